@@ -1,0 +1,188 @@
+// sorvelin-convert: the conversion run from the command line. The flags play
+// the window's check boxes, INPUT its file list, OUTPUT its output name.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+#include "terminal.h"
+
+namespace {
+
+using namespace sorvelin;
+
+constexpr int kExitCompleted = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitRejected = 2;  // also bad usage
+constexpr int kExitCancelled = 130;
+
+constexpr const char* kUsage =
+    "usage: sorvelin-convert [--no-breaks] [--no-rules] [--keep-comments]\n"
+    "                        [--no-entities] [--no-wrap] [--quiet] INPUT OUTPUT\n"
+    "\n"
+    "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
+    "whose name must end in .txt. Every setting is on unless a flag turns it off:\n"
+    "  --no-breaks      <BR> and <P> do not start new lines\n"
+    "  --no-rules       <HR> does not become a rule of dashes\n"
+    "  --keep-comments  comments are written out instead of deleted\n"
+    "  --no-entities    character entities such as &amp;lt; are not decoded\n"
+    "  --no-wrap        lines longer than 45 characters are not wrapped\n"
+    "  --quiet          no message when the conversion completes\n"
+    "  --help           this text\n"
+    "  --version        the program's name and version\n"
+    "\n"
+    "Exit status: 0 completed, 1 failed, 2 rejected or bad usage, 130 cancelled.\n";
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+struct Arguments {
+  bool checks[6] = {false, true, true, true, true, true};  // Check1 to Check5
+  bool quiet = false;
+  std::vector<std::string> names;
+};
+
+class CommandLineInputs : public RunInputs {
+ public:
+  CommandLineInputs(const Arguments& arguments, std::string directory, std::string file)
+      : arguments_(arguments), directory_(std::move(directory)), file_(std::move(file)) {}
+  std::string SelectedFileName() const override { return file_; }
+  std::string FileListDirectory() const override { return directory_; }
+  std::string OutputName() const override { return arguments_.names[1]; }
+  bool IsChecked(CheckBox box) const override { return arguments_.checks[box]; }
+
+ private:
+  const Arguments& arguments_;
+  std::string directory_;
+  std::string file_;
+};
+
+// Shows the progress text on one line of a terminal, rewritten in place and
+// only when it changes; Ctrl-C is the Cancel button.
+class TerminalProgress : public ProgressSink {
+ public:
+  TerminalProgress() : live_(StandardErrorIsTerminal()) {}
+  void ShowProgress() override {
+    g_interrupted = 0;
+    shown_.clear();
+  }
+  void ReportProgress(const std::string& text) override {
+    if (!live_ || text == shown_) return;
+    Clear();
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = text;
+  }
+  bool IsCancelRequested() override { return g_interrupted != 0; }
+  void HideProgress() override { Clear(); }
+  // Takes the progress line away, so a message starts on a clean line.
+  void Clear() {
+    if (!live_ || shown_.empty()) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    shown_.clear();
+  }
+
+ private:
+  bool live_;
+  std::string shown_;
+};
+
+class StandardErrorMessages : public MessageService {
+ public:
+  StandardErrorMessages(TerminalProgress& progress, bool quiet) : progress_(progress), quiet_(quiet) {}
+  void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
+    progress_.Clear();
+    // The completion message is the only one without an icon.
+    if (quiet_ && icon == MessageIcon::None) return;
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  }
+
+ private:
+  TerminalProgress& progress_;
+  bool quiet_;
+};
+
+int UsageError(const std::string& problem) {
+  std::cerr << "sorvelin-convert: " << problem << "\n" << kUsage;
+  return kExitRejected;
+}
+
+// INPUT plays the file list: its folder (the current one when it names
+// none) and its last component as the selected file name.
+void SplitInput(const std::string& input, std::string& directory, std::string& file) {
+  const size_t slash = input.rfind('/');
+  if (slash == std::string::npos) {
+    std::error_code ec;
+    directory = std::filesystem::current_path(ec).string();
+    file = input;
+    return;
+  }
+  file = input.substr(slash + 1);
+  directory = input.substr(0, slash);
+  while (!directory.empty() && directory.back() == '/') directory.pop_back();
+  if (directory.empty()) directory = "/";
+}
+
+int ExitStatus(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return kExitCompleted;
+    case RunOutcome::Failed: return kExitFailed;
+    case RunOutcome::Rejected: return kExitRejected;
+    case RunOutcome::Cancelled: return kExitCancelled;
+  }
+  return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Arguments arguments;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options_done || arg.size() < 2 || arg.substr(0, 2) != "--") {
+      arguments.names.emplace_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "--help") {
+      std::cout << kUsage;
+      return kExitCompleted;
+    } else if (arg == "--version") {
+      std::cout << "Sorvelin Version 1.0\n";
+      return kExitCompleted;
+    } else if (arg == "--no-breaks") {
+      arguments.checks[Check1] = false;
+    } else if (arg == "--no-rules") {
+      arguments.checks[Check2] = false;
+    } else if (arg == "--keep-comments") {
+      arguments.checks[Check3] = false;
+    } else if (arg == "--no-entities") {
+      arguments.checks[Check4] = false;
+    } else if (arg == "--no-wrap") {
+      arguments.checks[Check5] = false;
+    } else if (arg == "--quiet") {
+      arguments.quiet = true;
+    } else {
+      return UsageError("unknown option " + std::string(arg));
+    }
+  }
+  if (arguments.names.size() != 2) return UsageError("expected INPUT and OUTPUT");
+
+  std::string directory;
+  std::string file;
+  SplitInput(arguments.names[0], directory, file);
+  CommandLineInputs inputs(arguments, directory, file);
+  TerminalProgress progress;
+  StandardErrorMessages messages(progress, arguments.quiet);
+  std::signal(SIGINT, OnInterrupt);
+  // The state record is large; it lives on the heap, not on the stack.
+  auto state = std::make_unique<ConversionState>();
+  return ExitStatus(RunConversion(*state, inputs, progress, messages));
+}

@@ -1,0 +1,182 @@
+// The conversion engine's one state record and the three interfaces through
+// which a run meets the outside world. Nothing here depends on a window toolkit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace sorvelin {
+
+// Page text is held as code page 932 character codes, one element per
+// character: a single byte's value, or lead * 256 + trail for a double-byte
+// character. Kept characters are written back byte for byte, never through
+// Unicode, so lengths and positions count characters as the engine requires.
+using CodeText = std::u16string;
+
+// Engine integers are signed 16-bit; a value outside this range is an
+// overflow error of the run, never a wrap-around.
+using EngineInt = std::int16_t;
+
+constexpr int kLineSlots = 2001;    // every LineTable has slots 0 to 2000
+constexpr int kGridColumns = 26;    // TableGrid columns 0 to 25
+constexpr int kGridRows = 51;       // TableGrid rows 0 to 50
+
+// Error numbers a run can fail with. Only DeviceUnavailable gets a message of
+// its own; the others share the general failure message.
+enum ErrorNumber : int {
+  kOverflow = 6,
+  kSubscriptOutOfRange = 9,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+// Thrown by any stage; trapped once, in RunConversion.
+struct RunError {
+  int number;
+};
+
+// Thrown by ReadToken when the user asked to cancel.
+struct RunCancelled {};
+
+// A table of 2001 strings whose every access is checked against its bounds.
+class LineTable {
+ public:
+  LineTable();
+  CodeText& operator[](int index);
+  const CodeText& operator[](int index) const;
+  void Clear();
+
+ private:
+  std::unique_ptr<std::array<CodeText, kLineSlots>> slots_;
+};
+
+enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };
+
+enum TagClass : int {
+  TagOther = 0,
+  TagBreak = 1,
+  TagTitle = 2,
+  TagTitleEnd = 3,
+  TagHead = 4,
+  TagHeadEnd = 5,
+  TagRule = 6,
+  TagUnorderedList = 7,
+  TagUnorderedListEnd = 8,
+  TagOrderedList = 9,
+  TagOrderedListEnd = 10,
+  TagListItem = 11,
+  TagComment = 12,
+  TagTable = 13,
+  TagTableEnd = 14,
+  TagCaption = 15,
+  TagCaptionEnd = 16,
+  TagRow = 17,
+  TagDataCell = 18,
+  TagHeaderCell = 19,
+  TagRowEnd = 20,
+  TagDataCellEnd = 21,
+  TagHeaderCellEnd = 22,
+  TagDocumentEnd = 23,
+};
+
+struct Token {
+  TokenKind Kind = KindNone;
+  CodeText TokenText;  // a text token's characters; empty for a tag
+  CodeText TagText;    // a tag's characters between "<" and ">"; empty for text
+};
+
+// The two settings fixed when a run starts; the other three are asked from
+// RunInputs at the moment they are used.
+struct ConversionOptions {
+  CodeText BreakCode;  // CR when Check1 is ticked, else empty
+  CodeText RuleChar;   // the full-width dash when Check2 is ticked, else empty
+};
+
+// The one record of all run state. It outlives a run: a run resets only the
+// fields that its stages set, everything else keeps the previous run's value.
+struct ConversionState {
+  LineTable SourceLines;
+  LineTable OutputLines;
+  LineTable WorkLines;
+
+  // Reading cursors.
+  EngineInt LineIndex = 0;
+  EngineInt LastLine = 0;
+  EngineInt AbsorbedCount = 0;
+  // Offset of the first unread character of SourceLines[LineIndex]: the
+  // reader keeps a position instead of storing the unread rest back into the
+  // slot, so that a read costs the length of its token, not of its chunk.
+  std::size_t ChunkPosition = 0;
+
+  EngineInt OutLine = 0;
+  Token Current;
+  TagClass Class = TagOther;
+  ConversionOptions Options;
+
+  // Lists.
+  EngineInt ItemNumber = 0;
+
+  // Tables.
+  std::array<std::array<CodeText, kGridRows>, kGridColumns> TableGrid;
+  EngineInt CellColumn = 0;
+  EngineInt CellRow = 0;
+  EngineInt MaxColumn = 0;
+  EngineInt LastRow = 0;
+  EngineInt ColSpan = 1;
+  EngineInt RowSpan = 0;
+  CodeText Caption;
+  EngineInt CellWidth = 0;
+
+  // The last progress text handed out and the OutLine it was built for, so
+  // that a read does not rebuild the same text.
+  EngineInt ProgressLine = -1;
+  std::string ProgressText;
+};
+
+enum CheckBox : int { Check1 = 1, Check2 = 2, Check3 = 3, Check4 = 4, Check5 = 5 };
+
+// Answered by the main window from its controls at the moment of each question.
+// Texts are UTF-8.
+class RunInputs {
+ public:
+  virtual ~RunInputs() = default;
+  virtual std::string SelectedFileName() const = 0;  // empty: nothing selected
+  virtual std::string FileListDirectory() const = 0;
+  virtual std::string OutputName() const = 0;
+  virtual bool IsChecked(CheckBox box) const = 0;
+};
+
+// Implemented by the progress window.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void ShowProgress() = 0;
+  virtual void ReportProgress(const std::string& text) = 0;  // UTF-8
+  virtual bool IsCancelRequested() = 0;
+  virtual void HideProgress() = 0;
+};
+
+enum class MessageIcon { None, Exclamation };
+
+// A modal message box with an OK button only; returns once it is closed.
+class MessageService {
+ public:
+  virtual ~MessageService() = default;
+  virtual void ShowMessage(const std::string& text, const std::string& title,
+                           MessageIcon icon) = 0;
+};
+
+enum class RunOutcome { Rejected, Cancelled, Failed, Completed };
+
+// One whole conversion, from the Run button to its one closing message.
+RunOutcome RunConversion(ConversionState& state, RunInputs& inputs,
+                         ProgressSink& progress, MessageService& messages);
+
+}  // namespace sorvelin

@@ -1,0 +1,69 @@
+// Lists: the items of a <UL> or <OL> become lines of their own, each opened
+// by a bullet or by its number; inside an item only its text is kept.
+#include "stages.h"
+
+namespace sorvelin {
+namespace {
+
+constexpr char16_t kBullet = 0x8145;  // "・" in code page 932
+
+enum class ListState { Seek, Item };
+
+bool IsText(const ConversionState& state) {
+  return state.Class == TagOther && state.Current.Kind == KindText;
+}
+
+void StartItem(ConversionState& state, bool ordered) {
+  StartNewLine(state);
+  if (ordered) state.ItemNumber = CheckedInt(state.ItemNumber + 1LL);
+}
+
+CodeText ItemMark(const ConversionState& state, bool ordered) {
+  if (!ordered) return CodeText(1, kBullet);
+  return AsciiCodes(NumberText(state.ItemNumber) + "  ");
+}
+
+}  // namespace
+
+void ConvertList(ConversionState& state, ProgressSink& progress, bool ordered) {
+  const TagClass end_class = ordered ? TagOrderedListEnd : TagUnorderedListEnd;
+  ListState list_state = ListState::Seek;
+  ReadClassifiedToken(state, progress);
+  for (;;) {
+    const TagClass tag = state.Class;
+    const bool ends = tag == end_class || tag == TagDocumentEnd;
+    switch (list_state) {
+      case ListState::Seek:
+        if (ends) return;
+        if (tag == TagListItem) {
+          StartItem(state, ordered);
+          list_state = ListState::Item;
+        } else if (IsText(state)) {
+          CurrentLine(state) += state.Current.TokenText;
+          StartNewLine(state);
+        } else if (tag == TagBreak) {
+          // Before the first item a break starts a line even when breaks
+          // are switched off.
+          StartNewLine(state);
+        }
+        break;
+      case ListState::Item: {
+        // The line is looked up for every token, so an item line past the
+        // last slot fails the run even when no text comes for it.
+        CodeText& line = CurrentLine(state);
+        if (IsText(state)) {
+          if (line.empty()) line = ItemMark(state, ordered);
+          line += state.Current.TokenText;
+        } else if (tag == TagListItem) {
+          StartItem(state, ordered);
+        } else if (ends) {
+          return;
+        }
+        break;
+      }
+    }
+    ReadClassifiedToken(state, progress);
+  }
+}
+
+}  // namespace sorvelin

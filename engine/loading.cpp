@@ -1,0 +1,172 @@
+// Loading: reads the page into line slots, filters out control characters,
+// spaces and stray single-byte codes, drops empty lines and joins the rest
+// into chunks of 100 lines for the reader.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "codepage.h"
+#include "stages.h"
+
+namespace sorvelin {
+namespace {
+
+constexpr int kLastSlot = kLineSlots - 1;  // slot 2000 collects the rest of the page
+constexpr int kChunkLines = 100;           // compacted lines joined into one chunk
+// A filtered slot is walked with a 16-bit position, which cannot move past
+// 32767: a slot of that many kept characters fails the run.
+constexpr size_t kFilterLimit = 32767;
+constexpr size_t kReadBlock = 1 << 16;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// What survives the filter: printable ASCII, half-width katakana and every
+// double-byte character; removed are controls, the space, 127 to 160 and
+// 224 to 255, among them every lead byte that stands alone.
+bool KeepsCharacter(char16_t code) {
+  if (code > 0xFF) return true;
+  return (code >= 33 && code <= 126) || (code >= 161 && code <= 223);
+}
+
+// Reads the page character by character into its slots, keeping only what
+// the filter keeps. Each CR and each LF ends a slot until slot 2000, which
+// takes everything after it. The filter's overflow is remembered and raised
+// once the whole file has been read, since a read error comes first.
+class SlotReader {
+ public:
+  explicit SlotReader(ConversionState& state) : state_(state) {}
+
+  void Feed(const unsigned char* bytes, size_t count) {
+    size_t i = 0;
+    if (pending_lead_ >= 0 && count > 0) {
+      const auto lead = static_cast<unsigned char>(pending_lead_);
+      pending_lead_ = -1;
+      if (IsTrailByte(bytes[0])) {
+        Take(static_cast<char16_t>(lead * 256 + bytes[0]));
+        i = 1;
+      } else {
+        Take(lead);
+      }
+    }
+    for (; i < count; ++i) {
+      const unsigned char byte = bytes[i];
+      if (!IsLeadByte(byte)) {
+        Take(byte);
+        continue;
+      }
+      if (i + 1 == count) {
+        pending_lead_ = byte;
+        return;
+      }
+      if (IsTrailByte(bytes[i + 1])) {
+        Take(static_cast<char16_t>(byte * 256 + bytes[i + 1]));
+        ++i;
+      } else {
+        Take(byte);
+      }
+    }
+  }
+
+  // A lead byte at the very end of the file is a character of its own.
+  void Finish() {
+    if (pending_lead_ >= 0) Take(static_cast<char16_t>(pending_lead_));
+    pending_lead_ = -1;
+  }
+
+  int LastSlot() const { return slot_; }
+  bool Overflowed() const { return overflowed_; }
+
+ private:
+  void Take(char16_t code) {
+    if ((code == 13 || code == 10) && slot_ < kLastSlot) {
+      ++slot_;
+      return;
+    }
+    if (!KeepsCharacter(code) || overflowed_) return;
+    CodeText& line = state_.SourceLines[slot_];
+    if (line.size() >= kFilterLimit) {
+      overflowed_ = true;
+      return;
+    }
+    line.push_back(code);
+    if (line.size() >= kFilterLimit) overflowed_ = true;
+  }
+
+  ConversionState& state_;
+  int slot_ = 0;
+  int pending_lead_ = -1;
+  bool overflowed_ = false;
+};
+
+[[noreturn]] void RaiseFileError(int error) { throw RunError{ErrorNumberFromSystem(error)}; }
+
+void ReadSlots(ConversionState& state, const std::string& path, SlotReader& reader) {
+  errno = 0;
+  File file(std::fopen(path.c_str(), "rb"));
+  if (!file) RaiseFileError(errno);
+  std::vector<unsigned char> block(kReadBlock);
+  for (;;) {
+    const size_t count = std::fread(block.data(), 1, block.size(), file.get());
+    reader.Feed(block.data(), count);
+    if (count < block.size()) break;
+  }
+  if (std::ferror(file.get())) RaiseFileError(errno != 0 ? errno : EIO);
+  reader.Finish();
+  state.LineIndex = CheckedInt(reader.LastSlot());
+}
+
+// Moves the slots that are not empty to the front, in their order; returns
+// how many there are.
+int CompactSlots(ConversionState& state) {
+  int count = 0;
+  for (int slot = 0; slot <= state.LastLine; ++slot) {
+    if (state.SourceLines[slot].empty()) continue;
+    if (slot != count) state.SourceLines[count].swap(state.SourceLines[slot]);
+    ++count;
+  }
+  return count;
+}
+
+// Joins compacted lines 100m to 100m + 99 into chunk m. A page of 2001
+// compacted lines has its last one, the joined tail of slot 2000, as chunk
+// 20, which the reader reads since the last chunk index comes out as 20.
+void BuildChunks(ConversionState& state, int lines) {
+  for (int chunk = 0; chunk * kChunkLines < lines; ++chunk) {
+    CodeText joined;
+    const int first = chunk * kChunkLines;
+    const int end = std::min(lines, first + kChunkLines);
+    size_t length = 0;
+    for (int line = first; line < end; ++line) length += state.SourceLines[line].size();
+    joined.reserve(length);
+    for (int line = first; line < end; ++line) {
+      joined += state.SourceLines[line];
+      CodeText().swap(state.SourceLines[line]);
+    }
+    state.SourceLines[chunk].swap(joined);
+  }
+}
+
+}  // namespace
+
+void LoadSource(ConversionState& state, const std::string& path) {
+  SlotReader reader(state);
+  ReadSlots(state, path, reader);
+  state.LastLine = state.LineIndex;
+  if (reader.Overflowed()) throw RunError{kOverflow};
+  const int lines = CompactSlots(state);
+  BuildChunks(state, lines);
+  // Integer division truncates toward zero, so an empty page (-1 / 100)
+  // still has chunk 0 as its last.
+  state.LastLine = CheckedInt((lines - 1) / kChunkLines);
+  state.OutLine = 0;
+  state.LineIndex = 0;
+  state.AbsorbedCount = 0;
+  state.ChunkPosition = 0;
+}
+
+}  // namespace sorvelin

@@ -1,0 +1,223 @@
+// The run: its input checks, its main loop over the tokens, the title and
+// comment blocks, the one failure trap and every message a run can show.
+#include <cerrno>
+#include <new>
+#include <string_view>
+
+#include "stages.h"
+
+namespace sorvelin {
+namespace {
+
+constexpr char16_t kCarriageReturn = 13;
+constexpr char16_t kFullWidthDash = 0x817C;  // "－"
+constexpr int kRuleLength = 45;
+// The comment block writes a comment's tag text from its 4th character,
+// right after the "!--" that made it a comment.
+constexpr size_t kCommentPrefixLength = 3;
+
+struct RunMessage {
+  const char* text;
+  const char* title;
+  MessageIcon icon;
+};
+
+constexpr RunMessage kNoFileSelectedMessage{"htm/htmlファイルが選択されていません。", "エラーメッセージ",
+                                     MessageIcon::Exclamation};
+constexpr RunMessage kNoOutputNameMessage{"作成するファイル名が入力されていません。", "エラーメッセージ",
+                                   MessageIcon::Exclamation};
+constexpr RunMessage kBadOutputNameMessage{"作成するファイル名が誤っています。", "エラーメッセージ",
+                                    MessageIcon::Exclamation};
+constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止",
+                                MessageIcon::Exclamation};
+constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", "エラーメッセージ",
+                                        MessageIcon::Exclamation};
+constexpr RunMessage kFailedMessage{
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。",
+    "エラーメッセージ", MessageIcon::Exclamation};
+constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
+                                MessageIcon::None};
+
+void Show(MessageService& messages, const RunMessage& message) {
+  messages.ShowMessage(message.text, message.title, message.icon);
+}
+
+// The last four characters (not bytes) of a UTF-8 name, ASCII letters
+// upper-cased: a name ending in a multi-byte character is still judged by
+// its last four characters.
+std::string LastFourCharactersUpper(const std::string& name) {
+  size_t start = name.size();
+  int characters = 0;
+  while (start > 0 && characters < 4) {
+    --start;
+    if ((static_cast<unsigned char>(name[start]) & 0xC0) != 0x80) ++characters;
+  }
+  std::string tail = name.substr(start);
+  for (char& c : tail) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return tail;
+}
+
+// The folder and the file name joined by exactly one separator; a folder
+// ends in "/" only when it is the root.
+std::string SourcePath(const std::string& directory, const std::string& file) {
+  if (directory.empty()) return file;
+  if (directory.back() == '/') return directory + file;
+  return directory + "/" + file;
+}
+
+// A title's text gets a line of its own. Text already on the current line
+// stays where it is, and the closing tag is read (and dropped) only after
+// text, so an empty title swallows nothing that follows it.
+void ConvertTitle(ConversionState& state, ProgressSink& progress) {
+  ReadToken(state, progress);
+  if (state.Current.Kind != KindText) return;
+  if (!CurrentLine(state).empty()) StartNewLine(state);
+  CurrentLine(state) = state.Current.TokenText;
+  StartNewLine(state);
+  ReadToken(state, progress);
+}
+
+void ConvertComment(ConversionState& state) {
+  const CodeText& tag = state.Current.TagText;
+  if (tag.size() > kCommentPrefixLength) CurrentLine(state).append(tag, kCommentPrefixLength);
+  StartNewLine(state);
+}
+
+void DrawRule(ConversionState& state) {
+  StartNewLine(state);
+  CurrentLine(state).append(kRuleLength, kFullWidthDash);
+  StartNewLine(state);
+}
+
+// Reads and lays out tokens until the end of the input. The tests are made
+// in this order, each on the class as it stands at that moment; the blocks
+// return with classes that no later test names.
+void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progress) {
+  const CodeText rule(1, kFullWidthDash);
+  const CodeText breakCode(1, kCarriageReturn);
+  for (;;) {
+    ReadClassifiedToken(state, progress);
+    if (state.Current.Kind == KindEnd) return;
+    if (state.Class == TagOther && state.Current.Kind == KindText) {
+      CurrentLine(state) += state.Current.TokenText;
+    }
+    if (state.Class == TagBreak && state.Options.BreakCode == breakCode) StartNewLine(state);
+    if (state.Options.RuleChar == rule && state.Class == TagRule) DrawRule(state);
+    if (state.Class == TagTitle) ConvertTitle(state, progress);
+    if (state.Class == TagUnorderedList) ConvertList(state, progress, false);
+    if (state.Class == TagOrderedList) {
+      state.ItemNumber = 0;
+      ConvertList(state, progress, true);
+    }
+    if (state.Class == TagComment && !inputs.IsChecked(Check3)) ConvertComment(state);
+    if (state.Class == TagTable) ConvertTable(state, progress);
+  }
+}
+
+RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMessage& message) {
+  Show(messages, message);
+  progress.HideProgress();
+  return RunOutcome::Rejected;
+}
+
+}  // namespace
+
+LineTable::LineTable() : slots_(std::make_unique<std::array<CodeText, kLineSlots>>()) {}
+
+CodeText& LineTable::operator[](int index) {
+  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+  return (*slots_)[static_cast<size_t>(index)];
+}
+
+const CodeText& LineTable::operator[](int index) const {
+  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+  return (*slots_)[static_cast<size_t>(index)];
+}
+
+void LineTable::Clear() {
+  // Assigning a fresh string gives the memory of a large page back.
+  for (auto& slot : *slots_) CodeText().swap(slot);
+}
+
+EngineInt CheckedInt(long long value) {
+  if (value < -32768 || value > 32767) throw RunError{kOverflow};
+  return static_cast<EngineInt>(value);
+}
+
+std::string NumberText(int value) {
+  return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+}
+
+CodeText AsciiCodes(std::string_view ascii) { return CodeText(ascii.begin(), ascii.end()); }
+
+CodeText& CurrentLine(ConversionState& state) { return state.OutputLines[state.OutLine]; }
+
+void StartNewLine(ConversionState& state) { state.OutLine = CheckedInt(state.OutLine + 1); }
+
+int ErrorNumberFromSystem(int error) {
+  switch (error) {
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case ENODEV:
+    case ENXIO:
+      return kDeviceUnavailable;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+      return kDiskFull;
+    case EIO:
+      return kDeviceIoError;
+    default:
+      return kPathFileAccessError;
+  }
+}
+
+RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
+                         MessageService& messages) {
+  progress.ShowProgress();
+  state.SourceLines.Clear();
+  state.OutputLines.Clear();
+  state.WorkLines.Clear();
+  try {
+    const std::string file = inputs.SelectedFileName();
+    if (file.empty()) return Reject(progress, messages, kNoFileSelectedMessage);
+    state.Options.BreakCode = inputs.IsChecked(Check1) ? CodeText(1, kCarriageReturn) : CodeText();
+    state.Options.RuleChar = inputs.IsChecked(Check2) ? CodeText(1, kFullWidthDash) : CodeText();
+    const std::string output = inputs.OutputName();
+    if (output.empty()) return Reject(progress, messages, kNoOutputNameMessage);
+    if (LastFourCharactersUpper(output) != ".TXT") return Reject(progress, messages, kBadOutputNameMessage);
+
+    LoadSource(state, SourcePath(inputs.FileListDirectory(), file));
+    RunMainLoop(state, inputs, progress);
+    if (inputs.IsChecked(Check4)) DecodeEntities(state);
+    if (inputs.IsChecked(Check5)) WrapLines(state);
+    WriteOutput(state, inputs);
+  } catch (const RunCancelled&) {
+    Show(messages, kCancelledMessage);
+    progress.HideProgress();
+    return RunOutcome::Cancelled;
+  } catch (const RunError& error) {
+    // Files close themselves as the error unwinds, before the message.
+    Show(messages, error.number == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage);
+    progress.HideProgress();
+    return RunOutcome::Failed;
+  } catch (const std::bad_alloc&) {
+    Show(messages, kFailedMessage);
+    progress.HideProgress();
+    return RunOutcome::Failed;
+  }
+  progress.HideProgress();
+  Show(messages, kCompletedMessage);
+  return RunOutcome::Completed;
+}
+
+}  // namespace sorvelin

@@ -1,0 +1,191 @@
+// Tables: cell texts are collected in a fixed grid, spans mark the cells they
+// cover, and the table is rendered as a caption line and one line per row in
+// which every column is padded to the width of the widest cell.
+#include <string_view>
+
+#include "stages.h"
+
+namespace sorvelin {
+namespace {
+
+// Stands in a cell covered by a span from its left or above. A cell whose own
+// text is this string cannot be told from a covered one.
+constexpr std::u16string_view SpanMark = u"kltryu82)+";
+
+// Spaces after the widest cell of a column.
+constexpr int kColumnGap = 3;
+
+enum class TableState { TableStart, BeforeRow, InRow, InCell };
+
+// The only way into TableGrid: outside the grid is an error of the run.
+CodeText& GridCell(ConversionState& state, int column, int row) {
+  if (column < 0 || column >= kGridColumns || row < 0 || row >= kGridRows) {
+    throw RunError{kSubscriptOutOfRange};
+  }
+  return state.TableGrid[column][row];
+}
+
+bool IsSpanMark(const CodeText& cell) { return cell == SpanMark; }
+
+void StartTable(ConversionState& state) {
+  state.MaxColumn = 0;
+  state.LastRow = 0;
+  for (int column = 0; column < kGridColumns; ++column) {
+    for (int row = 0; row < kGridRows; ++row) GridCell(state, column, row).clear();
+  }
+  state.CellColumn = 0;
+  state.CellRow = 0;
+  state.Caption.clear();
+}
+
+// The one character of a span value: only an ASCII digit counts.
+EngineInt SpanValue(const CodeText& tag, std::size_t span_start) {
+  const std::size_t equals = tag.find(u'=', span_start);
+  // Without an "=" the value is read from the tag's first character.
+  std::size_t value_at = 0;
+  if (equals != CodeText::npos) {
+    value_at = equals + 1;
+    if (value_at < tag.size() && (tag[value_at] == u'"' || tag[value_at] == u'\'')) ++value_at;
+  }
+  if (value_at >= tag.size()) return 0;
+  const char16_t digit = tag[value_at];
+  return (digit >= u'0' && digit <= u'9') ? static_cast<EngineInt>(digit - u'0') : 0;
+}
+
+// Only the attribute holding the tag's first "S" is looked at, so one tag
+// gives at most one span.
+void ParseSpans(ConversionState& state) {
+  const CodeText& tag = state.Current.TagText;
+  const std::size_t s_index = tag.find(u'S');
+  if (s_index == CodeText::npos) return;
+  const EngineInt s_position = CheckedInt(static_cast<long long>(s_index) + 1);
+  if (s_position <= 3) return;
+  const std::u16string_view name = std::u16string_view(tag).substr(s_index - 3, 7);
+  if (name == u"COLSPAN") {
+    state.ColSpan = SpanValue(tag, s_index);
+    for (int f = 1; f < state.ColSpan; ++f) {
+      GridCell(state, state.CellColumn + f, state.CellRow) = SpanMark;
+    }
+  } else if (name == u"ROWSPAN") {
+    state.RowSpan = SpanValue(tag, s_index);
+    for (int f = 1; f < state.RowSpan; ++f) {
+      GridCell(state, state.CellColumn, state.CellRow + f) = SpanMark;
+    }
+  }
+}
+
+void StoreCellText(ConversionState& state) {
+  while (IsSpanMark(GridCell(state, state.CellColumn, state.CellRow))) {
+    state.CellColumn = CheckedInt(state.CellColumn + 1LL);
+  }
+  GridCell(state, state.CellColumn, state.CellRow) += state.Current.TokenText;
+}
+
+void EndCell(ConversionState& state) {
+  state.CellColumn = CheckedInt(static_cast<long long>(state.CellColumn) + state.ColSpan);
+  state.ColSpan = 1;
+}
+
+void EndRow(ConversionState& state) {
+  const EngineInt last_column = CheckedInt(state.CellColumn - 1LL);
+  if (state.MaxColumn < last_column) state.MaxColumn = last_column;
+  state.CellColumn = 0;
+  state.CellRow = CheckedInt(state.CellRow + 1LL);
+}
+
+void RenderTable(ConversionState& state) {
+  state.CellWidth = 0;
+  state.LastRow = CheckedInt(state.CellRow - 1LL);
+  StartNewLine(state);
+  for (int column = 0; column <= state.MaxColumn; ++column) {
+    for (int row = 0; row <= state.LastRow; ++row) {
+      CodeText& cell = GridCell(state, column, row);
+      if (IsSpanMark(cell)) cell.clear();
+      const EngineInt length = CheckedInt(static_cast<long long>(cell.size()));
+      if (length > state.CellWidth) state.CellWidth = length;
+    }
+  }
+  if (state.CellWidth == 0) return;
+
+  CurrentLine(state) = state.Caption;
+  StartNewLine(state);
+  const std::size_t column_width = static_cast<std::size_t>(state.CellWidth) + kColumnGap;
+  for (int row = 0; row <= state.LastRow; ++row) {
+    CodeText& line = CurrentLine(state);
+    line.reserve(line.size() + column_width * (state.MaxColumn + 1));
+    for (int column = 0; column <= state.MaxColumn; ++column) {
+      const CodeText& cell = GridCell(state, column, row);
+      line += cell;
+      // The padding is a plain count, not an engine integer: it may pass
+      // 32767 without an error.
+      line.append(column_width - cell.size(), u' ');
+    }
+    StartNewLine(state);
+  }
+}
+
+bool EndsTable(TagClass tag) { return tag == TagTableEnd || tag == TagDocumentEnd; }
+
+bool EndsCell(TagClass tag) {
+  return tag == TagDataCellEnd || tag == TagHeaderCellEnd || tag == TagRowEnd || EndsTable(tag);
+}
+
+}  // namespace
+
+void ConvertTable(ConversionState& state, ProgressSink& progress) {
+  TableState table_state = TableState::TableStart;
+  for (;;) {
+    if (table_state != TableState::TableStart) ReadClassifiedToken(state, progress);
+    const TagClass tag = state.Class;
+    switch (table_state) {
+      case TableState::TableStart:
+        StartTable(state);
+        table_state = TableState::BeforeRow;
+        break;
+      case TableState::BeforeRow:
+        if (tag == TagTable) {
+          RenderTable(state);
+          table_state = TableState::TableStart;
+        } else if (tag == TagCaption) {
+          // The caption is the one token after the tag, whatever it is; the
+          // token after that, as a rule the end tag, is dropped.
+          ReadToken(state, progress);
+          state.Caption = state.Current.TokenText;
+          ReadToken(state, progress);
+        } else if (tag == TagRow) {
+          table_state = TableState::InRow;
+        } else if (EndsTable(tag)) {
+          RenderTable(state);
+          return;
+        }
+        break;
+      case TableState::InRow:
+        if (tag == TagRowEnd) {
+          EndRow(state);
+          table_state = TableState::BeforeRow;
+        } else if (EndsTable(tag)) {
+          EndRow(state);
+          RenderTable(state);
+          return;
+        } else if (tag == TagDataCell || tag == TagHeaderCell) {
+          state.ColSpan = 1;
+          ParseSpans(state);
+          table_state = TableState::InCell;
+        }
+        break;
+      case TableState::InCell:
+        if (EndsCell(tag)) {
+          EndCell(state);
+          table_state = TableState::InRow;
+        } else if (tag == TagOther && state.Current.Kind == KindText) {
+          StoreCellText(state);
+          ParseSpans(state);
+        } else {
+          ParseSpans(state);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace sorvelin

@@ -1,0 +1,137 @@
+#include "page_run.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace sorvelin::test {
+namespace {
+
+std::string Iconv(std::string_view in, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(in.size() * 4 + 16, '\0');
+  char* src = const_cast<char*>(in.data());
+  size_t src_left = in.size();
+  char* dst = out.data();
+  size_t dst_left = out.size();
+  size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1)) throw std::runtime_error(std::string("iconv failed from ") + from);
+  out.resize(out.size() - dst_left);
+  return out;
+}
+
+}  // namespace
+
+std::string ToCp932(std::string_view utf8) { return Iconv(utf8, "UTF-8", "CP932"); }
+std::string FromCp932(std::string_view bytes) { return Iconv(bytes, "CP932", "UTF-8"); }
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("sorvelin-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Restore permissions a test may have taken away, so the folder can go.
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::Write(const std::string& name, std::string_view bytes) const {
+  auto file = path_ / name;
+  std::ofstream out(file, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FakeInputs::IsChecked(CheckBox box) const {
+  switch (box) {
+    case Check1: return settings.breaks;
+    case Check2: return settings.rules;
+    case Check3: return settings.delete_comments;
+    case Check4: return settings.entities;
+    case Check5: return settings.wrap;
+  }
+  return false;
+}
+
+void RecordingProgress::ReportProgress(const std::string& text) {
+  ++reports;
+  if (reports == 1) first_text = text;
+  last_text = text;
+  if (on_report) on_report(reports);
+}
+
+bool RecordingProgress::IsCancelRequested() {
+  return cancel_at_report >= 0 && reports >= cancel_at_report;
+}
+
+std::vector<std::string> SplitCrLfLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string_view::npos) {
+      ADD_FAILURE() << "output does not end in CR LF";
+      lines.emplace_back(bytes.substr(start));
+      break;
+    }
+    lines.emplace_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+PageRun ConvertPage(std::string_view page_utf8, Settings settings) {
+  return ConvertBytes(ToCp932(page_utf8), settings);
+}
+
+PageRun ConvertBytes(std::string_view page_bytes, Settings settings) {
+  RecordingProgress progress;
+  // A page that never ends its list or table would otherwise only stop at
+  // the reader's walk past the last slot; that is the behaviour, keep it.
+  return ConvertBytes(page_bytes, settings, progress);
+}
+
+PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress) {
+  TempDir dir;
+  dir.Write("page.htm", page_bytes);
+  FakeInputs inputs;
+  inputs.selected = "page.htm";
+  inputs.directory = dir.path().string();
+  inputs.output = (dir.path() / "page.txt").string();
+  inputs.settings = settings;
+  RecordingMessages messages;
+  ConversionState state;
+  PageRun run;
+  run.outcome = RunConversion(state, inputs, progress, messages);
+  run.messages = messages.shown;
+  run.reads = progress.reports;
+  run.written = std::filesystem::exists(inputs.output);
+  if (run.written) {
+    run.bytes = ReadFileBytes(inputs.output);
+    for (const auto& line : SplitCrLfLines(run.bytes)) run.lines.push_back(FromCp932(line));
+  }
+  return run;
+}
+
+}  // namespace sorvelin::test

@@ -1,0 +1,105 @@
+// Runs whole conversions in tests: pages written in UTF-8 in the test source
+// are converted to code page 932, run through RunConversion with scripted
+// inputs, progress and messages, and the output is read back.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.h"
+
+namespace sorvelin::test {
+
+// Text conversion through iconv, for writing pages and expectations readably.
+std::string ToCp932(std::string_view utf8);
+std::string FromCp932(std::string_view bytes);
+
+// A folder of its own under the system's temporary folder, removed with it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path Write(const std::string& name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+
+// The five check boxes, all ticked as when the window opens.
+struct Settings {
+  bool breaks = true;           // Check1
+  bool rules = true;            // Check2
+  bool delete_comments = true;  // Check3
+  bool entities = true;         // Check4
+  bool wrap = true;             // Check5
+};
+
+class FakeInputs : public RunInputs {
+ public:
+  std::string selected;
+  std::string directory;
+  std::string output;
+  Settings settings;
+  std::string SelectedFileName() const override { return selected; }
+  std::string FileListDirectory() const override { return directory; }
+  std::string OutputName() const override { return output; }
+  bool IsChecked(CheckBox box) const override;
+};
+
+class RecordingProgress : public ProgressSink {
+ public:
+  int shows = 0;
+  int hides = 0;
+  int reports = 0;             // ReportProgress calls, one per token read
+  std::string first_text;      // the first progress text of the run
+  std::string last_text;
+  int cancel_at_report = -1;   // answer true from this ReportProgress on
+  std::function<void(int report)> on_report;  // runs inside ReportProgress
+  void ShowProgress() override { ++shows; }
+  void ReportProgress(const std::string& text) override;
+  bool IsCancelRequested() override;
+  void HideProgress() override { ++hides; }
+};
+
+struct Message {
+  std::string text;
+  std::string title;
+  MessageIcon icon;
+};
+
+class RecordingMessages : public MessageService {
+ public:
+  std::vector<Message> shown;
+  void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override {
+    shown.push_back({text, title, icon});
+  }
+};
+
+struct PageRun {
+  RunOutcome outcome = RunOutcome::Failed;
+  bool written = false;             // the output file exists after the run
+  std::string bytes;                // the output file's bytes
+  std::vector<std::string> lines;   // its lines in UTF-8, without CR LF
+  std::vector<Message> messages;
+  int reads = 0;                    // tokens read (progress reports)
+};
+
+// Converts a page given in UTF-8 (converted to code page 932 first) or as raw
+// bytes, with the given settings, into a fresh temporary folder.
+PageRun ConvertPage(std::string_view page_utf8, Settings settings = {});
+PageRun ConvertBytes(std::string_view page_bytes, Settings settings = {});
+// The same, with a progress recorder the caller has set up.
+PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress);
+
+// Splits bytes ending in CR LF into lines; a missing final CR LF is a test failure.
+std::vector<std::string> SplitCrLfLines(std::string_view bytes);
+
+}  // namespace sorvelin::test
