@@ -129,7 +129,14 @@ PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingPr
   run.written = std::filesystem::exists(inputs.output);
   if (run.written) {
     run.bytes = ReadFileBytes(inputs.output);
-    for (const auto& line : SplitCrLfLines(run.bytes)) run.lines.push_back(FromCp932(line));
+    for (const auto& line : SplitCrLfLines(run.bytes)) {
+      // Pairs that iconv does not know are kept as their raw bytes.
+      try {
+        run.lines.push_back(FromCp932(line));
+      } catch (const std::runtime_error&) {
+        run.lines.push_back(line);
+      }
+    }
   }
   return run;
 }

@@ -1,0 +1,153 @@
+// Writing: what the output name ends up holding after every kind of end,
+// and that no temporary file is ever left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "page_run.h"
+
+namespace sorvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeInputs;
+using test::ReadFileBytes;
+using test::RecordingMessages;
+using test::RecordingProgress;
+using test::TempDir;
+
+class WriteOutputTest : public ::testing::Test {
+ protected:
+  WriteOutputTest() {
+    dir_.Write("page.htm", "new<BR>text");
+    inputs_.selected = "page.htm";
+    inputs_.directory = dir_.path().string();
+    out_ = dir_.path() / "out";
+    fs::create_directory(out_);
+    inputs_.output = (out_ / "page.txt").string();
+  }
+
+  RunOutcome Run() {
+    ConversionState state;
+    RecordingProgress progress;
+    RecordingMessages messages;
+    return RunConversion(state, inputs_, progress, messages);
+  }
+
+  // Nothing but the named entries stands in the output folder.
+  void ExpectOnlyInOutputFolder(std::set<std::string> names) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(out_)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, names);
+  }
+
+  TempDir dir_;
+  FakeInputs inputs_;
+  fs::path out_;
+};
+
+TEST_F(WriteOutputTest, CreatesTheFile) {
+  ASSERT_EQ(Run(), RunOutcome::Completed);
+  EXPECT_EQ(ReadFileBytes(inputs_.output), "new\r\ntext\r\n");
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+TEST_F(WriteOutputTest, ReplacesAnExistingFileKeepingItsPermissions) {
+  dir_.Write("out/page.txt", "old contents that are longer");
+  fs::permissions(inputs_.output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(Run(), RunOutcome::Completed);
+  EXPECT_EQ(ReadFileBytes(inputs_.output), "new\r\ntext\r\n");
+  EXPECT_EQ(fs::status(inputs_.output).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+TEST_F(WriteOutputTest, FailureLeavesAnExistingFileUnchanged) {
+  // One output line too many is only found while writing, with both passes off.
+  std::string page;
+  for (int i = 0; i < 2001; ++i) page += "x<BR>";
+  dir_.Write("page.htm", page);
+  inputs_.settings.entities = false;
+  inputs_.settings.wrap = false;
+  dir_.Write("out/page.txt", "old");
+  EXPECT_EQ(Run(), RunOutcome::Failed);
+  EXPECT_EQ(ReadFileBytes(inputs_.output), "old");
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+TEST_F(WriteOutputTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+  dir_.Write("out/target.txt", "old");
+  fs::create_symlink("target.txt", out_ / "page.txt");
+  ASSERT_EQ(Run(), RunOutcome::Completed);
+  EXPECT_TRUE(fs::is_symlink(out_ / "page.txt"));
+  EXPECT_EQ(ReadFileBytes(out_ / "target.txt"), "new\r\ntext\r\n");
+  ExpectOnlyInOutputFolder({"page.txt", "target.txt"});
+}
+
+TEST_F(WriteOutputTest, DeviceIsWrittenDirectly) {
+  fs::create_symlink("/dev/null", out_ / "page.txt");
+  EXPECT_EQ(Run(), RunOutcome::Completed);
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+TEST_F(WriteOutputTest, UnwritableTargetsFailAndLeaveNothingBehind) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& out)> prepare;
+    std::string output;
+    std::set<std::string> left;
+  } cases[] = {
+      {"missing folder", [](const fs::path&) {}, "nofolder/page.txt", {}},
+      {"a folder as the name", [](const fs::path& out) { fs::create_directory(out / "dir.txt"); },
+       "dir.txt", {"dir.txt"}},
+      {"full disk", [](const fs::path& out) { fs::create_symlink("/dev/full", out / "full.txt"); },
+       "full.txt", {"full.txt"}},
+      {"dangling link into a missing folder",
+       [](const fs::path& out) { fs::create_symlink("gone/x.txt", out / "link.txt"); }, "link.txt",
+       {"link.txt"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out_);
+    fs::create_directory(out_);
+    c.prepare(out_);
+    inputs_.output = (out_ / c.output).string();
+    EXPECT_EQ(Run(), RunOutcome::Failed) << c.name;
+    ExpectOnlyInOutputFolder(c.left);
+  }
+}
+
+TEST_F(WriteOutputTest, FolderWithoutWritePermissionFails) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  dir_.Write("out/page.txt", "old");
+  fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(Run(), RunOutcome::Failed);
+  fs::permissions(out_, fs::perms::owner_all);
+  EXPECT_EQ(ReadFileBytes(inputs_.output), "old");
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+TEST_F(WriteOutputTest, OutputNameIsAskedWhenWritingStarts) {
+  // The name in force when the input ends wins, without another check.
+  struct LateName : FakeInputs {
+    mutable int asked = 0;
+    std::string later;
+    std::string OutputName() const override { return ++asked == 1 ? output : later; }
+  } inputs;
+  inputs.selected = inputs_.selected;
+  inputs.directory = inputs_.directory;
+  inputs.output = inputs_.output;
+  inputs.later = (out_ / "later.dat").string();
+  ConversionState state;
+  RecordingProgress progress;
+  RecordingMessages messages;
+  ASSERT_EQ(RunConversion(state, inputs, progress, messages), RunOutcome::Completed);
+  ExpectOnlyInOutputFolder({"later.dat"});
+}
+
+}  // namespace
+}  // namespace sorvelin
