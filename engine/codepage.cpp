@@ -3,14 +3,6 @@
 
 namespace sorvelin {
 
-bool IsLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
-bool IsTrailByte(unsigned char byte) {
-  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
-}
-
 CodeText DecodeCp932(std::string_view bytes) {
   CodeText text;
   text.reserve(bytes.size());
@@ -28,10 +20,14 @@ CodeText DecodeCp932(std::string_view bytes) {
 }
 
 void AppendCp932(std::string& bytes, const CodeText& text) {
+  const size_t start = bytes.size();
+  bytes.resize(start + text.size() * 2);
+  char* out = bytes.data() + start;
   for (const char16_t code : text) {
-    if (code > 0xFF) bytes.push_back(static_cast<char>(code >> 8));
-    bytes.push_back(static_cast<char>(code & 0xFF));
+    if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
+    *out++ = static_cast<char>(code & 0xFF);
   }
+  bytes.resize(static_cast<size_t>(out - bytes.data()));
 }
 
 std::string EncodeCp932(const CodeText& text) {

@@ -11,8 +11,13 @@ namespace sorvelin {
 // A lead byte followed by a valid trail byte is one double-byte character;
 // every other byte, a stray lead byte or one at the very end included, is a
 // character of its own value.
-bool IsLeadByte(unsigned char byte);
-bool IsTrailByte(unsigned char byte);
+constexpr bool IsLeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+constexpr bool IsTrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
 
 CodeText DecodeCp932(std::string_view bytes);
 void AppendCp932(std::string& bytes, const CodeText& text);

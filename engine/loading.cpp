@@ -36,12 +36,15 @@ bool KeepsCharacter(char16_t code) {
 // Reads the page character by character into its slots, keeping only what
 // the filter keeps. Each CR and each LF ends a slot until slot 2000, which
 // takes everything after it. The filter's overflow is remembered and raised
-// once the whole file has been read, since a read error comes first.
+// once the whole file has been read, since a read error comes first; from
+// then on nothing more is stored, which bounds the memory of a huge page.
 class SlotReader {
  public:
-  explicit SlotReader(ConversionState& state) : state_(state) {}
+  explicit SlotReader(ConversionState& state) : state_(state), line_(&state.SourceLines[0]) {}
 
   void Feed(const unsigned char* bytes, size_t count) {
+    kept_.resize(count + 1);
+    out_ = kept_.data();
     size_t i = 0;
     if (pending_lead_ >= 0 && count > 0) {
       const auto lead = static_cast<unsigned char>(pending_lead_);
@@ -55,27 +58,30 @@ class SlotReader {
     }
     for (; i < count; ++i) {
       const unsigned char byte = bytes[i];
-      if (!IsLeadByte(byte)) {
+      if (byte >= 33 && byte <= 126) {
+        *out_++ = byte;  // printable ASCII, most of a page, always stays
+      } else if (!IsLeadByte(byte)) {
         Take(byte);
-        continue;
-      }
-      if (i + 1 == count) {
-        pending_lead_ = byte;
-        return;
-      }
-      if (IsTrailByte(bytes[i + 1])) {
-        Take(static_cast<char16_t>(byte * 256 + bytes[i + 1]));
+      } else if (i + 1 == count) {
+        pending_lead_ = byte;  // its trail byte comes with the next block
+      } else if (IsTrailByte(bytes[i + 1])) {
+        *out_++ = static_cast<char16_t>(byte * 256 + bytes[i + 1]);
         ++i;
       } else {
         Take(byte);
       }
     }
+    Store();
   }
 
   // A lead byte at the very end of the file is a character of its own.
   void Finish() {
-    if (pending_lead_ >= 0) Take(static_cast<char16_t>(pending_lead_));
+    if (pending_lead_ < 0) return;
+    kept_.resize(1);
+    out_ = kept_.data();
+    Take(static_cast<char16_t>(pending_lead_));
     pending_lead_ = -1;
+    Store();
   }
 
   int LastSlot() const { return slot_; }
@@ -84,20 +90,26 @@ class SlotReader {
  private:
   void Take(char16_t code) {
     if ((code == 13 || code == 10) && slot_ < kLastSlot) {
-      ++slot_;
+      Store();
+      line_ = &state_.SourceLines[++slot_];
       return;
     }
-    if (!KeepsCharacter(code) || overflowed_) return;
-    CodeText& line = state_.SourceLines[slot_];
-    if (line.size() >= kFilterLimit) {
-      overflowed_ = true;
-      return;
-    }
-    line.push_back(code);
-    if (line.size() >= kFilterLimit) overflowed_ = true;
+    if (KeepsCharacter(code)) *out_++ = code;
+  }
+
+  // Moves the characters kept since the last store into the current slot.
+  void Store() {
+    const size_t count = static_cast<size_t>(out_ - kept_.data());
+    out_ = kept_.data();
+    if (overflowed_ || count == 0) return;
+    line_->append(kept_.data(), count);
+    if (line_->size() >= kFilterLimit) overflowed_ = true;
   }
 
   ConversionState& state_;
+  CodeText* line_;  // the slot being filled
+  std::vector<char16_t> kept_;
+  char16_t* out_ = nullptr;
   int slot_ = 0;
   int pending_lead_ = -1;
   bool overflowed_ = false;

@@ -1,6 +1,9 @@
 // Reading: cuts the chunks into tokens, runs of text and single tags, and
 // gives every tag its class by its prefix. Every read reports progress and
 // answers a cancel request.
+#include <array>
+#include <cstdint>
+#include <iterator>
 #include <string_view>
 
 #include "stages.h"
@@ -44,6 +47,24 @@ constexpr TagPrefix kTagPrefixes[] = {
     {u"/TH", TagHeaderCellEnd},
     {u"/HTM", TagDocumentEnd},
 };
+
+// The rows of the prefix table by their first character, in table order,
+// so that a tag is compared only with the prefixes it could begin with.
+constexpr size_t kMostRowsPerFirstCharacter = 10;  // the closing tags, "/TITLE" to "/HTM"
+
+struct RowsStartingWith {
+  std::array<std::uint8_t, kMostRowsPerFirstCharacter> rows{};
+  std::uint8_t count = 0;
+};
+
+constexpr auto kRowsByFirstCharacter = [] {
+  std::array<RowsStartingWith, 128> table{};
+  for (std::uint8_t row = 0; row < std::size(kTagPrefixes); ++row) {
+    RowsStartingWith& entry = table[kTagPrefixes[row].prefix[0]];
+    entry.rows[entry.count++] = row;
+  }
+  return table;
+}();
 
 // Whether a slot holds nothing unread: the current chunk counts from the
 // reader's position, every other slot is whole.
@@ -89,11 +110,27 @@ size_t ExtendChunk(ConversionState& state) {
   }
 }
 
+// The first "<" and the first ">" at or after `start`, in one pass that
+// stops as soon as both are known.
+void FindAngleBrackets(const CodeText& chunk, size_t start, size_t& open, size_t& close) {
+  const char16_t* const data = chunk.data();
+  const size_t size = chunk.size();
+  size_t i = start;
+  while (i < size && data[i] != u'<' && data[i] != u'>') ++i;
+  if (i == size) return;
+  const char16_t other = data[i] == u'<' ? u'>' : u'<';
+  (data[i] == u'<' ? open : close) = i;
+  size_t j = i + 1;
+  while (j < size && data[j] != other) ++j;
+  if (j < size) (other == u'<' ? open : close) = j;
+}
+
 void SplitChunk(ConversionState& state) {
   CodeText& chunk = state.SourceLines[state.LineIndex];
   const size_t start = state.ChunkPosition;
-  const size_t open = chunk.find(u'<', start);
-  size_t close = chunk.find(u'>', start);
+  size_t open = CodeText::npos;
+  size_t close = CodeText::npos;
+  FindAngleBrackets(chunk, start, open, close);
   CheckPosition(open, start);
   CheckPosition(close, start);
   if (open != CodeText::npos && close == CodeText::npos) {
@@ -143,19 +180,25 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
 
 void ClassifyTag(ConversionState& state) {
   CodeText& tag = state.Current.TagText;
-  const size_t first = tag.find_first_not_of(u' ');
-  if (first == CodeText::npos) {
-    tag.clear();
-  } else {
-    tag.erase(tag.find_last_not_of(u' ') + 1);
-    tag.erase(0, first);
+  // Loading has removed every space, so trimming is rarely more than a look.
+  if (!tag.empty() && (tag.front() == u' ' || tag.back() == u' ')) {
+    const size_t first = tag.find_first_not_of(u' ');
+    if (first == CodeText::npos) {
+      tag.clear();
+    } else {
+      tag.erase(tag.find_last_not_of(u' ') + 1);
+      tag.erase(0, first);
+    }
   }
   for (char16_t& c : tag) {
     if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   }
   state.Class = TagOther;
   const std::u16string_view text(tag);
-  for (const TagPrefix& row : kTagPrefixes) {
+  if (text.empty() || text[0] >= 128) return;
+  const RowsStartingWith& candidates = kRowsByFirstCharacter[text[0]];
+  for (std::uint8_t i = 0; i < candidates.count; ++i) {
+    const TagPrefix& row = kTagPrefixes[candidates.rows[i]];
     if (text.substr(0, row.prefix.size()) == row.prefix) {
       state.Class = row.tag_class;
       return;
