@@ -114,6 +114,10 @@ struct ConversionState {
   // reader keeps a position instead of storing the unread rest back into the
   // slot, so that a read costs the length of its token, not of its chunk.
   std::size_t ChunkPosition = 0;
+  // The first ">" of the unread chunk when the last read ended a text right
+  // before a tag and had already found it, so the tag's read starts there;
+  // npos when unknown.
+  std::size_t KnownClose = std::u16string::npos;
 
   EngineInt OutLine = 0;
   Token Current;

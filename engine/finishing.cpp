@@ -1,5 +1,6 @@
 // The finishing passes over the complete output: seven character entities
 // become plain characters, and lines longer than the wrap width are cut.
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -42,11 +43,10 @@ CodeText DecodeLine(const CodeText& line) {
   decoded.reserve(line.size());
   std::size_t at = 0;
   while (at < line.size()) {
-    if (line[at] != u'&') {
-      decoded.push_back(line[at]);
-      ++at;
-      continue;
-    }
+    const std::size_t amp = std::min(line.find(u'&', at), line.size());
+    decoded.append(line, at, amp - at);
+    at = amp;
+    if (at == line.size()) break;
     // The position of an "&" in the line as rewritten so far is an engine
     // integer; only its range check matters here.
     CheckedInt(static_cast<long long>(decoded.size()) + 1);

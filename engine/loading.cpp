@@ -179,6 +179,7 @@ void LoadSource(ConversionState& state, const std::string& path) {
   state.LineIndex = 0;
   state.AbsorbedCount = 0;
   state.ChunkPosition = 0;
+  state.KnownClose = CodeText::npos;
 }
 
 }  // namespace sorvelin

@@ -1,6 +1,7 @@
 // Reading: cuts the chunks into tokens, runs of text and single tags, and
 // gives every tag its class by its prefix. Every read reports progress and
 // answers a cancel request.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <iterator>
@@ -79,6 +80,7 @@ void MoveToSlot(ConversionState& state, long long index) {
   CodeText().swap(state.SourceLines[state.LineIndex]);
   state.LineIndex = CheckedInt(index);
   state.ChunkPosition = 0;
+  state.KnownClose = CodeText::npos;
 }
 
 void ReportProgress(ConversionState& state, ProgressSink& progress) {
@@ -125,12 +127,25 @@ void FindAngleBrackets(const CodeText& chunk, size_t start, size_t& open, size_t
   if (j < size) (other == u'<' ? open : close) = j;
 }
 
+// Tokens are short: a plain copy into the token's reused buffer is much
+// cheaper than the general assignment.
+void CopyCharacters(CodeText& to, const CodeText& from, size_t start, size_t count) {
+  to.resize(count);
+  std::copy_n(from.data() + start, count, to.data());
+}
+
 void SplitChunk(ConversionState& state) {
   CodeText& chunk = state.SourceLines[state.LineIndex];
   const size_t start = state.ChunkPosition;
   size_t open = CodeText::npos;
   size_t close = CodeText::npos;
-  FindAngleBrackets(chunk, start, open, close);
+  if (state.KnownClose != CodeText::npos) {
+    open = start;
+    close = state.KnownClose;
+    state.KnownClose = CodeText::npos;
+  } else {
+    FindAngleBrackets(chunk, start, open, close);
+  }
   CheckPosition(open, start);
   CheckPosition(close, start);
   if (open != CodeText::npos && close == CodeText::npos) {
@@ -139,18 +154,19 @@ void SplitChunk(ConversionState& state) {
   }
   Token& token = state.Current;
   if (open == CodeText::npos) {
-    token.TokenText.assign(chunk, start);
+    CopyCharacters(token.TokenText, chunk, start, chunk.size() - start);
     token.TagText.clear();
     token.Kind = KindText;
     state.ChunkPosition = chunk.size();
   } else if (open > start) {
-    token.TokenText.assign(chunk, start, open - start);
+    CopyCharacters(token.TokenText, chunk, start, open - start);
     token.TagText.clear();
     token.Kind = KindText;
     state.ChunkPosition = open;
+    if (close > open) state.KnownClose = close;
   } else {
     token.TokenText.clear();
-    token.TagText.assign(chunk, open + 1, close - open - 1);
+    CopyCharacters(token.TagText, chunk, open + 1, close - open - 1);
     token.Kind = KindTag;
     state.ChunkPosition = close + 1;
   }
@@ -162,12 +178,15 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
   state.Current.Kind = KindNone;
   // At most one of these two advances; the second still looks at its slot,
   // which is what fails a walk past the last slot.
-  if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount == 0) {
-    MoveToSlot(state, state.LineIndex + 1LL);
-  }
-  if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount != 0) {
-    MoveToSlot(state, state.LineIndex + 1LL + state.AbsorbedCount);
-    state.AbsorbedCount = 0;
+  // Neither advances while the current chunk has unread text, the common case.
+  if (state.ChunkPosition >= state.SourceLines[state.LineIndex].size()) {
+    if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount == 0) {
+      MoveToSlot(state, state.LineIndex + 1LL);
+    }
+    if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount != 0) {
+      MoveToSlot(state, state.LineIndex + 1LL + state.AbsorbedCount);
+      state.AbsorbedCount = 0;
+    }
   }
   ReportProgress(state, progress);
   if (progress.IsCancelRequested()) throw RunCancelled{};
