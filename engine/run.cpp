@@ -1,7 +1,7 @@
 // The run: its input checks, its main loop over the tokens, the title and
 // comment blocks, the one failure trap and every message a run can show.
 #include <cerrno>
-#include <new>
+#include <exception>
 #include <string_view>
 
 #include "stages.h"
@@ -210,7 +210,8 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     Show(messages, error.number == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage);
     progress.HideProgress();
     return RunOutcome::Failed;
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {
+    // Running out of memory on a huge page ends the run like any failure.
     Show(messages, kFailedMessage);
     progress.HideProgress();
     return RunOutcome::Failed;

@@ -1,7 +1,11 @@
 // Writing: the output lines go to the output name in code page 932, each
 // followed by CR LF. A regular file is replaced only once every line is
 // written, so a failed run leaves the name as it was.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -18,6 +22,7 @@ namespace {
 
 constexpr size_t kFlushSize = 1 << 16;
 constexpr int kSymlinkLimit = 40;  // as many links as the system itself follows
+constexpr size_t kLongestName = NAME_MAX;
 
 [[noreturn]] void RaiseFileError(int error) {
   throw RunError{ErrorNumberFromSystem(error != 0 ? error : EIO)};
@@ -37,11 +42,20 @@ fs::path ResolveLinks(fs::path path) {
 }
 
 // A temporary file beside the output, named after it and after this
-// program, so a leftover from a killed run tells what it was.
+// program, so a leftover from a killed run tells what it was. The output's
+// name is shortened, at a character boundary, where the whole would pass the
+// longest name a folder takes, so that every name that can be written can
+// also be replaced.
 fs::path TemporaryNameFor(const fs::path& target) {
   static std::mt19937 random{std::random_device{}()};
-  const std::string suffix = std::to_string(random() % 1000000);
-  return target.parent_path() / (target.filename().string() + ".sorvelin-" + suffix + ".tmp");
+  const std::string suffix = ".sorvelin-" + std::to_string(random() % 1000000) + ".tmp";
+  std::string name = target.filename().string();
+  if (name.size() + suffix.size() > kLongestName) {
+    size_t keep = kLongestName - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
+  return target.parent_path() / (name + suffix);
 }
 
 // An open output: either a temporary file renamed over the target by
@@ -56,6 +70,12 @@ class OutputFile {
     if (fs::exists(status) && !fs::is_regular_file(status)) {
       Open(target_, "wb");
       return;
+    }
+    // Renaming over a file needs only the folder's permission; a file that
+    // could not be opened for writing must not be replaced either.
+    errno = 0;
+    if (fs::exists(status) && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
+      RaiseFileError(errno);
     }
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
       temporary_ = TemporaryNameFor(target_);
