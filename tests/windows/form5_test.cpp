@@ -1,0 +1,156 @@
+// The progress window: its layout, the progress text and the cancel request.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+
+#include "fonts.h"
+#include "window_test_support.h"
+
+namespace sorvelin::windows::test {
+namespace {
+
+struct ControlCase {
+  const char* name;
+  QRect geometry;  // pixels
+  const char* text;
+};
+
+const ControlCase kControls[] = {
+    {"Label3", {272, 0, 33, 17}, "Label3"},
+    {"Image1", {8, 24, 32, 32}, ""},
+    {"Label1", {48, 32, 249, 17}, "現在 作業中 しばらくお待ちください。"},
+    {"Label2", {48, 56, 129, 17}, ""},
+    {"Command1", {200, 56, 89, 25}, "中止"},
+};
+
+QString TextOf(QWidget* control) {
+  if (auto* label = qobject_cast<QLabel*>(control)) return label->text();
+  if (auto* button = qobject_cast<QAbstractButton*>(control)) return button->text();
+  return {};
+}
+
+TEST(ProgressWindow, ControlsStandWhereTheLayoutPutsThem) {
+  Form5 form;
+  for (const ControlCase& c : kControls) {
+    SCOPED_TRACE(c.name);
+    QWidget* control = Find<QWidget>(form, c.name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->parentWidget(), &form);
+    EXPECT_EQ(control->geometry(), c.geometry);
+    EXPECT_EQ(TextOf(control).toStdString(), c.text);
+  }
+  EXPECT_EQ(Find<QWidget>(form, "Command1")->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(Find<QLabel>(form, "Image1")->pixmap().size(), QSize(32, 32)) << "the notebook";
+  EXPECT_FALSE(form.windowIcon().isNull());
+}
+
+TEST(ProgressWindow, IsASmallFixedGreyWindowWithACloseBoxOnly) {
+  Form5 form;
+  ShowAndActivate(form);
+  EXPECT_EQ(form.windowTitle().toStdString(), "作業中");
+  EXPECT_EQ(form.pos(), QPoint(172, 121));
+  EXPECT_EQ(form.size(), QSize(305, 90));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_EQ(form.parentWidget(), nullptr);
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  const QColor grey(192, 192, 192);
+  EXPECT_EQ(form.palette().color(QPalette::Window), grey);
+  for (const char* label : {"Label1", "Label2"}) {
+    auto* control = Find<QLabel>(form, label);
+    EXPECT_TRUE(control->autoFillBackground()) << label;
+    EXPECT_EQ(control->palette().color(QPalette::Window), grey) << label;
+  }
+  // A window that the user moved comes back at the same place.
+  form.move(300, 200);
+  form.HideProgress();
+  form.ShowProgress();
+  EXPECT_EQ(form.pos(), QPoint(300, 200));
+}
+
+TEST(ProgressWindow, WaitingTextIsTheNamedGothicAtTwelvePoints) {
+  if (JapaneseGothicFamily().isEmpty()) GTEST_SKIP() << "no Japanese font installed";
+  Form5 form;
+  const QFontInfo waiting(Find<QLabel>(form, "Label1")->font());
+  EXPECT_EQ(waiting.family(), JapaneseGothicFamily());
+  EXPECT_EQ(waiting.pointSize(), 12);
+  const QFontInfo progress(Find<QLabel>(form, "Label2")->font());
+  EXPECT_EQ(progress.family(), JapaneseGothicFamily());
+  EXPECT_EQ(progress.pointSize(), 9);
+}
+
+TEST(ProgressWindow, CancelRequestGoesFromLabel3ToGoToStopAndBack) {
+  Form5 form;
+  auto* request = Find<QLabel>(form, "Label3");
+  auto* progress = Find<QLabel>(form, "Label2");
+  EXPECT_EQ(request->text(), QLatin1String("Label3"));
+  EXPECT_FALSE(form.IsCancelRequested());
+
+  form.ShowProgress();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_EQ(request->text(), QLatin1String("go"));
+  form.ReportProgress("( 0行目処理中)");
+  EXPECT_EQ(progress->text().toStdString(), "( 0行目処理中)");
+  EXPECT_FALSE(form.IsCancelRequested());
+
+  Click(Find<QPushButton>(form, "Command1"));
+  EXPECT_TRUE(form.IsCancelRequested());
+  Click(Find<QPushButton>(form, "Command1"));
+  EXPECT_TRUE(form.IsCancelRequested());
+  EXPECT_TRUE(form.isVisible()) << "Cancel only asks; the run hides the window";
+
+  form.HideProgress();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(request->text(), QLatin1String("stop"));
+  EXPECT_EQ(progress->text().toStdString(), "( 0行目処理中)");
+
+  // The next run starts without the old request and without the old text.
+  form.ShowProgress();
+  EXPECT_FALSE(form.IsCancelRequested());
+  EXPECT_TRUE(progress->text().isEmpty());
+  EXPECT_FALSE(request->isVisible());
+}
+
+TEST(ProgressWindow, CloseBoxAsksForCancelAndLeavesTheWindowOpen) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_TRUE(form.IsCancelRequested());
+}
+
+// Counts the paintings of one control.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST(ProgressWindow, PaintsTheProgressTextOnlyWhenItChangesButPumpsEventsEveryTime) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  Find<QLabel>(form, "Label2")->installEventFilter(&counter);
+  PumpProbe probe([](int) { return true; });
+
+  form.ReportProgress("( 0行目処理中)");
+  EXPECT_EQ(counter.paints, 1) << "a new text is painted at once";
+  for (int i = 0; i < 100; ++i) form.ReportProgress("( 0行目処理中)");
+  EXPECT_EQ(counter.paints, 1) << "the same text is not painted again";
+  form.ReportProgress("( 1行目処理中)");
+  EXPECT_EQ(counter.paints, 2);
+  EXPECT_EQ(probe.passes(), 102);
+}
+
+}  // namespace
+}  // namespace sorvelin::windows::test

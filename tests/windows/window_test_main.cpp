@@ -1,0 +1,15 @@
+// The main of the window tests: a QApplication with the program's font.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "fonts.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // A death test starts the test program afresh, with an X connection of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  QApplication app(argc, argv);
+  sorvelin::windows::UseJapaneseFont();
+  return RUN_ALL_TESTS();
+}

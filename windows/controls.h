@@ -1,0 +1,137 @@
+// The controls that Qt has no ready equivalent of: the drive, directory and
+// file lists of the page browser, a check box whose caption wraps, a frame
+// with its caption in the line, and a picture that can be clicked.
+#pragma once
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QTreeWidget>
+
+namespace sorvelin::windows {
+
+// folder and name joined by one "/"; only a volume's root ends in "/" already.
+QString JoinPath(const QString& folder, const QString& name);
+
+// The mounted volumes, one item per volume; each item's data is its root.
+class DriveList : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit DriveList(QWidget* parent = nullptr);
+
+  // Adds a volume by its root folder, unless it is listed already.
+  void AddVolume(const QString& root);
+  // Shows the volume that holds path.
+  void ShowVolumeOf(const QString& path);
+  // The root of the volume shown.
+  QString Volume() const;
+
+  // Whether the volume at root can be used: mounted, ready and readable.
+  static bool IsReady(const QString& root);
+};
+
+// The folders from the volume's root down to the current folder, each one
+// level further in, then the current folder's subfolders. Opening a folder
+// (double-click or Enter) makes it the current folder; a click only marks it.
+class DirectoryList : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit DirectoryList(QWidget* parent = nullptr);
+
+  // Makes path the current folder; reports a change when it is a new one.
+  void SetPath(const QString& path);
+  QString Path() const { return path_; }
+
+ signals:
+  void PathChanged();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  // The list shows the folders' nesting by indentation alone: nothing opens or folds.
+  void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+
+ private:
+  void Open(QTreeWidgetItem* item);
+
+  QString path_;
+};
+
+// The files of one folder that match the page patterns, without regard to case.
+class FileList : public QListWidget {
+  Q_OBJECT
+
+ public:
+  explicit FileList(QWidget* parent = nullptr);
+
+  // Lists the matching files of folder, none selected.
+  void SetFolder(const QString& folder);
+  QString Folder() const { return folder_; }
+  // The selected file's name without folder; empty when none is selected.
+  QString SelectedName() const;
+
+ signals:
+  // The user selected a file, with the mouse or the keyboard, also when it
+  // clicks the file that is selected already.
+  void FileSelected();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QString folder_;
+  bool filling_ = false;
+};
+
+// Breaks text into lines no wider than width, at spaces only: the layouts
+// push a sentence onto the next line with a run of spaces, which hangs past
+// the end of its line. A word wider than a whole line is cut where it must be.
+QStringList WrapAtSpaces(const QString& text, const QFontMetrics& metrics, int width);
+
+// A check box whose caption wraps onto further lines where the control is
+// too narrow, as the layouts expect; the whole control takes the click.
+class WrappingCheckBox : public QCheckBox {
+  Q_OBJECT
+
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+};
+
+// A frame whose caption sits in its top line, as on the classic control, so
+// that the controls placed just below the caption stay clear of the line.
+class FrameBox : public QGroupBox {
+  Q_OBJECT
+
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A picture that reports a click: a press and a release over it.
+class PictureBox : public QLabel {
+  Q_OBJECT
+
+ public:
+  using QLabel::QLabel;
+
+ signals:
+  void Clicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+}  // namespace sorvelin::windows

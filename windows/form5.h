@@ -1,0 +1,39 @@
+// Form5, the progress window of a run: the waiting text, the line being
+// built, and Cancel. It holds the cancel request as the text of a hidden label.
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <string>
+
+#include "engine.h"
+#include "layout.h"
+
+namespace sorvelin::windows {
+
+class Form5 : public QWidget, public ProgressSink {
+  Q_OBJECT
+
+ public:
+  Form5();
+
+  void ShowProgress() override;
+  void ReportProgress(const std::string& text) override;
+  bool IsCancelRequested() override;
+  void HideProgress() override;
+
+ protected:
+  // The close box asks for Cancel; the run hides the window when it ends.
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void Command1_Click();
+
+ private:
+  QLabel* Label3;
+  QLabel* Label2;
+  std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
+};
+
+}  // namespace sorvelin::windows

@@ -1,0 +1,13 @@
+// Sorvelin's desktop program: the main window, and nothing else at start.
+#include <QApplication>
+
+#include "fonts.h"
+#include "form1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  sorvelin::windows::UseJapaneseFont();
+  sorvelin::windows::Form1 form1;
+  form1.show();
+  return app.exec();
+}
