@@ -56,21 +56,25 @@ class SlotReader {
         Take(lead);
       }
     }
+    // The two common cases write through a local pointer, which the
+    // compiler keeps in a register.
+    char16_t* out = out_;
     for (; i < count; ++i) {
       const unsigned char byte = bytes[i];
       if (byte >= 33 && byte <= 126) {
-        *out_++ = byte;  // printable ASCII, most of a page, always stays
-      } else if (!IsLeadByte(byte)) {
-        Take(byte);
-      } else if (i + 1 == count) {
-        pending_lead_ = byte;  // its trail byte comes with the next block
-      } else if (IsTrailByte(bytes[i + 1])) {
-        *out_++ = static_cast<char16_t>(byte * 256 + bytes[i + 1]);
+        *out++ = byte;  // printable ASCII, most of a page, always stays
+      } else if (IsLeadByte(byte) && i + 1 < count && IsTrailByte(bytes[i + 1])) {
+        *out++ = static_cast<char16_t>(byte * 256 + bytes[i + 1]);
         ++i;
+      } else if (IsLeadByte(byte) && i + 1 == count) {
+        pending_lead_ = byte;  // its trail byte comes with the next block
       } else {
+        out_ = out;
         Take(byte);
+        out = out_;
       }
     }
+    out_ = out;
     Store();
   }
 

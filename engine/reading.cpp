@@ -127,11 +127,11 @@ void FindAngleBrackets(const CodeText& chunk, size_t start, size_t& open, size_t
   if (j < size) (other == u'<' ? open : close) = j;
 }
 
-// Tokens are short: a plain copy into the token's reused buffer is much
+// Tokens are short: appending to the emptied, reused buffer is much
 // cheaper than the general assignment.
 void CopyCharacters(CodeText& to, const CodeText& from, size_t start, size_t count) {
-  to.resize(count);
-  std::copy_n(from.data() + start, count, to.data());
+  to.clear();
+  to.append(from.data() + start, count);
 }
 
 void SplitChunk(ConversionState& state) {
