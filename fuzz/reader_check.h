@@ -1,0 +1,150 @@
+// Holds the engine's token reader against the plain one, read by read, over
+// one chunk layout: the same tokens, classes, cursors and unread rest, the
+// same progress text, and the same end, error or cancel.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage.h"
+#include "engine.h"
+#include "plain_reader.h"
+#include "stages.h"
+
+namespace sorvelin::plain {
+
+struct ReaderLayout {
+  std::vector<CodeText> chunks;  // slots 0 on; those above last_line are left empty
+  int last_line = 0;             // 0 to 20
+  int out_line = 0;              // OutLine at the first read
+  int out_line_step = 0;         // added to OutLine before every later read
+  long long cancel_at = -1;      // Cancel pressed at this read (1-based), or never
+  std::uint8_t unclassified = 0;  // read i skips ClassifyTag when bit (i % 8) is set
+};
+
+namespace detail {
+
+struct Recorder : ProgressSink {
+  long long reports = 0;
+  long long cancel_at = -1;
+  std::string text;
+  void ShowProgress() override {}
+  void ReportProgress(const std::string& t) override {
+    ++reports;
+    text = t;
+  }
+  bool IsCancelRequested() override { return cancel_at >= 0 && reports >= cancel_at; }
+  void HideProgress() override {}
+};
+
+// How a read ended: kReadOk, kReadCancelled or the error number.
+constexpr int kReadOk = -1;
+constexpr int kReadCancelled = -2;
+
+template <typename Read>
+int Outcome(Read read) {
+  try {
+    read();
+    return kReadOk;
+  } catch (const RunCancelled&) {
+    return kReadCancelled;
+  } catch (const RunError& error) {
+    return error.number;
+  }
+}
+
+inline std::string OutcomeName(int outcome) {
+  return outcome == kReadOk ? "ok" : outcome == kReadCancelled ? "cancel" : "error " + std::to_string(outcome);
+}
+
+inline std::string Show(const CodeText& text) {
+  std::string bytes = EncodeCp932(text);
+  if (bytes.size() > 60) bytes = bytes.substr(0, 60) + "... (" + std::to_string(text.size()) + ")";
+  return "'" + bytes + "'";
+}
+
+// memcmp rather than the string's own loop, which coverage tracing makes
+// slow on the long texts a token keeps after the end of the input.
+inline bool Same(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+inline std::string KindName(int kind) {
+  return kind == KindText ? "text" : kind == KindTag ? "tag" : kind == KindEnd ? "end" : "none";
+}
+
+}  // namespace detail
+
+// Empty when both readers agree on every read until the run ends; else what
+// differed first.
+inline std::string CompareReaders(const ReaderLayout& layout) {
+  auto engine = std::make_unique<ConversionState>();
+  PlainReader plain;
+  size_t characters = 0;
+  for (int i = 0; i <= layout.last_line && i < static_cast<int>(layout.chunks.size()); ++i) {
+    engine->SourceLines[i] = layout.chunks[static_cast<size_t>(i)];
+    plain.slots[static_cast<size_t>(i)] = layout.chunks[static_cast<size_t>(i)];
+    characters += layout.chunks[static_cast<size_t>(i)].size();
+  }
+  engine->LastLine = static_cast<EngineInt>(layout.last_line);
+  plain.LastLine = layout.last_line;
+  detail::Recorder engine_progress, plain_progress;
+  engine_progress.cancel_at = plain_progress.cancel_at = layout.cancel_at;
+
+  // Every read uses up a character, reads an empty chunk slot, or walks one
+  // slot past the end; the walk fails at slot 2001.
+  const long long most_reads = static_cast<long long>(characters) + 21 + kLineSlots + 2;
+  int out_line = layout.out_line;
+  int end_reads = 0;
+  for (long long read = 1; read <= most_reads; ++read) {
+    engine->OutLine = static_cast<EngineInt>(out_line);
+    plain.OutLine = out_line;
+    // Past the end the tag text is already in its classified form, and
+    // classifying it again on each of the up to 2000 reads of the walk only
+    // costs time.
+    const bool classify = !((layout.unclassified >> (read % 8)) & 1) && end_reads < 3;
+    const int engine_outcome = detail::Outcome([&] {
+      ReadToken(*engine, engine_progress);
+      if (classify) ClassifyTag(*engine);
+    });
+    const int plain_outcome = detail::Outcome([&] {
+      plain.ReadToken(plain_progress);
+      if (classify) plain.ClassifyTag();
+    });
+    const auto at = [read] { return "read " + std::to_string(read) + ": "; };
+    if (engine_outcome != plain_outcome) {
+      return at() + "engine " + detail::OutcomeName(engine_outcome) + ", plain " + detail::OutcomeName(plain_outcome);
+    }
+    if (engine_progress.reports != plain_progress.reports || engine_progress.text != plain_progress.text) {
+      return at() + "progress '" + engine_progress.text + "' against '" + plain_progress.text + "'";
+    }
+    if (engine_outcome != detail::kReadOk) return "";
+
+    const Token& token = engine->Current;
+    if (token.Kind != plain.Kind) return at() + "kind " + detail::KindName(token.Kind) + " against " + detail::KindName(plain.Kind);
+    if (!detail::Same(token.TokenText, plain.TokenText)) return at() + "text " + detail::Show(token.TokenText) + " against " + detail::Show(plain.TokenText);
+    if (!detail::Same(token.TagText, plain.TagText)) return at() + "tag " + detail::Show(token.TagText) + " against " + detail::Show(plain.TagText);
+    if (engine->Class != plain.Class) return at() + "class " + std::to_string(engine->Class) + " against " + std::to_string(plain.Class);
+    if (engine->LineIndex != plain.LineIndex) return at() + "LineIndex " + std::to_string(engine->LineIndex) + " against " + std::to_string(plain.LineIndex);
+    if (engine->AbsorbedCount != plain.AbsorbedCount) {
+      return at() + "AbsorbedCount " + std::to_string(engine->AbsorbedCount) + " against " + std::to_string(plain.AbsorbedCount);
+    }
+    const CodeText& chunk = engine->SourceLines[engine->LineIndex];
+    const std::u16string_view unread = std::u16string_view(chunk).substr(std::min(engine->ChunkPosition, chunk.size()));
+    const CodeText& plain_unread = plain.slots[static_cast<size_t>(plain.LineIndex)];
+    if (!detail::Same(unread, plain_unread)) {
+      return at() + "unread " + detail::Show(CodeText(unread)) + " against " + detail::Show(plain_unread);
+    }
+
+    if (token.Kind == KindEnd) ++end_reads;
+    out_line = (out_line + layout.out_line_step) % 32768;
+  }
+  return "no end after " + std::to_string(most_reads) + " reads";
+}
+
+}  // namespace sorvelin::plain
