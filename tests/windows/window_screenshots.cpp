@@ -1,6 +1,7 @@
 // Saves pictures of the windows for a person to look at: the main window at
-// rest, the progress window and the whole screen in the middle of a run, and
-// a message box. They go to the build folder's screenshots/.
+// rest, the progress window and the whole screen in the middle of a run, a
+// message box, and the help and About windows. They go to the build folder's
+// screenshots/.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -53,6 +54,25 @@ TEST(Screenshots, BothWindowsAtRestAndInARun) {
   });
   window.Run();
   ASSERT_EQ(answers.messages.size(), 1u);
+}
+
+TEST(Screenshots, HelpAndAboutWindows) {
+  PageFolder pages;
+  MainWindow window(pages.path());
+  Click(window.control("Command3"));
+  Click(window.control("Image1"));
+  const std::pair<const char*, const char*> kWindows[] = {{"Form2", "form2_help.png"}, {"Form4", "form4_about.png"}};
+  for (const auto& [name, file] : kWindows) {
+    QWidget* shown = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QLatin1String(name) && top->isVisible()) shown = top;
+    }
+    ASSERT_NE(shown, nullptr) << name;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shown));
+    QTest::qWait(100);
+    Save(shown->grab(), file);
+    shown->close();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#include "form2.h"
+
+#include "layout.h"
+#include "pictures.h"
+
+namespace sorvelin::windows {
+namespace {
+
+using Kind = ControlKind;
+
+constexpr char kBookIcon[] = ":/resources/book.xpm";
+constexpr char kScreenshot[] = ":/resources/screenshot.png";
+constexpr char kInstructions[] = ":/resources/instructions.png";
+
+constexpr WindowLayout kWindow = {"簡易ヘルプ", 330, 750, 11190, 7425};
+
+// Both pictures are shown at their natural size; the band above the
+// screenshot stays empty.
+constexpr ControlRow kControls[] = {
+    {"Image1", Kind::Picture, "", 120, 600, 6975, 6660, kNoTabStop, kScreenshot},
+    {"Image2", Kind::Picture, "", 7200, 120, 3885, 7155, kNoTabStop, kInstructions},
+};
+
+}  // namespace
+
+Form2::Form2() : QWidget(nullptr) {
+  setObjectName(QStringLiteral("Form2"));
+  setAttribute(Qt::WA_DeleteOnClose);
+  PlaceWindow(*this, kWindow);
+  setWindowIcon(LoadIcon(kBookIcon));
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  white.setColor(QPalette::WindowText, Qt::black);
+  setPalette(white);
+  setAutoFillBackground(true);
+  BuildControls(*this, kControls);
+}
+
+}  // namespace sorvelin::windows
