@@ -283,7 +283,9 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   using namespace sorvelin::fuzz;
-  static WorkFolder folder;
+  // A folder per input: libFuzzer ends without running static destructors,
+  // and a run that aborts leaves its page behind to look at.
+  WorkFolder folder;
   InputCursor input(data, size);
   const unsigned flags = input.Byte();
   const long long cancel_point = input.Word();
