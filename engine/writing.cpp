@@ -1,11 +1,7 @@
 // Writing: the output lines go to the output name in code page 932, each
 // followed by CR LF. A regular file is replaced only once every line is
 // written, so a failed run leaves the name as it was.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -22,7 +18,7 @@ namespace {
 
 constexpr size_t kFlushSize = 1 << 16;
 constexpr int kSymlinkLimit = 40;  // as many links as the system itself follows
-constexpr size_t kLongestName = NAME_MAX;
+constexpr size_t kLongestName = 255;  // bytes in a file name, on the common file systems
 
 [[noreturn]] void RaiseFileError(int error) {
   throw RunError{ErrorNumberFromSystem(error != 0 ? error : EIO)};
@@ -58,6 +54,15 @@ fs::path TemporaryNameFor(const fs::path& target) {
   return target.parent_path() / (name + suffix);
 }
 
+// Opening for appending asks the system itself whether this process may
+// write the file, without changing it.
+void CheckWritable(const fs::path& path) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (!file) RaiseFileError(errno);
+  std::fclose(file);
+}
+
 // An open output: either a temporary file renamed over the target by
 // Commit, and removed if the run fails first, or, for a target that exists
 // and is not a regular file (a device, a pipe), the target itself.
@@ -73,10 +78,7 @@ class OutputFile {
     }
     // Renaming over a file needs only the folder's permission; a file that
     // could not be opened for writing must not be replaced either.
-    errno = 0;
-    if (fs::exists(status) && ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) {
-      RaiseFileError(errno);
-    }
+    if (fs::exists(status)) CheckWritable(target_);
     for (int attempt = 0; attempt < 100 && !file_; ++attempt) {
       temporary_ = TemporaryNameFor(target_);
       errno = 0;
