@@ -123,14 +123,7 @@ TEST(Lists, CancelDuringListEndsRunUnwritten) {
   };
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingProgress progress;
-    progress.cancel_at_report = c.cancel_at_report;
-    const PageRun run = ConvertBytes(ToCp932(c.page), {}, progress);
-    EXPECT_EQ(run.outcome, RunOutcome::Cancelled);
-    EXPECT_FALSE(run.written);
-    EXPECT_EQ(run.reads, c.cancel_at_report);
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].title, "中止");
+    ExpectCancelledAtRead(c.page, c.cancel_at_report);
   }
 }
 

@@ -332,12 +332,7 @@ TEST(Tables, CancelDuringTableEndsRunUnwritten) {
   };
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingProgress progress;
-    progress.cancel_at_report = c.cancel_at_report;
-    const PageRun run = ConvertBytes(ToCp932(c.page), {}, progress);
-    EXPECT_EQ(run.outcome, RunOutcome::Cancelled);
-    EXPECT_FALSE(run.written);
-    EXPECT_EQ(run.reads, c.cancel_at_report);
+    ExpectCancelledAtRead(c.page, c.cancel_at_report);
   }
 }
 

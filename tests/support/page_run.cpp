@@ -141,4 +141,15 @@ PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingPr
   return run;
 }
 
+void ExpectCancelledAtRead(std::string_view page_utf8, int read) {
+  RecordingProgress progress;
+  progress.cancel_at_report = read;
+  const PageRun run = ConvertBytes(ToCp932(page_utf8), {}, progress);
+  EXPECT_EQ(run.outcome, RunOutcome::Cancelled);
+  EXPECT_FALSE(run.written);
+  EXPECT_EQ(run.reads, read);
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].title, "中止");
+}
+
 }  // namespace sorvelin::test

@@ -99,6 +99,10 @@ PageRun ConvertBytes(std::string_view page_bytes, Settings settings = {});
 // The same, with a progress recorder the caller has set up.
 PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress);
 
+// Runs the page with Cancel pressed at the given read and checks that the
+// run ended there as cancelled, with its message and no output file.
+void ExpectCancelledAtRead(std::string_view page_utf8, int read);
+
 // Splits bytes ending in CR LF into lines; a missing final CR LF is a test failure.
 std::vector<std::string> SplitCrLfLines(std::string_view bytes);
 
