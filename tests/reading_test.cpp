@@ -122,28 +122,33 @@ TEST_F(ReaderTest, CutsTextAndTagsAtAngleBrackets) {
 }
 
 TEST_F(ReaderTest, ExtensionsJoinChunksWithoutRepeatingOrSkippingAny) {
-  SetChunks({"<A", "B", "C>q<D", "E>r", "s"});
-  const std::vector<ReadResult> expected = {
-      {"tag", "ABC", TagOther, 0, 2},
-      {"text", "q", TagOther, 0, 3},  // the "<" left open behind q extends at once
-      {"tag", "DE", TagOther, 0, 3},
-      {"text", "r", TagOther, 0, 3},
-      {"text", "s", TagOther, 4, 0},
-      {"end", "s", TagOther, 5, 0},
+  const struct {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<ReadResult> reads;
+  } cases[] = {
+      {"one extension, then the chunk after the absorbed one",
+       {"x<A", "B>y", "z"},
+       {{"text", "x", TagOther, 0, 1},  // the "<" left open behind x extends at once
+        {"tag", "AB", TagOther, 0, 1},
+        {"text", "y", TagOther, 0, 1},
+        {"text", "z", TagOther, 2, 0},
+        {"end", "z", TagOther, 3, 0}}},
+      {"a second extension continues after the chunks already absorbed",
+       {"<A", "B", "C>q<D", "E>r", "s"},
+       {{"tag", "ABC", TagOther, 0, 2},
+        {"text", "q", TagOther, 0, 3},
+        {"tag", "DE", TagOther, 0, 3},
+        {"text", "r", TagOther, 0, 3},
+        {"text", "s", TagOther, 4, 0},
+        {"end", "s", TagOther, 5, 0}}},
   };
-  EXPECT_EQ(ReadUntilEnd(), expected);
-}
-
-TEST_F(ReaderTest, OneExtensionThenTheChunkAfterTheAbsorbedOne) {
-  SetChunks({"x<A", "B>y", "z"});
-  const std::vector<ReadResult> expected = {
-      {"text", "x", TagOther, 0, 1},
-      {"tag", "AB", TagOther, 0, 1},
-      {"text", "y", TagOther, 0, 1},
-      {"text", "z", TagOther, 2, 0},
-      {"end", "z", TagOther, 3, 0},
-  };
-  EXPECT_EQ(ReadUntilEnd(), expected);
+  for (const auto& c : cases) {
+    ConversionState fresh;
+    std::swap(state_, fresh);
+    SetChunks(c.chunks);
+    EXPECT_EQ(ReadUntilEnd(), c.reads) << c.name;
+  }
 }
 
 TEST_F(ReaderTest, EmptySlotWithinTheLastChunkGivesOneEmptyText) {
