@@ -1,0 +1,37 @@
+// One page in memory, the one way every form of use converts it: decoded
+// into code page 932, converted by the engine, encoded out.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "codec.h"
+#include "convert.h"
+
+namespace sorvelin {
+
+struct PageSettings {
+  Settings engine;
+  InputEncoding input_encoding = InputEncoding::Cp932;
+  OutputEncoding output_encoding = OutputEncoding::Cp932;
+  Newline newline = Newline::CrLf;
+};
+
+struct PageResult {
+  RunOutcome outcome = RunOutcome::Failed;
+  std::string title;
+  std::string message;
+  MessageIcon icon = MessageIcon::None;
+  std::string text;  // the output's bytes; empty unless Completed
+  InputEncoding encoding = InputEncoding::Cp932;
+  std::string encoding_reason;
+  std::size_t substituted = 0;  // characters written as 〓 or U+FFFD
+};
+
+PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
+                       std::string_view http_charset = {});
+PageResult ConvertPage(std::string_view bytes, const PageSettings& settings,
+                       std::string_view http_charset = {});
+
+}  // namespace sorvelin

@@ -1,0 +1,35 @@
+// Where pages come from: a page file, a folder walked recursively, an
+// archive read through libarchive, or the HTML responses of a WARC. Each
+// yields its pages in a fixed order as (name, bytes); nothing here converts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace sorvelin {
+
+struct SourcePage {
+  // The output path without ".txt", relative, UTF-8, "/"-separated: the
+  // page's path inside its source with its last extension removed
+  // ("a/b" for web/a/b.HTM), "<name>" for a page given by itself, and
+  // "<host>/<path>" (or "<host>/<path>/index") for a WARC record.
+  std::string name;
+  std::string origin;        // where it came from, for reports: a path, or "archive.zip!a/b.htm", or the URI
+  std::string bytes;         // the page's bytes
+  std::string http_charset;  // a charset from the HTTP header (WARC only), else empty
+};
+
+class PageReader {
+ public:
+  virtual ~PageReader() = default;
+  // The next page; false at the end of the source or on an error, which
+  // Error() then describes (pages before the damage have been yielded).
+  virtual bool Next(SourcePage& page) = 0;
+  virtual std::string Error() const = 0;
+};
+
+// Opens a page, a folder or an archive ("-" is standard input, a page);
+// never null: a source that cannot be opened yields no page and an error.
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source);
+
+}  // namespace sorvelin
