@@ -3,6 +3,7 @@
 // code, or a borrowed code that carries it through the engine.
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cerrno>
@@ -184,17 +185,38 @@ Characters DecodeIso2022Jp(std::string_view bytes) {
   return out;
 }
 
-// UTF-16 without a byte order mark: HTML is mostly ASCII, so the half of
-// each unit that is zero tells the byte order.
-bool LooksBigEndian(std::string_view bytes) {
-  std::size_t even_zero = 0;
-  std::size_t odd_zero = 0;
+// The zero bytes among the first units of a page: HTML markup is ASCII, so
+// in UTF-16 one half of most units is zero, which no other encoding of a
+// page has; that half tells the byte order.
+struct ZeroBytes {
+  std::size_t units = 0;
+  std::size_t even = 0;  // zero first bytes: big-endian ASCII
+  std::size_t odd = 0;   // zero second bytes: little-endian ASCII
+};
+
+ZeroBytes CountZeroBytes(std::string_view bytes) {
+  ZeroBytes zeros;
   const std::size_t limit = std::min<std::size_t>(bytes.size(), 4096);
   for (std::size_t i = 0; i + 1 < limit; i += 2) {
-    if (bytes[i] == 0) ++even_zero;
-    if (bytes[i + 1] == 0) ++odd_zero;
+    ++zeros.units;
+    if (bytes[i] == 0) ++zeros.even;
+    if (bytes[i + 1] == 0) ++zeros.odd;
   }
-  return even_zero > odd_zero;
+  return zeros;
+}
+
+bool LooksBigEndian(std::string_view bytes) {
+  const ZeroBytes zeros = CountZeroBytes(bytes);
+  return zeros.even > zeros.odd;
+}
+
+// UTF-16 without a byte order mark, which the detector does not find: a
+// quarter of the units or more zero on one side and hardly any on the other.
+bool LooksLikeUtf16(std::string_view bytes) {
+  const ZeroBytes zeros = CountZeroBytes(bytes);
+  const std::size_t most = std::max(zeros.even, zeros.odd);
+  const std::size_t least = std::min(zeros.even, zeros.odd);
+  return zeros.units >= 4 && most * 4 >= zeros.units && least * 8 <= most;
 }
 
 Characters DecodeCharacters(std::string_view bytes, InputEncoding encoding, ByteOrderMark mark) {
@@ -283,9 +305,21 @@ void ToCp932(const std::u32string& text, DecodedPage& page) {
 // legacy encoding on bytes that are valid UTF-8 beyond ASCII is taken as
 // wrong: Japanese text in UTF-8 often reads as code page 932 without error,
 // while text in code page 932 or EUC-JP almost never is valid UTF-8.
+// ISO-2022-JP text is ASCII bytes, so its escapes into the Japanese sets
+// are what tells it apart from ASCII in any other encoding.
+bool HasIso2022JpEscapes(std::string_view bytes) {
+  for (const std::string_view escape : {"\x1B$B", "\x1B$@", "\x1B(I", "\x1B$(D"}) {
+    if (bytes.find(escape) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 bool BytesAgree(std::string_view bytes, InputEncoding encoding, Characters& decoded) {
-  if (encoding == InputEncoding::Utf8) return codec::CheckUtf8(bytes).valid;
   const codec::Utf8Check utf8 = codec::CheckUtf8(bytes);
+  if (encoding != InputEncoding::Iso2022Jp && !utf8.beyond_ascii && HasIso2022JpEscapes(bytes)) {
+    return false;
+  }
+  if (encoding == InputEncoding::Utf8) return utf8.valid;
   if (utf8.valid && utf8.beyond_ascii) return false;
   if (encoding == InputEncoding::Cp932 || encoding == InputEncoding::ShiftJis) {
     return codec::IsValidCp932(bytes);
@@ -369,6 +403,12 @@ Choice Choose(std::string_view bytes, InputEncoding requested, std::string_view 
   if (TryDeclaration(bytes, codec::FindMetaCharset(bytes), "meta charset", "meta charset", choice, notes)) {
     return choice;
   }
+  if (LooksLikeUtf16(bytes)) {
+    choice.encoding = InputEncoding::Utf16;
+    choice.reason = "detected";
+    choice.detail = notes + "utf-16, found by the zero bytes of its markup";
+    return choice;
+  }
   const std::string detected = codec::DetectCharset(bytes);
   if (const std::optional<InputEncoding> encoding = FromDetector(detected)) {
     choice.encoding = *encoding;
@@ -376,9 +416,28 @@ Choice Choose(std::string_view bytes, InputEncoding requested, std::string_view 
     choice.detail = notes + EncodingName(*encoding) + ", found by uchardet";
     return choice;
   }
+  if (!detected.empty()) notes += "uchardet finds " + detected + ", not a Japanese encoding; ";
+  // The detector does not know the Windows rows (①, 髙) and is unsure of
+  // short pages; bytes valid in only one Japanese encoding still tell.
+  const codec::Utf8Check utf8 = codec::CheckUtf8(bytes);
+  std::optional<InputEncoding> valid;
+  if (utf8.valid && utf8.beyond_ascii) {
+    valid = InputEncoding::Utf8;
+  } else if (!codec::IsValidCp932(bytes)) {
+    Characters decoded = DecodeCharacters(bytes, InputEncoding::EucJp, ByteOrderMark::None);
+    if (decoded.invalid == 0) {
+      valid = InputEncoding::EucJp;
+      choice.decoded = std::move(decoded);
+    }
+  }
+  if (valid) {
+    choice.encoding = *valid;
+    choice.reason = "detected";
+    choice.detail = notes + EncodingName(*valid) + ", the one Japanese encoding its bytes are valid in";
+    return choice;
+  }
   choice.encoding = InputEncoding::Cp932;
   choice.reason = "fallback";
-  if (!detected.empty()) notes += "uchardet finds " + detected + ", not a Japanese encoding; ";
   choice.detail = notes + "cp932, since nothing else was found";
   return choice;
 }
