@@ -2,11 +2,13 @@
 #include "page.h"
 
 namespace sorvelin {
+namespace {
 
-PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
-                       std::string_view http_charset) {
+template <typename Run>
+PageResult Convert(std::string_view bytes, const PageSettings& settings, std::string_view http_charset,
+                   Run run_engine) {
   DecodedPage decoded = DecodePage(bytes, settings.input_encoding, http_charset);
-  EngineResult run = ConvertBytes(decoded.cp932, settings.engine, progress);
+  EngineResult run = run_engine(decoded.cp932);
   PageResult result;
   result.outcome = run.outcome;
   result.title = std::move(run.title);
@@ -23,21 +25,17 @@ PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, Pro
   return result;
 }
 
-namespace {
-
-class NoProgress : public ProgressSink {
- public:
-  void ShowProgress() override {}
-  void ReportProgress(const std::string&) override {}
-  bool IsCancelRequested() override { return false; }
-  void HideProgress() override {}
-};
-
 }  // namespace
 
+PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
+                       std::string_view http_charset) {
+  return Convert(bytes, settings, http_charset,
+                 [&](std::string_view cp932) { return ConvertBytes(cp932, settings.engine, progress); });
+}
+
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, std::string_view http_charset) {
-  NoProgress progress;
-  return ConvertPage(bytes, settings, progress, http_charset);
+  return Convert(bytes, settings, http_charset,
+                 [&](std::string_view cp932) { return ConvertBytes(cp932, settings.engine); });
 }
 
 }  // namespace sorvelin

@@ -32,6 +32,9 @@ struct PageResult {
   std::size_t substituted = 0;
 };
 
+// With the classic settings (code page 932 in and out, CR LF) the text is
+// the engine's, byte for byte. The encoding step throws std::runtime_error
+// only when the system's iconv lacks one of the converters it names.
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
                        std::string_view http_charset = {});
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings,
