@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,83 @@ TEST_F(RunChecks, StateOfThePreviousRunDoesNotLeak) {
   ASSERT_EQ(RunConversion(state, inputs_, progress, messages), RunOutcome::Completed);
   EXPECT_EQ(test::ReadFileBytes(inputs_.output), "second\r\n");
 }
+
+}  // namespace
+}  // namespace sorvelin
+
+namespace sorvelin {
+namespace {
+
+// An output name that stands for the page itself, by its name, a link or a
+// hard link, is refused like a bad name, right after the name's checks, and
+// also when it is changed to the page during the run (the window's output
+// name is asked again when writing starts). The page stays as it was.
+struct SameFileCase {
+  const char* name;
+  std::function<std::string(const std::filesystem::path& dir)> output;  // prepares it
+  bool changed_during_run;
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputIsThePage : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(OutputIsThePage, IsRejectedAndThePageStays) {
+  const SameFileCase& c = GetParam();
+  TempDir dir;
+  constexpr char kPage[] = "a<BR>b";
+  dir.Write("page.txt", kPage);
+  struct LateName : FakeInputs {
+    std::string late;
+    mutable int asked = 0;
+    std::string OutputName() const override { return ++asked == 1 || late.empty() ? output : late; }
+  } inputs;
+  inputs.selected = "page.txt";
+  inputs.directory = dir.path().string();
+  const std::string output = c.output(dir.path());
+  if (c.changed_during_run) {
+    inputs.output = (dir.path() / "other.txt").string();
+    inputs.late = output;
+  } else {
+    inputs.output = output;
+  }
+  ConversionState state;
+  RecordingMessages messages;
+  RecordingProgress progress;
+  EXPECT_EQ(RunConversion(state, inputs, progress, messages), RunOutcome::Rejected);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "作成するファイル名が誤っています。");
+  EXPECT_EQ(progress.reports, c.changed_during_run ? 4 : 0);  // "a", "<BR>", "b" and the end
+  EXPECT_EQ(progress.hides, 1);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "page.txt"), kPage);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.txt"));
+}
+
+std::string Itself(const std::filesystem::path& dir) { return (dir / "page.txt").string(); }
+
+std::string ThroughALink(const std::filesystem::path& dir) {
+  std::filesystem::create_symlink("page.txt", dir / "link.txt");
+  return (dir / "link.txt").string();
+}
+
+std::string ThroughAHardLink(const std::filesystem::path& dir) {
+  std::filesystem::create_hard_link(dir / "page.txt", dir / "hard.txt");
+  return (dir / "hard.txt").string();
+}
+
+std::string ThroughAFolderLink(const std::filesystem::path& dir) {
+  std::filesystem::create_directory_symlink(dir, dir / "same");
+  return (dir / "same" / "page.txt").string();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputIsThePage,
+                         testing::Values(SameFileCase{"ItsOwnName", Itself, false},
+                                         SameFileCase{"ALink", ThroughALink, false},
+                                         SameFileCase{"AHardLink", ThroughAHardLink, false},
+                                         SameFileCase{"AFolderLink", ThroughAFolderLink, false},
+                                         SameFileCase{"ItsOwnNameGivenDuringTheRun", Itself, true},
+                                         SameFileCase{"AHardLinkGivenDuringTheRun", ThroughAHardLink, true}),
+                         [](const testing::TestParamInfo<SameFileCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorvelin

@@ -50,6 +50,34 @@ class WriteOutputTest : public ::testing::Test {
   fs::path out_;
 };
 
+// Cancel is also seen while the page loads and while the output is written,
+// the stages that read no tokens; the run then ends as cancelled and the old
+// output stays whole.
+TEST_F(WriteOutputTest, CancelWhileLoadingOrWritingLeavesTheOldOutput) {
+  struct CancelAt : RecordingProgress {
+    bool in_writing = false;  // else while loading, before the first read
+    int polls = 0;
+    bool PollCancel() override {
+      ++polls;
+      return in_writing ? reports > 0 : reports == 0;
+    }
+  };
+  dir_.Write("out/page.txt", "old");
+  for (const bool in_writing : {false, true}) {
+    CancelAt progress;
+    progress.in_writing = in_writing;
+    ConversionState state;
+    RecordingMessages messages;
+    EXPECT_EQ(RunConversion(state, inputs_, progress, messages), RunOutcome::Cancelled) << in_writing;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "中止");
+    EXPECT_EQ(progress.reports, in_writing ? 4 : 0);
+    EXPECT_GE(progress.polls, 1);
+    EXPECT_EQ(ReadFileBytes(inputs_.output), "old");
+    ExpectOnlyInOutputFolder({"page.txt"});
+  }
+}
+
 TEST_F(WriteOutputTest, CreatesTheFile) {
   ASSERT_EQ(Run(), RunOutcome::Completed);
   EXPECT_EQ(ReadFileBytes(inputs_.output), "new\r\ntext\r\n");
