@@ -22,7 +22,7 @@ class QuietInputs : public RunInputs {
   std::string SelectedFileName() const override { return "bench.htm"; }
   std::string FileListDirectory() const override { return directory; }
   std::string OutputName() const override { return output; }
-  bool IsChecked(CheckBox box) const override { return box != Check5 || wrap; }
+  bool IsChecked(CheckBox box) const override { return box != WrappingBox || wrap; }
 };
 
 class QuietProgress : public ProgressSink {

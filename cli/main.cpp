@@ -71,7 +71,7 @@ void CatchStopSignals() {
 }
 
 struct Arguments {
-  bool checks[6] = {false, true, true, true, true, true};  // Check1 to Check5
+  bool checks[6] = {false, true, true, true, true, true};  // by CheckBox, BreaksBox to WrappingBox
   bool quiet = false;
   std::size_t max_output_characters = kDefaultMaxOutputCharacters;
   std::vector<std::string> names;
@@ -200,15 +200,15 @@ int main(int argc, char** argv) {
       std::cout << "Sorvelin Version 1.0\n";
       return kExitCompleted;
     } else if (arg == "--no-breaks") {
-      arguments.checks[Check1] = false;
+      arguments.checks[BreaksBox] = false;
     } else if (arg == "--no-rules") {
-      arguments.checks[Check2] = false;
+      arguments.checks[RulesBox] = false;
     } else if (arg == "--keep-comments") {
-      arguments.checks[Check3] = false;
+      arguments.checks[CommentDeletionBox] = false;
     } else if (arg == "--no-entities") {
-      arguments.checks[Check4] = false;
+      arguments.checks[EntitiesBox] = false;
     } else if (arg == "--no-wrap") {
-      arguments.checks[Check5] = false;
+      arguments.checks[WrappingBox] = false;
     } else if (arg == "--quiet" || arg == "-q") {
       arguments.quiet = true;
     } else if (arg == "--max-output-size" || arg.substr(0, 18) == "--max-output-size=") {

@@ -29,7 +29,7 @@ struct PlainReader {
   }
 
   static int Int16(long long value) {
-    if (value < -32768 || value > 32767) throw RunError{kOverflow};
+    if (value < kEngineIntMin || value > kEngineIntMax) throw RunError{kOverflow};
     return static_cast<int>(value);
   }
 

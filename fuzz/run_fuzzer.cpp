@@ -3,7 +3,7 @@
 //
 // Input: a flags byte, two bytes of a cancel point, then the page (see
 // fuzz_input.h for its one escape).
-//   flags bit 0..4  Check1..Check5 ticked
+//   flags bit 0..4  BreaksBox..WrappingBox ticked
 //   flags bit 5     an output file exists before the run
 //   flags bit 6     Cancel is pressed at the read given by the next two bytes
 #include <fcntl.h>
@@ -48,7 +48,7 @@ namespace {
 #define UNTRACED __attribute__((no_sanitize("coverage"), noinline))
 
 constexpr char kPreviousOutput[] = "previous output\r\n";
-constexpr int kWrapWidth = 45;
+constexpr int kWrapWidth = sorvelin::kLineWidth;
 constexpr int kChunkSlots = 21;  // chunks 0 to 20, the slots an empty text token can come from
 
 // A folder of this process's own on a memory file system when there is one.
@@ -273,7 +273,7 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
 
   const std::vector<int> lengths = CheckOutputText(result.output);
   RUN_CHECK(!lengths.empty() && lengths.size() <= kLineSlots, "output line count");
-  if (inputs.IsChecked(Check5)) {
+  if (inputs.IsChecked(WrappingBox)) {
     for (int length : lengths) RUN_CHECK(length <= kWrapWidth, "a wrapped line above 45 characters");
   }
   return result;

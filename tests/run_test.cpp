@@ -254,12 +254,12 @@ TEST_F(RunChecks, DeviceThatIsNotThereHasItsOwnMessage) {
 }
 
 TEST_F(RunChecks, SettingsAreAskedWhenTheyAreUsed) {
-  // Check3 is asked at each comment, Check4 and Check5 once the input ends,
+  // Comment deletion is asked at each comment, entities and wrapping once the input ends,
   // and the output name when writing starts: a change during the run counts.
   struct ChangingInputs : FakeInputs {
     mutable int comments_asked = 0;
     bool IsChecked(CheckBox box) const override {
-      if (box == Check3) return ++comments_asked == 1;  // delete the first comment only
+      if (box == CommentDeletionBox) return ++comments_asked == 1;  // delete the first comment only
       return FakeInputs::IsChecked(box);
     }
   } inputs;

@@ -102,7 +102,7 @@ std::string Form1::FileListDirectory() const { return File1->Folder().toStdStrin
 
 std::string Form1::OutputName() const { return Text1->text().toStdString(); }
 
-bool Form1::IsChecked(CheckBox box) const { return checks_.at(box - Check1)->isChecked(); }
+bool Form1::IsChecked(CheckBox box) const { return checks_.at(box - BreaksBox)->isChecked(); }
 
 void Form1::closeEvent(QCloseEvent*) { EndProgram(); }
 

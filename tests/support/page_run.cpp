@@ -69,16 +69,7 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return s.str();
 }
 
-bool FakeInputs::IsChecked(CheckBox box) const {
-  switch (box) {
-    case Check1: return settings.breaks;
-    case Check2: return settings.rules;
-    case Check3: return settings.delete_comments;
-    case Check4: return settings.entities;
-    case Check5: return settings.wrap;
-  }
-  return false;
-}
+bool FakeInputs::IsChecked(CheckBox box) const { return IsTicked(settings, box); }
 
 void RecordingProgress::ReportProgress(const std::string& text) {
   ++reports;
