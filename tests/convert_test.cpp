@@ -21,17 +21,10 @@ using test::PageRun;
 using test::ReadFileBytes;
 using test::RecordingProgress;
 using test::Settings;
+using namespace test;  // the message texts and Repeat
 
-constexpr char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
 
 std::string FeaturePage() { return ReadFileBytes(std::string(SORVELIN_TEST_DATA) + "/feature_page.htm"); }
-
-std::string Repeat(const std::string& text, int count) {
-  std::string repeated;
-  for (int i = 0; i < count; ++i) repeated += text;
-  return repeated;
-}
 
 struct MemoryCase {
   const char* name;
@@ -85,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                    RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
         MemoryCase{"TablePastTheBoundFails", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 11},
                    -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"}),
-    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(InMemory, FeaturePageGivesTheKeptText) {
   const EngineResult result = sorvelin::ConvertBytes(FeaturePage(), Settings{});

@@ -31,10 +31,9 @@ using test::RecordingProgress;
 using test::TempDir;
 
 constexpr char kOldOutput[] = "old output\r\n";
-constexpr char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
-constexpr char kDeviceText[] = "デバイスが用意されていません。";
-constexpr char kCompletedText[] = "テキストファイルの作成が完了しました。";
+using test::kCompletedText;
+using test::kDeviceText;
+using test::kFailedText;
 constexpr uid_t kNobody = 65534;
 
 // What a run ended with, as one value a child process can exit with.

@@ -31,11 +31,10 @@ using test::ReadFileBytes;
 using test::RunConverter;
 using test::TempDir;
 
-constexpr char kCompleted[] = "作業完了: テキストファイルの作成が完了しました。\n";
-constexpr char kCancelled[] = "中止: テキストファイルの作成が中止されました。\n";
-constexpr char kFailed[] =
-    "エラーメッセージ: テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。\n";
-constexpr char kBadName[] = "エラーメッセージ: 作成するファイル名が誤っています。\n";
+const std::string& kCompleted = test::kCompletedLine;
+const std::string& kCancelled = test::kCancelledLine;
+const std::string& kFailed = test::kFailedLine;
+const std::string& kBadName = test::kBadNameLine;
 constexpr char kOldOutput[] = "old output\r\n";
 constexpr char kPage[] = "<B>page</B>";
 
@@ -94,7 +93,7 @@ struct HostileCase {
   std::function<std::vector<std::string>(const fs::path& dir)> prepare;
   std::function<void(pid_t)> while_running;
   int status;
-  const char* err;
+  std::string err;
   double most_seconds;
   // The folder's names after the run, with their bytes where given.
   std::vector<std::pair<std::string, std::string>> left;
@@ -237,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The longest path the system takes: a temporary name beside it
         // cannot be any longer.
         LongOutputPath("OutputPathOf4095Bytes", 4095)),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Whether the converter has a file of the folder open besides the folder
 // itself: the temporary output, unnamed or not.

@@ -10,17 +10,6 @@
 namespace sorvelin::test {
 namespace {
 
-const char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
-
-std::string Spaces(int count) { return std::string(static_cast<size_t>(count), ' '); }
-
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
 // A table of one row per entry, each row the given cells.
 std::string Table(const std::vector<std::vector<std::string>>& rows) {
   std::string page = "<TABLE>";
@@ -32,60 +21,42 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
   return page + "</TABLE>";
 }
 
-struct TableCase {
-  const char* name;
-  std::string page;
-  Settings settings;
-  std::vector<std::string> lines;
-};
+class TableLayout : public testing::TestWithParam<PageCase> {};
 
-void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
-
-class TableLayout : public testing::TestWithParam<TableCase> {};
-
-TEST_P(TableLayout, GivesCaptionAndRowLines) {
-  const TableCase& c = GetParam();
-  const PageRun run = ConvertPage(c.page, c.settings);
-  ASSERT_EQ(run.outcome, RunOutcome::Completed);
-  EXPECT_EQ(run.lines, c.lines);
-}
-
-std::string TableCaseName(const testing::TestParamInfo<TableCase>& info) {
-  return info.param.name;
-}
+TEST_P(TableLayout, GivesCaptionAndRowLines) { ExpectPageLines(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rendering, TableLayout,
     testing::Values(
-        TableCase{"TwoByTwoPadsEveryColumn",
+        PageCase{"TwoByTwoPadsEveryColumn",
                   "X<TABLE><TR><TD>A</TD><TD>B</TD></TR><TR><TD>C</TD><TD>D</TD></TR></TABLE>Y",
                   {},
                   {"X", "", "A   B   ", "C   D   ", "Y"}},
-        TableCase{"WidestCellSetsEveryColumnWidth",
+        PageCase{"WidestCellSetsEveryColumnWidth",
                   "<TABLE><TR><TD>Apple</TD><TD>B</TD></TR><TR><TD>C</TD><TD>D</TD></TR></TABLE>",
                   {},
                   {"", "", "Apple   B       ", "C       D       ", ""}},
-        TableCase{"DoubleByteCharactersCountOne",
+        PageCase{"DoubleByteCharactersCountOne",
                   "<TABLE><TR><TD>日本語</TD><TD>A</TD></TR></TABLE>", {},
                   {"", "", "日本語   A     ", ""}},
-        TableCase{"WidestRowSetsColumnCount",
+        PageCase{"WidestRowSetsColumnCount",
                   "<TABLE><TR><TD>A</TD></TR><TR><TD>B</TD><TD>C</TD></TR></TABLE>", {},
                   {"", "", "A       ", "B   C   ", ""}},
-        TableCase{"HeaderCellsLikeDataCells",
+        PageCase{"HeaderCellsLikeDataCells",
                   "<TABLE><TR><TH>H</TH><TD>d</TD></TR><TR><THEAD>e</THEAD></TR></TABLE>", {},
                   {"", "", "H   d   ", "e       ", ""}},
-        TableCase{"EmptyRowBetweenRowsIsSpaces",
+        PageCase{"EmptyRowBetweenRowsIsSpaces",
                   "<TABLE><TR><TD>AB</TD><TD>C</TD></TR><TR></TR><TR><TD>D</TD></TR></TABLE>",
                   {},
                   {"", "", "AB   C    ", Spaces(10), "D         ", ""}},
-        TableCase{"SpanMarkTextRendersEmpty",
+        PageCase{"SpanMarkTextRendersEmpty",
                   "<TABLE><TR><TD>kltryu82)+</TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "    B   ", ""}},
-        TableCase{"EmptyTableOnlyEndsLine", "X<TABLE></TABLE>Y", {}, {"X", "Y"}},
-        TableCase{"RowsWithoutTextOnlyEndLine", "X<TABLE><TR><TD></TD></TR><TR></TR></TABLE>Y",
+        PageCase{"EmptyTableOnlyEndsLine", "X<TABLE></TABLE>Y", {}, {"X", "Y"}},
+        PageCase{"RowsWithoutTextOnlyEndLine", "X<TABLE><TR><TD></TD></TR><TR></TR></TABLE>Y",
                   {}, {"X", "Y"}},
-        TableCase{"CellsWithoutRowOnlyEndLine", "X<TABLE><TD>A</TD></TABLE>Y", {}, {"X", "Y"}},
-        TableCase{"TextOutsideCellsAndLineTagsDropped",
+        PageCase{"CellsWithoutRowOnlyEndLine", "X<TABLE><TD>A</TD></TABLE>Y", {}, {"X", "Y"}},
+        PageCase{"TextOutsideCellsAndLineTagsDropped",
                   "X<TABLE>junk<BR><TR>more<TD>A<BR>B<HR><!--c--><UL><LI>C</TD>zz</TR>"
                   "</TABLE>Y",
                   Settings{.delete_comments = false},
@@ -94,118 +65,118 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Captions, TableLayout,
     testing::Values(
-        TableCase{"CaptionLine",
+        PageCase{"CaptionLine",
                   "X<TABLE><CAPTION>Sales</CAPTION><TR><TD>A</TD></TR></TABLE>Y", {},
                   {"X", "Sales", "A   ", "Y"}},
-        TableCase{"JapaneseCaption",
+        PageCase{"JapaneseCaption",
                   "<TABLE><CAPTION>売上表</CAPTION><TR><TD>A</TD></TR></TABLE>", {},
                   {"", "売上表", "A   ", ""}},
-        TableCase{"TagAfterCaptionGivesEmptyCaption",
+        PageCase{"TagAfterCaptionGivesEmptyCaption",
                   "X<TABLE><CAPTION><B>Sales</B></CAPTION><TR><TD>A</TD></TR></TABLE>Y", {},
                   {"X", "", "A   ", "Y"}},
-        TableCase{"CaptionWithoutEndTagSwallowsRowTag",
+        PageCase{"CaptionWithoutEndTagSwallowsRowTag",
                   "X<TABLE><CAPTION>Sales<TR><TD>A</TD></TR><TR><TD>B</TD></TR></TABLE>Y", {},
                   {"X", "Sales", "B   ", "Y"}},
-        TableCase{"CaptionOfEmptyTableNotWritten",
+        PageCase{"CaptionOfEmptyTableNotWritten",
                   "X<TABLE><CAPTION>Sales</CAPTION></TABLE>Y", {}, {"X", "Y"}}),
-    TableCaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, TableLayout,
     testing::Values(
-        TableCase{"ColumnSpan",
+        PageCase{"ColumnSpan",
                   "<TABLE><TR><TD COLSPAN=2>Wide</TD></TR><TR><TD>A</TD><TD>B</TD></TR></TABLE>",
                   {},
                   {"", "", "Wide" + Spaces(10), "A      B      ", ""}},
-        TableCase{"RowSpan",
+        PageCase{"RowSpan",
                   "<TABLE><TR><TD ROWSPAN=2>L</TD><TD>B</TD></TR><TR><TD>C</TD></TR></TABLE>",
                   {},
                   {"", "", "L   B   ", "    C   ", ""}},
-        TableCase{"ColumnSpanStartingOnCoveredCell",
+        PageCase{"ColumnSpanStartingOnCoveredCell",
                   "<TABLE><TR><TD ROWSPAN=2>A</TD><TD>B</TD></TR>"
                   "<TR><TD COLSPAN=2>W</TD></TR></TABLE>",
                   {},
                   {"", "", "A   B" + Spaces(11), Spaces(8) + "W" + Spaces(7), ""}},
-        TableCase{"SpanOfOneMarksNothing",
+        PageCase{"SpanOfOneMarksNothing",
                   "<TABLE><TR><TD COLSPAN=1>A</TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "A   B   ", ""}},
-        TableCase{"LowerCaseSpacedAttribute",
+        PageCase{"LowerCaseSpacedAttribute",
                   "<table><tr><td colspan = 2>A</td><td>B</td></tr></table>", {},
                   {"", "", "A       B   ", ""}},
-        TableCase{"DoubleQuotedColumnSpan",
+        PageCase{"DoubleQuotedColumnSpan",
                   "<TABLE><TR><TD COLSPAN=\"2\">A</TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "A       B   ", ""}},
-        TableCase{"SingleQuotedRowSpan",
+        PageCase{"SingleQuotedRowSpan",
                   "<TABLE><TR><TD ROWSPAN='3'>L</TD><TD>1</TD></TR><TR><TD>2</TD></TR>"
                   "<TR><TD>3</TD></TR></TABLE>",
                   {},
                   {"", "", "L   1   ", "    2   ", "    3   ", ""}},
-        TableCase{"OnlyFirstValueCharacterRead",
+        PageCase{"OnlyFirstValueCharacterRead",
                   "<TABLE><TR><TD COLSPAN=12>A</TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "A   B   ", ""}},
         // A span of 0 leaves the column where it is, so the next cell's text
         // joins the same cell.
-        TableCase{"FullWidthDigitReadsZero",
+        PageCase{"FullWidthDigitReadsZero",
                   "<TABLE><TR><TD COLSPAN=２>A</TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "AB   ", ""}},
-        TableCase{"AttributeWithEarlierSHidesSpan",
+        PageCase{"AttributeWithEarlierSHidesSpan",
                   "<TABLE><TR><TD CLASS=x COLSPAN=2>A</TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "A   B   ", ""}},
-        TableCase{"OnlyFirstSpanOfTagRead",
+        PageCase{"OnlyFirstSpanOfTagRead",
                   "<TABLE><TR><TD COLSPAN=2 ROWSPAN=2>A</TD></TR><TR><TD>B</TD></TR></TABLE>",
                   {},
                   {"", "", "A       ", "B       ", ""}},
         // Without "=" the value is the tag's first character.
-        TableCase{"SpanWithoutEqualsReadsFirstCharacter",
+        PageCase{"SpanWithoutEqualsReadsFirstCharacter",
                   "<TABLE><TR><TD>A<2COLSPAN></TD><TD>B</TD></TR></TABLE>", {},
                   {"", "", "A       B   ", ""}}),
-    TableCaseName);
+    CaseName());
 
 // Text tokens of one cell are joined, so nothing that stood in a cell is lost.
 INSTANTIATE_TEST_SUITE_P(
     CellText, TableLayout,
     testing::Values(
-        TableCase{"TagsInsideCellJoinText",
+        PageCase{"TagsInsideCellJoinText",
                   "<TABLE><TR><TD>Hello<B>world</B></TD></TR></TABLE>", {},
                   {"", "", "Helloworld   ", ""}},
-        TableCase{"BreakInsideCellJoinsText", "<TABLE><TR><TD>a<BR>b</TD></TR></TABLE>", {},
+        PageCase{"BreakInsideCellJoinsText", "<TABLE><TR><TD>a<BR>b</TD></TR></TABLE>", {},
                   {"", "", "ab   ", ""}},
-        TableCase{"MissingCellEndJoinsNextCell",
+        PageCase{"MissingCellEndJoinsNextCell",
                   "<TABLE><TR><TD>A<TD>B</TR><TR><TD>C</TD></TR></TABLE>", {},
                   {"", "", "AB   C    ", ""}},
-        TableCase{"MissingRowEndKeepsOneRow",
+        PageCase{"MissingRowEndKeepsOneRow",
                   "<TABLE><TR><TD>A</TD><TR><TD>B</TD></TR></TABLE>", {},
                   {"", "", "A   B   ", ""}},
-        TableCase{"CoveredCellsSkippedBeforeJoining",
+        PageCase{"CoveredCellsSkippedBeforeJoining",
                   "<TABLE><TR><TD COLSPAN=3>A</TD></TR><TR><TD ROWSPAN=2>B</TD><TD>C</TD></TR>"
                   "<TR><TD>D<I>E</I></TD></TR></TABLE>",
                   {},
                   {"", "", "A" + Spaces(14), "B    C" + Spaces(9), Spaces(5) + "DE" + Spaces(8),
                    ""}}),
-    TableCaseName);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, TableLayout,
     testing::Values(
-        TableCase{"SecondTableBetweenRows",
+        PageCase{"SecondTableBetweenRows",
                   "X<TABLE><TR><TD>A</TD></TR><TABLE><CAPTION>Two</CAPTION>"
                   "<TR><TD>B</TD></TR></TABLE>Y",
                   {},
                   {"X", "", "A   ", "", "Two", "B   ", "Y"}},
         // The inner end tags close the outer cell, row and table; the rest
         // reaches the main loop as plain text.
-        TableCase{"NestedTableClosesOuter",
+        PageCase{"NestedTableClosesOuter",
                   "X<TABLE><TR><TD>outer<TABLE><TR><TD>in</TD></TR></TABLE>tail</TD>"
                   "<TD>more</TD></TR></TABLE>Y",
                   {},
                   {"X", "", "outerin   ", "tailmoreY"}},
-        TableCase{"TableEndEndingCellRendersAtEndOfInput",
+        PageCase{"TableEndEndingCellRendersAtEndOfInput",
                   "<TABLE><TR><TD>A</TABLE>", {}, {"", "", "A   ", ""}},
-        TableCase{"DocumentEndEndingCellRendersAtEndOfInput",
+        PageCase{"DocumentEndEndingCellRendersAtEndOfInput",
                   "<TABLE><TR><TD>A</HTML>", {}, {"", "", "A   ", ""}},
-        TableCase{"DocumentEndClosesTableBetweenRows",
+        PageCase{"DocumentEndClosesTableBetweenRows",
                   "<TABLE><TR><TD>A</TD></TR></HTML>", {}, {"", "", "A   ", ""}}),
-    TableCaseName);
+    CaseName());
 
 // 26 columns and 51 rows fit in the grid; one more of either fails the run.
 struct GridLimitCase {
@@ -261,9 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<TABLE><TR><TD>A</TD>" + Repeat("<TD ROWSPAN=2>c</TD>", 25) +
                           "</TR><TR><TD>x</TD><TD>y</TD></TR></TABLE>",
                       false}),
-    [](const testing::TestParamInfo<GridLimitCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 TEST(Tables, LastGridCellsRendered) {
   std::vector<std::vector<std::string>> rows(51, {"r"});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cases.h"
 #include "engine.h"
 #include "settings.h"
 
