@@ -96,9 +96,7 @@ class FileSystemFaults : public ::testing::Test {
     out_ = dir_.path() / "out";
     fs::create_directory(out_);
     dir_.Write("out/page.txt", kOldOutput);
-    inputs_.selected = "page.htm";
-    inputs_.directory = dir_.path().string();
-    inputs_.output = (out_ / "page.txt").string();
+    inputs_.SelectPage(dir_.path(), out_ / "page.txt");
   }
 
   // A page of `lines` output lines, each "line" and its number.

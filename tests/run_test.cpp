@@ -100,7 +100,9 @@ TEST_P(OutputLineLimit, Is2001Lines) {
   const auto run = ConvertPageBytes(c.page, c.settings);
   EXPECT_EQ(run.outcome, c.outcome);
   EXPECT_EQ(run.written, c.outcome == RunOutcome::Completed);
-  if (c.outcome == RunOutcome::Completed) EXPECT_EQ(run.lines.size(), 2001u);
+  if (c.outcome == RunOutcome::Completed) {
+    EXPECT_EQ(run.lines.size(), 2001u);
+  }
 }
 
 constexpr Settings kNoPasses{.entities = false, .wrap = false};
@@ -172,9 +174,7 @@ class RunChecks : public ::testing::Test {
  protected:
   RunChecks() {
     dir_.Write("page.htm", "a");
-    inputs_.selected = "page.htm";
-    inputs_.directory = dir_.path().string();
-    inputs_.output = (dir_.path() / "out.txt").string();
+    inputs_.SelectPage(dir_.path(), dir_.path() / "out.txt");
   }
   std::vector<std::string> Run() {
     ConversionState state;
@@ -273,9 +273,7 @@ TEST_F(RunChecks, SettingsAreAskedWhenTheyAreUsed) {
       return FakeInputs::IsChecked(box);
     }
   } inputs;
-  inputs.selected = "page.htm";
-  inputs.directory = dir_.path().string();
-  inputs.output = (dir_.path() / "out.txt").string();
+  inputs.SelectPage(dir_.path(), dir_.path() / "out.txt");
   dir_.Write("page.htm", "<!--one--><!--two-->");
   ConversionState state;
   RecordingMessages messages;
@@ -326,15 +324,10 @@ TEST_P(OutputIsThePage, IsRejectedAndThePageStays) {
     mutable int asked = 0;
     std::string OutputName() const override { return ++asked == 1 || late.empty() ? output : late; }
   } inputs;
-  inputs.selected = "page.txt";
-  inputs.directory = dir.path().string();
   const std::string output = c.output(dir.path());
-  if (c.changed_during_run) {
-    inputs.output = (dir.path() / "other.txt").string();
-    inputs.late = output;
-  } else {
-    inputs.output = output;
-  }
+  inputs.SelectPage(dir.path(), c.changed_during_run ? dir.path() / "other.txt" : std::filesystem::path(output),
+                    "page.txt");
+  if (c.changed_during_run) inputs.late = output;
   ConversionState state;
   RecordingMessages messages;
   RecordingProgress progress;

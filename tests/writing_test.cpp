@@ -24,11 +24,9 @@ class WriteOutputTest : public ::testing::Test {
  protected:
   WriteOutputTest() {
     dir_.Write("page.htm", "new<BR>text");
-    inputs_.selected = "page.htm";
-    inputs_.directory = dir_.path().string();
     out_ = dir_.path() / "out";
     fs::create_directory(out_);
-    inputs_.output = (out_ / "page.txt").string();
+    inputs_.SelectPage(dir_.path(), out_ / "page.txt");
   }
 
   RunOutcome Run() {
@@ -166,9 +164,7 @@ TEST_F(WriteOutputTest, OutputNameIsAskedWhenWritingStarts) {
     std::string later;
     std::string OutputName() const override { return ++asked == 1 ? output : later; }
   } inputs;
-  inputs.selected = inputs_.selected;
-  inputs.directory = inputs_.directory;
-  inputs.output = inputs_.output;
+  inputs.SelectPage(dir_.path(), inputs_.output);
   inputs.later = (out_ / "later.dat").string();
   ConversionState state;
   RecordingProgress progress;

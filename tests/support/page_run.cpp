@@ -136,9 +136,7 @@ PageRun ConvertPageBytes(std::string_view page_bytes, Settings settings, Recordi
   dir.Write("page.htm", page_bytes);
   FakeInputs inputs;
   RecordingProgress memory_progress = progress;
-  inputs.selected = "page.htm";
-  inputs.directory = dir.path().string();
-  inputs.output = (dir.path() / "page.txt").string();
+  inputs.SelectPage(dir.path(), dir.path() / "page.txt");
   inputs.settings = settings;
   RecordingMessages messages;
   ConversionState state;
