@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/reader_check.h"
+#include "reader_check.h"
 #include "codepage.h"
 
 namespace sorvelin {
@@ -34,9 +34,11 @@ struct NoProgress : ProgressSink {
   void HideProgress() override {}
 };
 
-// The plain reader is only worth comparing against if it reads as the rules
-// say; these are the rules' own examples.
-TEST(PlainReader, ReadsTheRulesExamples) {
+// The plain reader is only worth comparing against if it reads these right:
+// a stray ">" is text, a "<" inside a tag belongs to it, a tag split over
+// chunks is joined, an empty tag is a tag, and an empty last chunk is a
+// text token of its own.
+TEST(PlainReader, ReadsBracketsExtensionsAndEmptyPieces) {
   const struct {
     const char* name;
     std::vector<std::string> chunks;
