@@ -18,7 +18,7 @@ using namespace sorvelin;
 
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitRejected = 2;  // also bad usage
+constexpr int kExitRejected = 2;     // also bad usage
 constexpr int kExitCancelled = 130;  // 128 + SIGINT; the other stop signals give 128 + theirs
 constexpr int kExitSignalBase = 128;
 constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
@@ -98,9 +98,7 @@ class CommandLineInputs : public RunInputs {
 class TerminalProgress : public ProgressSink {
  public:
   TerminalProgress() : live_(StandardErrorIsTerminal()) {}
-  void ShowProgress() override {
-    shown_.clear();
-  }
+  void ShowProgress() override { shown_.clear(); }
   void ReportProgress(const std::string& text) override {
     if (!live_ || text == shown_) return;
     Clear();

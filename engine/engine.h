@@ -27,9 +27,9 @@ constexpr int kEngineIntMax = 32767;
 // characters, so that a wrapped page is as wide as its rules.
 constexpr int kLineWidth = 45;
 
-constexpr int kLineSlots = 2001;    // every LineTable has slots 0 to 2000
-constexpr int kGridColumns = 26;    // TableGrid columns 0 to 25
-constexpr int kGridRows = 51;       // TableGrid rows 0 to 50
+constexpr int kLineSlots = 2001;  // every LineTable has slots 0 to 2000
+constexpr int kGridColumns = 26;  // TableGrid columns 0 to 25
+constexpr int kGridRows = 51;     // TableGrid rows 0 to 50
 
 // Error numbers a run can fail with. Only DeviceUnavailable gets a message of
 // its own; the others share the general failure message.
@@ -198,14 +198,13 @@ enum class MessageIcon { None, Exclamation };
 class MessageService {
  public:
   virtual ~MessageService() = default;
-  virtual void ShowMessage(const std::string& text, const std::string& title,
-                           MessageIcon icon) = 0;
+  virtual void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) = 0;
 };
 
 enum class RunOutcome { Rejected, Cancelled, Failed, Completed };
 
 // One whole conversion, from the Run button to its one closing message.
-RunOutcome RunConversion(ConversionState& state, RunInputs& inputs,
-                         ProgressSink& progress, MessageService& messages);
+RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
+                         MessageService& messages);
 
 }  // namespace sorvelin

@@ -23,8 +23,8 @@ namespace sorvelin {
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 16;
-constexpr int kWaitMilliseconds = 100;  // the longest wait between two cancel checks
-constexpr int kSymlinkLimit = 40;       // as many links as the system itself follows
+constexpr int kWaitMilliseconds = 100;     // the longest wait between two cancel checks
+constexpr int kSymlinkLimit = 40;          // as many links as the system itself follows
 constexpr std::size_t kLongestName = 255;  // bytes in a file name, on the common file systems
 constexpr int kTemporaryAttempts = 100;
 
@@ -290,24 +290,16 @@ int ErrorNumberFromSystem(int error) {
     case ENOMEDIUM:
 #endif
     case ENODEV:
-    case ENXIO:
-      return kDeviceUnavailable;
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
+    case ENXIO: return kDeviceUnavailable;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return kPermissionDenied;
-    case ENOSPC:
-      return kDiskFull;
-    case EIO:
-      return kDeviceIoError;
-    case ENOMEM:
-      return kOutOfMemory;
-    default:
-      return kPathFileAccessError;
+    case EROFS: return kPermissionDenied;
+    case ENOSPC: return kDiskFull;
+    case EIO: return kDeviceIoError;
+    case ENOMEM: return kOutOfMemory;
+    default: return kPathFileAccessError;
   }
 }
 
@@ -364,7 +356,8 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
   struct stat status {};
   const bool exists = ::stat(target.c_str(), &status) == 0;
-  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
+  if (exists && !S_ISREG(status.st_mode))
+    return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
   if (exists) {
     // Renaming over a file needs only the folder's permission; a file that
     // could not be opened for writing must not be replaced either.
@@ -372,8 +365,10 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
     if (!probe.valid()) return FileError(errno);
   }
   Replacement replacement;
-  if (const int result = replacement.Open(target, exists ? &status : nullptr); result != kFileDone) return result;
-  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone) return result;
+  if (const int result = replacement.Open(target, exists ? &status : nullptr); result != kFileDone)
+    return result;
+  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone)
+    return result;
   return replacement.Commit();
 }
 

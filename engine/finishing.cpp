@@ -10,7 +10,7 @@ namespace sorvelin {
 namespace {
 
 struct Entity {
-  std::u16string_view name;         // lower case, "&" and ";" included
+  std::u16string_view name;  // lower case, "&" and ";" included
   std::u16string_view replacement;
 };
 

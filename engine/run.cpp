@@ -34,8 +34,10 @@ constexpr RunMessage kBadOutputNameMessage{"作成するファイル名が誤っ
 constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止", kWarning};
 constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", kErrorTitle, kWarning};
 constexpr RunMessage kFailedMessage{
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。", kErrorTitle, kWarning};
-constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了", MessageIcon::None};
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。", kErrorTitle,
+    kWarning};
+constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
+                                       MessageIcon::None};
 
 void Show(MessageService& messages, const RunMessage& message) {
   messages.ShowMessage(message.text, message.title, message.icon);

@@ -234,12 +234,10 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
       RUN_CHECK(events[1] == "message" && events[2] == "hide", "message not before hiding");
       RUN_CHECK(messages.texts[0] ==
                         "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。" &&
-                    messages.titles[0] == "エラーメッセージ" &&
-                    messages.icons[0] == MessageIcon::Exclamation,
+                    messages.titles[0] == "エラーメッセージ" && messages.icons[0] == MessageIcon::Exclamation,
                 "failure message");
       break;
-    case RunOutcome::Rejected:
-      Fail("a run with valid names was rejected");
+    case RunOutcome::Rejected: Fail("a run with valid names was rejected");
   }
 
   // Cancel is seen by the very read at which it is pressed.
@@ -259,7 +257,8 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
 
   // Only a completed run writes, and it leaves no temporary file behind.
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    names.insert(entry.path().filename().string());
   std::set<std::string> expected{"page.htm"};
   if (outcome == RunOutcome::Completed || had_output) expected.insert("page.txt");
   RUN_CHECK(names == expected, "unexpected files in the output folder");
@@ -267,7 +266,8 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
   RunResult result{outcome, fs::exists(output), {}, progress.reports, progress.text_hash};
   if (result.output_exists) result.output = ReadFile(output);
   if (outcome != RunOutcome::Completed) {
-    if (had_output) RUN_CHECK(result.output == kPreviousOutput, "a run that did not complete changed the output");
+    if (had_output)
+      RUN_CHECK(result.output == kPreviousOutput, "a run that did not complete changed the output");
     return result;
   }
 

@@ -29,8 +29,8 @@ const std::string& kFailed = test::kFailedLine;
 
 // A page that every setting changes.
 std::string SettingsPage() {
-  return ToCp932("<HTML><TITLE>題名</TITLE>一行目<BR>二行目<HR><!-- memo -->&lt;b&gt;<P>" + std::string(50, 'x') +
-                 "</HTML>");
+  return ToCp932("<HTML><TITLE>題名</TITLE>一行目<BR>二行目<HR><!-- memo -->&lt;b&gt;<P>" +
+                 std::string(50, 'x') + "</HTML>");
 }
 
 class ConverterTest : public ::testing::Test {
@@ -68,18 +68,24 @@ const std::string kX50(50, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Converter, SettingFlag,
     testing::Values(
-        FlagCase{"AllOn", {}, "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n<b>\r\n" + kX45 + "\r\nxxxxx\r\n"},
+        FlagCase{"AllOn",
+                 {},
+                 "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n<b>\r\n" + kX45 + "\r\nxxxxx\r\n"},
         FlagCase{"NoBreaks",
                  {"--no-breaks"},
                  "題名\r\n一行目二行目\r\n" + test::Rule() + "\r\n<b>" + kX45.substr(3) + "\r\nxxxxxxxx\r\n"},
         FlagCase{"NoRules", {"--no-rules"}, "題名\r\n一行目\r\n二行目<b>\r\n" + kX45 + "\r\nxxxxx\r\n"},
-        FlagCase{"KeepComments",
-                 {"--keep-comments"},
-                 "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\nMEMO--\r\n<b>\r\n" + kX45 + "\r\nxxxxx\r\n"},
-        FlagCase{"NoEntities",
-                 {"--no-entities"},
-                 "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n&lt;b&gt;\r\n" + kX45 + "\r\nxxxxx\r\n"},
-        FlagCase{"NoWrap", {"--no-wrap"}, "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n<b>\r\n" + kX50 + "\r\n"}),
+        FlagCase{
+            "KeepComments",
+            {"--keep-comments"},
+            "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\nMEMO--\r\n<b>\r\n" + kX45 + "\r\nxxxxx\r\n"},
+        FlagCase{
+            "NoEntities",
+            {"--no-entities"},
+            "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n&lt;b&gt;\r\n" + kX45 + "\r\nxxxxx\r\n"},
+        FlagCase{"NoWrap",
+                 {"--no-wrap"},
+                 "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n<b>\r\n" + kX50 + "\r\n"}),
     test::CaseName());
 
 struct OutcomeCase {
@@ -121,9 +127,21 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"OutputInAMissingFolder", {"page.htm", "nofolder/page.txt"}, 1, "", kFailed},
         OutcomeCase{"QuietKeepsTheFailure", {"--quiet", "missing.htm", "page.txt"}, 1, "", kFailed},
         OutcomeCase{"OutputNotEndingInTxt", {"page.htm", "page.doc"}, 2, "", test::kBadNameLine},
-        OutcomeCase{"EmptyOutputName", {"page.htm", ""}, 2, "", "エラーメッセージ: 作成するファイル名が入力されていません。\n"},
-        OutcomeCase{"EmptyInput", {"", "page.txt"}, 2, "", "エラーメッセージ: htm/htmlファイルが選択されていません。\n"},
-        OutcomeCase{"InputIsAFolderName", {"somewhere/", "page.txt"}, 2, "", "エラーメッセージ: htm/htmlファイルが選択されていません。\n"},
+        OutcomeCase{"EmptyOutputName",
+                    {"page.htm", ""},
+                    2,
+                    "",
+                    "エラーメッセージ: 作成するファイル名が入力されていません。\n"},
+        OutcomeCase{"EmptyInput",
+                    {"", "page.txt"},
+                    2,
+                    "",
+                    "エラーメッセージ: htm/htmlファイルが選択されていません。\n"},
+        OutcomeCase{"InputIsAFolderName",
+                    {"somewhere/", "page.txt"},
+                    2,
+                    "",
+                    "エラーメッセージ: htm/htmlファイルが選択されていません。\n"},
         OutcomeCase{"Version", {"--version"}, 0, "Sorvelin Version 1.0\n", ""},
         OutcomeCase{"VersionShortForm", {"-V"}, 0, "Sorvelin Version 1.0\n", ""},
         OutcomeCase{"Help", {"--help"}, 0, "usage: sorvelin-convert", ""},
@@ -131,15 +149,33 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"NoNames", {}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
         OutcomeCase{"OneName", {"page.htm"}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
         OutcomeCase{"ThreeNames", {"a", "b", "c"}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
-        OutcomeCase{"UnknownOption", {"--bogus", "page.htm", "page.txt"}, 2, "", "sorvelin-convert: unknown option --bogus"},
-        OutcomeCase{"UnknownShortFormIsAName", {"-x", "page.htm", "page.txt"}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
-        OutcomeCase{"BoundWithoutANumber", {"page.htm", "page.txt", "--max-output-size"}, 2, "",
+        OutcomeCase{"UnknownOption",
+                    {"--bogus", "page.htm", "page.txt"},
+                    2,
+                    "",
+                    "sorvelin-convert: unknown option --bogus"},
+        OutcomeCase{"UnknownShortFormIsAName",
+                    {"-x", "page.htm", "page.txt"},
+                    2,
+                    "",
+                    "sorvelin-convert: expected INPUT and OUTPUT"},
+        OutcomeCase{"BoundWithoutANumber",
+                    {"page.htm", "page.txt", "--max-output-size"},
+                    2,
+                    "",
                     "sorvelin-convert: --max-output-size needs a whole number of MiB from 1"},
-        OutcomeCase{"BoundOfZero", {"--max-output-size=0", "page.htm", "page.txt"}, 2, "",
+        OutcomeCase{"BoundOfZero",
+                    {"--max-output-size=0", "page.htm", "page.txt"},
+                    2,
+                    "",
                     "sorvelin-convert: --max-output-size needs a whole number of MiB from 1"},
-        OutcomeCase{"BoundNotANumber", {"--max-output-size", "4x", "page.htm", "page.txt"}, 2, "",
+        OutcomeCase{"BoundNotANumber",
+                    {"--max-output-size", "4x", "page.htm", "page.txt"},
+                    2,
+                    "",
                     "sorvelin-convert: --max-output-size needs a whole number of MiB from 1"},
-        OutcomeCase{"OneMibBoundFitsAPage", {"--max-output-size", "1", "page.htm", "page.txt"}, 0, "", kCompleted}),
+        OutcomeCase{
+            "OneMibBoundFitsAPage", {"--max-output-size", "1", "page.htm", "page.txt"}, 0, "", kCompleted}),
     test::CaseName());
 
 TEST_F(ConverterTest, AbsolutePathsAndTheRootFolder) {

@@ -23,7 +23,6 @@ using test::RecordingProgress;
 using test::Settings;
 using namespace test;  // the message texts and Repeat
 
-
 std::string FeaturePage() { return ReadFileBytes(std::string(SORVELIN_TEST_DATA) + "/feature_page.htm"); }
 
 struct MemoryCase {
@@ -58,26 +57,51 @@ const std::string kLargePage = Repeat("<P>" + std::string(1000, 'x'), 200);  // 
 INSTANTIATE_TEST_SUITE_P(
     Pages, InMemory,
     testing::Values(
-        MemoryCase{"FeaturePage", FeaturePage(), {}, -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。",
+        MemoryCase{"FeaturePage",
+                   FeaturePage(),
+                   {},
+                   -1,
+                   RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。",
                    "作業完了"},
-        MemoryCase{"FeaturePageAllOff", FeaturePage(),
-                   Settings{.breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false},
-                   -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
-        MemoryCase{"EmptyPage", "", {}, -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{
+            "FeaturePageAllOff", FeaturePage(),
+            Settings{
+                .breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false},
+            -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"EmptyPage",
+                   "",
+                   {},
+                   -1,
+                   RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。",
+                   "作業完了"},
         MemoryCase{"UnclosedTagFails", "a<b", {}, -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"},
-        MemoryCase{"CancelAtSecondRead", "a<BR>b<BR>c", {}, 2, RunOutcome::Cancelled,
-                   "テキストファイルの作成が中止されました。", "中止"},
-        MemoryCase{"CancelWhileLoading", kLargePage, {}, 0, RunOutcome::Cancelled,
-                   "テキストファイルの作成が中止されました。", "中止"},
-        MemoryCase{"OutputAtItsBound", "abcdefghij", Settings{.max_output_characters = 10}, -1, RunOutcome::Completed,
-                   "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"CancelAtSecondRead",
+                   "a<BR>b<BR>c",
+                   {},
+                   2,
+                   RunOutcome::Cancelled,
+                   "テキストファイルの作成が中止されました。",
+                   "中止"},
+        MemoryCase{"CancelWhileLoading",
+                   kLargePage,
+                   {},
+                   0,
+                   RunOutcome::Cancelled,
+                   "テキストファイルの作成が中止されました。",
+                   "中止"},
+        MemoryCase{"OutputAtItsBound", "abcdefghij", Settings{.max_output_characters = 10}, -1,
+                   RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
         MemoryCase{"OutputPastItsBoundFails", "abcdefghijk", Settings{.max_output_characters = 10}, -1,
                    RunOutcome::Failed, kFailedText, "エラーメッセージ"},
         // The table's one row is two columns of 3 + 3 characters.
-        MemoryCase{"TableAtTheBound", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 12}, -1,
-                   RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
-        MemoryCase{"TablePastTheBoundFails", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 11},
-                   -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"}),
+        MemoryCase{"TableAtTheBound", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>",
+                   Settings{.max_output_characters = 12}, -1, RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"TablePastTheBoundFails", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>",
+                   Settings{.max_output_characters = 11}, -1, RunOutcome::Failed, kFailedText,
+                   "エラーメッセージ"}),
     CaseName());
 
 TEST(InMemory, FeaturePageGivesTheKeptText) {

@@ -21,7 +21,8 @@ TEST(FeaturePage, ConvertsToExpectedText) {
 
   TempDir dir;
   const fs::path output = dir.path() / "feature_page.txt";
-  const ConverterEnd result = RunConverter({(data / "feature_page.htm").string(), output.string()}, dir.path());
+  const ConverterEnd result =
+      RunConverter({(data / "feature_page.htm").string(), output.string()}, dir.path());
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, kCompletedLine);
   ASSERT_TRUE(fs::exists(output));

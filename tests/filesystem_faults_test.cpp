@@ -4,8 +4,8 @@
 // need another user, a session without a terminal or a file size limit run
 // in a child process.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -50,10 +50,10 @@ RunEnd EndOf(RunOutcome outcome, const RecordingMessages& messages) {
 
 // How a child process sets itself up before the run.
 struct ChildSetup {
-  bool as_nobody = false;       // drop the superuser's rights, which ignore permissions
-  bool new_session = false;     // no controlling terminal: /dev/tty is then "no such device"
-  long file_size_limit = -1;    // bytes a file may grow to
-  bool killed_at_limit = false; // SIGKILL when a write passes the limit, else the write fails
+  bool as_nobody = false;        // drop the superuser's rights, which ignore permissions
+  bool new_session = false;      // no controlling terminal: /dev/tty is then "no such device"
+  long file_size_limit = -1;     // bytes a file may grow to
+  bool killed_at_limit = false;  // SIGKILL when a write passes the limit, else the write fails
 };
 
 constexpr int kSetupFailed = 77;
@@ -71,11 +71,13 @@ ChildEnd RunInChild(const ChildSetup& setup, const std::function<int()>& body) {
   if (pid == 0) {
     if (setup.new_session && ::setsid() < 0) ::_exit(kSetupFailed);
     if (setup.as_nobody && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kSetupFailed);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(kSetupFailed);
     }
     if (setup.file_size_limit >= 0) {
       ::signal(SIGXFSZ, setup.killed_at_limit ? KillSelf : SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                         static_cast<rlim_t>(setup.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kSetupFailed);
     }
     ::_exit(body());
@@ -154,16 +156,19 @@ TEST_F(FileSystemFaults, PageThatCannotBeReadFailsAndLeavesTheOutputAlone) {
          fs::remove(page);
          fs::create_symlink("gone.htm", page);
        }},
-      {"a folder", [](const fs::path& page) {
+      {"a folder",
+       [](const fs::path& page) {
          fs::remove(page);
          fs::create_directory(page);
        }},
-      {"a read error", [](const fs::path& page) {
+      {"a read error",
+       [](const fs::path& page) {
          // Reading this process's memory from address 0 fails with EIO.
          fs::remove(page);
          fs::create_symlink("/proc/self/mem", page);
        }},
-      {"a loop of links", [](const fs::path& page) {
+      {"a loop of links",
+       [](const fs::path& page) {
          fs::remove(page);
          fs::create_symlink("page.htm", page);
        }},
@@ -211,7 +216,8 @@ TEST_F(FileSystemFaults, WithoutPermissionNothingIsReadOrWritten) {
     const char* name;
     std::function<void(const fs::path& page, const fs::path& out)> prepare;
   } cases[] = {
-      {"an unreadable page", [](const fs::path& page, const fs::path&) { fs::permissions(page, fs::perms::none); }},
+      {"an unreadable page",
+       [](const fs::path& page, const fs::path&) { fs::permissions(page, fs::perms::none); }},
       {"an output folder without write permission",
        [](const fs::path&, const fs::path& out) {
          fs::permissions(out, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -283,16 +289,26 @@ TEST_F(FileSystemFaults, OutputNamesOfEveryKind) {
          fs::create_symlink("b.txt", out / "a.txt");
          fs::create_symlink("a.txt", out / "b.txt");
        },
-       "a.txt", kFailedGeneral, {"a.txt", "b.txt", "page.txt"}},
-      {"a link to a file not yet there", [](const fs::path& out) { fs::create_symlink("new.txt", out / "link.txt"); },
-       "link.txt", kCompleted, {"link.txt", "new.txt", "page.txt"}},
+       "a.txt",
+       kFailedGeneral,
+       {"a.txt", "b.txt", "page.txt"}},
+      {"a link to a file not yet there",
+       [](const fs::path& out) { fs::create_symlink("new.txt", out / "link.txt"); },
+       "link.txt",
+       kCompleted,
+       {"link.txt", "new.txt", "page.txt"}},
       {"a link to a folder",
        [](const fs::path& out) {
          fs::create_directory(out / "folder");
          fs::create_directory_symlink("folder", out / "dir.txt");
        },
-       "dir.txt", kFailedGeneral, {"dir.txt", "folder", "page.txt"}},
-      {"the longest name a file may have", [](const fs::path&) {}, longest + ".txt", kCompleted,
+       "dir.txt",
+       kFailedGeneral,
+       {"dir.txt", "folder", "page.txt"}},
+      {"the longest name a file may have",
+       [](const fs::path&) {},
+       longest + ".txt",
+       kCompleted,
        {longest + ".txt", "page.txt"}},
   };
   for (const auto& c : cases) {

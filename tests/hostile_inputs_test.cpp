@@ -42,7 +42,8 @@ constexpr char kPage[] = "<B>page</B>";
 // pads all 26 columns of every row to 32770 characters. The cell comes as
 // two text tokens on two lines, since a source line holds fewer.
 std::string WidenedTable(int rows) {
-  std::string table = "<TABLE><TR><TD>" + std::string(20000, 'a') + "\n<B>" + std::string(12767, 'a') + "\n</TD>";
+  std::string table =
+      "<TABLE><TR><TD>" + std::string(20000, 'a') + "\n<B>" + std::string(12767, 'a') + "\n</TD>";
   for (int column = 1; column < 26; ++column) table += "<TD></TD>";
   table += "</TR>";
   for (int row = 1; row < rows; ++row) table += "<TR></TR>";
@@ -113,7 +114,8 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   run.cwd = dir.path();
   run.while_running = c.while_running;
   std::unique_ptr<EndlessWriter> writer;
-  if (fs::exists(dir.path() / "endless.htm")) writer = std::make_unique<EndlessWriter>(dir.path() / "endless.htm");
+  if (fs::exists(dir.path() / "endless.htm"))
+    writer = std::make_unique<EndlessWriter>(dir.path() / "endless.htm");
   const ConverterEnd end = RunConverter(run);
   writer.reset();
   ASSERT_TRUE(end.in_time) << "still running after " << end.seconds << " s";
@@ -156,7 +158,11 @@ HostileCase LongOutputPath(const char* name, std::size_t length) {
                        fs::create_symlink(output, dir / "long.txt");
                        return Args{"page.htm", output.string()};
                      },
-                     nullptr, 0, kCompleted, 5.0, {{"long.txt", "page\r\n"}, {std::string(100, 'd'), ""}}};
+                     nullptr,
+                     0,
+                     kCompleted,
+                     5.0,
+                     {{"long.txt", "page\r\n"}, {std::string(100, 'd'), ""}}};
 }
 
 const auto kInterrupt = [](pid_t pid) { SignalAfter(pid, SIGINT, std::chrono::milliseconds(300)); };
@@ -165,73 +171,150 @@ const auto kTerminate = [](pid_t pid) { SignalAfter(pid, SIGTERM, std::chrono::m
 INSTANTIATE_TEST_SUITE_P(
     Converter, HostileInputs,
     testing::Values(
-        HostileCase{"EndlessZeroDeviceInterrupted", [](const fs::path&) { return Args{"/dev/zero", "z.txt"}; },
-                    kInterrupt, 130, kCancelled, 2.0, {}},
-        HostileCase{"EndlessRandomDeviceInterrupted", [](const fs::path&) { return Args{"/dev/urandom", "z.txt"}; },
-                    kInterrupt, 130, kCancelled, 2.0, {}},
-        HostileCase{"EndlessZeroDeviceTerminated", [](const fs::path&) { return Args{"/dev/zero", "z.txt"}; },
-                    kTerminate, 128 + SIGTERM, kCancelled, 2.0, {}},
+        HostileCase{"EndlessZeroDeviceInterrupted",
+                    [](const fs::path&) {
+                      return Args{"/dev/zero", "z.txt"};
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {}},
+        HostileCase{"EndlessRandomDeviceInterrupted",
+                    [](const fs::path&) {
+                      return Args{"/dev/urandom", "z.txt"};
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {}},
+        HostileCase{"EndlessZeroDeviceTerminated",
+                    [](const fs::path&) {
+                      return Args{"/dev/zero", "z.txt"};
+                    },
+                    kTerminate,
+                    128 + SIGTERM,
+                    kCancelled,
+                    2.0,
+                    {}},
         HostileCase{"FifoWithoutWriterInterrupted",
-                    [](const fs::path& dir) { return MakeFifo(dir, "in.htm", {"in.htm", "z.txt"}); }, kInterrupt, 130,
-                    kCancelled, 2.0, {{"in.htm", ""}}},
+                    [](const fs::path& dir) {
+                      return MakeFifo(dir, "in.htm", {"in.htm", "z.txt"});
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {{"in.htm", ""}}},
         HostileCase{"FifoWithEndlessWriterInterrupted",
-                    [](const fs::path& dir) { return MakeFifo(dir, "endless.htm", {"endless.htm", "z.txt"}); },
-                    kInterrupt, 130, kCancelled, 2.0, {{"endless.htm", ""}}},
+                    [](const fs::path& dir) {
+                      return MakeFifo(dir, "endless.htm", {"endless.htm", "z.txt"});
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {{"endless.htm", ""}}},
         HostileCase{"OutputFifoWithoutReaderHungUp",
-                    [](const fs::path& dir) { return MakeFifo(dir, "out.txt", {"page.htm", "out.txt"}); },
-                    [](pid_t pid) { SignalAfter(pid, SIGHUP, std::chrono::milliseconds(300)); }, 128 + SIGHUP,
-                    kCancelled, 2.0, {{"out.txt", ""}}},
-        HostileCase{"OutputIsTheInput", [](const fs::path&) { return Args{"old.txt", "old.txt"}; }, nullptr, 2,
-                    kBadName, 5.0, {}},
+                    [](const fs::path& dir) {
+                      return MakeFifo(dir, "out.txt", {"page.htm", "out.txt"});
+                    },
+                    [](pid_t pid) { SignalAfter(pid, SIGHUP, std::chrono::milliseconds(300)); },
+                    128 + SIGHUP,
+                    kCancelled,
+                    2.0,
+                    {{"out.txt", ""}}},
+        HostileCase{"OutputIsTheInput",
+                    [](const fs::path&) {
+                      return Args{"old.txt", "old.txt"};
+                    },
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {}},
         HostileCase{"OutputIsALinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_symlink("old.txt", dir / "link.txt");
                       return Args{"old.txt", "link.txt"};
                     },
-                    nullptr, 2, kBadName, 5.0, {{"link.txt", kOldOutput}}},
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {{"link.txt", kOldOutput}}},
         HostileCase{"OutputIsALinkToALinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_symlink("old.txt", dir / "link.txt");
                       fs::create_symlink(dir / "link.txt", dir / "link2.txt");
                       return Args{"./link.txt", "link2.txt"};
                     },
-                    nullptr, 2, kBadName, 5.0, {{"link.txt", kOldOutput}, {"link2.txt", kOldOutput}}},
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {{"link.txt", kOldOutput}, {"link2.txt", kOldOutput}}},
         HostileCase{"OutputIsAHardLinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_hard_link(dir / "old.txt", dir / "hard.txt");
                       return Args{"old.txt", "hard.txt"};
                     },
-                    nullptr, 2, kBadName, 5.0, {{"hard.txt", kOldOutput}}},
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {{"hard.txt", kOldOutput}}},
         HostileCase{"WidenedTablesFailInBoundedTime",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "tables.htm", WidenedTablesPage());
                       return Args{"tables.htm", "tables.txt"};
                     },
-                    nullptr, 1, kFailed, 3.0, {{"tables.htm", ""}}},
+                    nullptr,
+                    1,
+                    kFailed,
+                    3.0,
+                    {{"tables.htm", ""}}},
         HostileCase{"WidenedTablesFailWithoutWrapping",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "tables.htm", WidenedTablesPage());
                       return Args{"--no-wrap", "tables.htm", "tables.txt"};
                     },
-                    nullptr, 1, kFailed, 3.0, {{"tables.htm", ""}}},
+                    nullptr,
+                    1,
+                    kFailed,
+                    3.0,
+                    {{"tables.htm", ""}}},
         HostileCase{"WidenedTableConverts",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "table.htm", "<HTML>\n" + WidenedTable(51) + "</HTML>\n");
                       return Args{"--no-wrap", "table.htm", "table.txt"};
                     },
-                    nullptr, 0, kCompleted, 5.0, {{"table.htm", ""}, {"table.txt", ""}}},
+                    nullptr,
+                    0,
+                    kCompleted,
+                    5.0,
+                    {{"table.htm", ""}, {"table.txt", ""}}},
         HostileCase{"WidenedTableAboveAMovedBoundFails",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "table.htm", "<HTML>\n" + WidenedTable(51) + "</HTML>\n");
                       return Args{"--no-wrap", "--max-output-size", "41", "table.htm", "table.txt"};
                     },
-                    nullptr, 1, kFailed, 5.0, {{"table.htm", ""}}},
+                    nullptr,
+                    1,
+                    kFailed,
+                    5.0,
+                    {{"table.htm", ""}}},
         HostileCase{"WidenedTableBelowAMovedBoundConverts",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "table.htm", "<HTML>\n" + WidenedTable(51) + "</HTML>\n");
                       return Args{"--no-wrap", "--max-output-size=42", "table.htm", "table.txt"};
                     },
-                    nullptr, 0, kCompleted, 5.0, {{"table.htm", ""}, {"table.txt", ""}}},
+                    nullptr,
+                    0,
+                    kCompleted,
+                    5.0,
+                    {{"table.htm", ""}, {"table.txt", ""}}},
         LongOutputPath("OutputPathOf4000Bytes", 4000),
         // The longest path the system takes: a temporary name beside it
         // cannot be any longer.
@@ -244,7 +327,8 @@ bool IsWritingInto(pid_t pid, const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     const std::string target = fs::read_symlink(entry.path(), ec).string();
-    if (!ec && target.size() > folder.string().size() + 1 && target.rfind(folder.string() + "/#", 0) == 0) return true;
+    if (!ec && target.size() > folder.string().size() + 1 && target.rfind(folder.string() + "/#", 0) == 0)
+      return true;
     if (!ec && target.find(".sorvelin-") != std::string::npos) return true;
   }
   return false;
@@ -275,7 +359,8 @@ TEST_P(StopWhileWriting, LeavesTheOldOutputAndNoTemporaryFile) {
           return;
         }
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
           return;
         }
       }
@@ -283,7 +368,8 @@ TEST_P(StopWhileWriting, LeavesTheOldOutputAndNoTemporaryFile) {
     const ConverterEnd end = RunConverter(run);
     ASSERT_TRUE(end.in_time);
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"table.htm", "table.txt"}));
     if (end.status == 0) {
       // Finished before the signal came, or while it linked the file in.
@@ -299,7 +385,9 @@ TEST_P(StopWhileWriting, LeavesTheOldOutputAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopWhileWriting, testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(strsignal(info.param));
+                         });
 
 // A standard error that nobody reads does not change how a run ends.
 TEST(ClosedStandardError, KeepsTheExitStatus) {

@@ -16,49 +16,65 @@ TEST_P(ListLayout, GivesItemLines) { ExpectPageLines(GetParam()); }
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListLayout,
     testing::Values(
-        PageCase{"TextAfterEndTagJoinsLastItem", "intro<UL><LI>apple<LI>pear</UL>after", {},
+        PageCase{"TextAfterEndTagJoinsLastItem",
+                 "intro<UL><LI>apple<LI>pear</UL>after",
+                 {},
                  {"intro", "・apple", "・pearafter"}},
-        PageCase{"BreakAfterListStartsLine", "intro<UL><LI>apple<LI>pear</UL><P>after", {},
+        PageCase{"BreakAfterListStartsLine",
+                 "intro<UL><LI>apple<LI>pear</UL><P>after",
+                 {},
                  {"intro", "・apple", "・pear", "after"}},
-        PageCase{"OrderedItemsNumberedFromOne", "<OL><LI>one<LI>two<LI>three</OL>", {},
+        PageCase{"OrderedItemsNumberedFromOne",
+                 "<OL><LI>one<LI>two<LI>three</OL>",
+                 {},
                  {"", " 1  one", " 2  two", " 3  three"}},
         PageCase{"EleventhItemNumber",
                  "<OL><LI>a<LI>b<LI>c<LI>d<LI>e<LI>f<LI>g<LI>h<LI>i<LI>j<LI>k</OL>",
                  {},
-                 {"", " 1  a", " 2  b", " 3  c", " 4  d", " 5  e", " 6  f", " 7  g", " 8  h",
-                  " 9  i", " 10  j", " 11  k"}},
-        PageCase{"EachOrderedListCountsAgain", "<OL><LI>a<LI>b</OL><OL><LI>c</OL>", {},
+                 {"", " 1  a", " 2  b", " 3  c", " 4  d", " 5  e", " 6  f", " 7  g", " 8  h", " 9  i",
+                  " 10  j", " 11  k"}},
+        PageCase{"EachOrderedListCountsAgain",
+                 "<OL><LI>a<LI>b</OL><OL><LI>c</OL>",
+                 {},
                  {"", " 1  a", " 2  b", " 1  c"}},
         PageCase{"TextAndBreakBeforeFirstItemStartLines",
-                 "<UL>head<BR><LI>a<B>b</B>c<BR>d<LI>e</UL>", {},
+                 "<UL>head<BR><LI>a<B>b</B>c<BR>d<LI>e</UL>",
+                 {},
                  {"head", "", "", "・abcd", "・e"}},
         // Before the first item a break counts even with breaks switched off.
         PageCase{"BreakBeforeFirstItemIgnoresBreakSetting",
-                 "<UL>head<BR><LI>a<BR>b</UL>", Settings{.breaks = false},
+                 "<UL>head<BR><LI>a<BR>b</UL>",
+                 Settings{.breaks = false},
                  {"head", "", "", "・ab"}},
-        PageCase{"TextBeforeFirstItemJoinsCurrentLine", "intro<UL>head<LI>a</UL>", {},
-                 {"introhead", "", "・a"}},
+        PageCase{
+            "TextBeforeFirstItemJoinsCurrentLine", "intro<UL>head<LI>a</UL>", {}, {"introhead", "", "・a"}},
         PageCase{"LineTagsInsideItemProduceNothing",
                  "<OL><LI>a<BR>b<HR>c<!-- note -->d<TITLE>t</TITLE>e</OL>",
-                 Settings{.delete_comments = false}, {"", " 1  abcdte"}},
-        PageCase{"InnerEndTagEndsWholeList", "<UL><LI>a<UL><LI>b</UL><LI>c</UL>", {},
-                 {"", "・a", "・bc"}},
-        PageCase{"OtherKindInsideListIsDropped", "<UL><LI>a<OL><LI>b</OL><LI>c</UL>", {},
+                 Settings{.delete_comments = false},
+                 {"", " 1  abcdte"}},
+        PageCase{"InnerEndTagEndsWholeList", "<UL><LI>a<UL><LI>b</UL><LI>c</UL>", {}, {"", "・a", "・bc"}},
+        PageCase{"OtherKindInsideListIsDropped",
+                 "<UL><LI>a<OL><LI>b</OL><LI>c</UL>",
+                 {},
                  {"", "・a", "・b", "・c"}},
-        PageCase{"AttributesOfListTagsHaveNoEffect", "<OL START=3><LI>a<LI VALUE=7>b</OL>", {},
+        PageCase{"AttributesOfListTagsHaveNoEffect",
+                 "<OL START=3><LI>a<LI VALUE=7>b</OL>",
+                 {},
                  {"", " 1  a", " 2  b"}},
         PageCase{"ItemWithoutTextLeavesEmptyLine", "<UL><LI><LI>x</UL>", {}, {"", "", "・x"}},
-        PageCase{"ItemEndTagsAreDropped", "<UL><LI>a</LI><LI>b</LI></UL>", {},
-                 {"", "・a", "・b"}},
+        PageCase{"ItemEndTagsAreDropped", "<UL><LI>a</LI><LI>b</LI></UL>", {}, {"", "・a", "・b"}},
         PageCase{"EmptyListStartsNoLine", "x<UL></UL>y", {}, {"xy"}},
         PageCase{"DocumentEndClosesList", "<UL><LI>a</HTML>rest", {}, {"", "・arest"}},
         PageCase{"DocumentEndClosesListInSeek", "x<OL></HTML>y", {}, {"xy"}},
         PageCase{"TableInsideItemJoinsItsText",
-                 "<UL><LI>a<TABLE><TR><TD>b</TD></TR></TABLE></UL>", {}, {"", "・ab"}},
-        PageCase{"JapaneseItems", "<p>果物<ul>\n<li>りんご\n<li>みかん　と　梨\n</ul>", {},
+                 "<UL><LI>a<TABLE><TR><TD>b</TD></TR></TABLE></UL>",
+                 {},
+                 {"", "・ab"}},
+        PageCase{"JapaneseItems",
+                 "<p>果物<ul>\n<li>りんご\n<li>みかん　と　梨\n</ul>",
+                 {},
                  {"", "果物", "・りんご", "・みかん　と　梨"}},
-        PageCase{"FinalDocumentEndClosesOpenList", "<UL><LI>a<LI>b</HTML>", {},
-                 {"", "・a", "・b"}}),
+        PageCase{"FinalDocumentEndClosesOpenList", "<UL><LI>a<LI>b</HTML>", {}, {"", "・a", "・b"}}),
     CaseName());
 
 // A list left open at the end of the input keeps reading end tokens until the
@@ -82,16 +98,16 @@ TEST_P(OpenList, FailsWithoutWriting) {
   EXPECT_GT(run.reads, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, OpenList,
-    testing::Values(OpenListCase{"AfterItemText", "<UL><LI>a<LI>b"},
-                    // Each read past the end starts another item line.
-                    OpenListCase{"AfterItemTag", "<OL><LI>a<LI>"},
-                    // Each read past the end starts another line.
-                    OpenListCase{"AfterBreakBeforeFirstItem", "<UL>x<BR>"},
-                    // </HTML> closes only when it is the last tag.
-                    OpenListCase{"DocumentEndFollowedByOpenList", "<UL><LI>a</HTML><UL><LI>b"}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Lists, OpenList,
+                         testing::Values(OpenListCase{"AfterItemText", "<UL><LI>a<LI>b"},
+                                         // Each read past the end starts another item line.
+                                         OpenListCase{"AfterItemTag", "<OL><LI>a<LI>"},
+                                         // Each read past the end starts another line.
+                                         OpenListCase{"AfterBreakBeforeFirstItem", "<UL>x<BR>"},
+                                         // </HTML> closes only when it is the last tag.
+                                         OpenListCase{"DocumentEndFollowedByOpenList",
+                                                      "<UL><LI>a</HTML><UL><LI>b"}),
+                         CaseName());
 
 TEST(Lists, CancelDuringListEndsRunUnwritten) {
   struct CancelCase {

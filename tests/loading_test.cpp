@@ -16,7 +16,7 @@ using test::TempDir;
 struct Loaded {
   std::vector<std::string> chunks;  // slots 0 to 20 as bytes
   int last_line = -1;
-  int error = 0;                    // the run's error number, 0 when loading succeeded
+  int error = 0;  // the run's error number, 0 when loading succeeded
 };
 
 Loaded Load(const std::string& bytes) {
@@ -75,19 +75,26 @@ TEST_P(ShortPage, IsFilteredAndJoinedIntoChunkZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     LoadSource, ShortPage,
-    testing::Values(
-        ShortPageCase{"CRLFBreaksAndASpace", "<P>ab c\r\nd\r\n", "<P>abcd"},
-        ShortPageCase{"LFOnlyNoFinalBreak", "x\ny\nz", "xyz"},
-        ShortPageCase{"EmptyFile", "", ""},
-        ShortPageCase{"OnlySpacesAndTabs", " \t \r\n\t\t\r\n", ""},
-        ShortPageCase{"WordsRunTogether", "Hello world\r\nagain", "Helloworldagain"},
-        ShortPageCase{"KatakanaAndFullWidthSpaceStay", "\xb1\x81\x40\xdf", "\xb1\x81\x40\xdf"},
-        ShortPageCase{"DEL160And224To255Go", "a\x7f" "b\xa0" "c\xfd\xfe\xff" "d", "abcd"},
-        ShortPageCase{"ControlCharactersGo", std::string("a\0b\x1b" "c\x1f", 6), "abc"},
-        ShortPageCase{"StrayLeadByteGoes", "a\x81 b", "ab"},
-        ShortPageCase{"LeadByteAtTheEndGoes", "ab\x82", "ab"},
-        ShortPageCase{"UnassignedPairsStayWhole", "\x85\x40\xf0\x40", "\x85\x40\xf0\x40"},
-        ShortPageCase{"LeadByteBeforeCRIsItsOwnCharacter", "a\x82\r\nb", "ab"}),
+    testing::Values(ShortPageCase{"CRLFBreaksAndASpace", "<P>ab c\r\nd\r\n", "<P>abcd"},
+                    ShortPageCase{"LFOnlyNoFinalBreak", "x\ny\nz", "xyz"}, ShortPageCase{"EmptyFile", "", ""},
+                    ShortPageCase{"OnlySpacesAndTabs", " \t \r\n\t\t\r\n", ""},
+                    ShortPageCase{"WordsRunTogether", "Hello world\r\nagain", "Helloworldagain"},
+                    ShortPageCase{"KatakanaAndFullWidthSpaceStay", "\xb1\x81\x40\xdf", "\xb1\x81\x40\xdf"},
+                    ShortPageCase{"DEL160And224To255Go",
+                                  "a\x7f"
+                                  "b\xa0"
+                                  "c\xfd\xfe\xff"
+                                  "d",
+                                  "abcd"},
+                    ShortPageCase{"ControlCharactersGo",
+                                  std::string("a\0b\x1b"
+                                              "c\x1f",
+                                              6),
+                                  "abc"},
+                    ShortPageCase{"StrayLeadByteGoes", "a\x81 b", "ab"},
+                    ShortPageCase{"LeadByteAtTheEndGoes", "ab\x82", "ab"},
+                    ShortPageCase{"UnassignedPairsStayWhole", "\x85\x40\xf0\x40", "\x85\x40\xf0\x40"},
+                    ShortPageCase{"LeadByteBeforeCRIsItsOwnCharacter", "a\x82\r\nb", "ab"}),
     test::CaseName());
 
 TEST(LoadSource, LfPageOf2500LinesKeepsItsTailAsChunk20) {
@@ -117,8 +124,8 @@ TEST_P(LineCount, GivesTheLastChunkIndex) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LoadSource, LineCount,
-                         testing::Values(std::pair{1, 0}, std::pair{100, 0}, std::pair{101, 1}, std::pair{200, 1},
-                                         std::pair{201, 2}, std::pair{2000, 19}),
+                         testing::Values(std::pair{1, 0}, std::pair{100, 0}, std::pair{101, 1},
+                                         std::pair{200, 1}, std::pair{201, 2}, std::pair{2000, 19}),
                          [](const testing::TestParamInfo<std::pair<int, int>>& info) {
                            return "Lines" + std::to_string(info.param.first);
                          });
@@ -134,7 +141,9 @@ void PrintTo(const SlotLimitCase& c, std::ostream* os) { *os << c.name; }
 class SlotLimit : public testing::TestWithParam<SlotLimitCase> {};
 
 // A slot of 32767 kept characters or more overflows the filter's position.
-TEST_P(SlotLimit, OverflowsAt32767KeptCharacters) { EXPECT_EQ(Load(GetParam().bytes).error, GetParam().error); }
+TEST_P(SlotLimit, OverflowsAt32767KeptCharacters) {
+  EXPECT_EQ(Load(GetParam().bytes).error, GetParam().error);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     LoadSource, SlotLimit,
@@ -142,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SlotLimitCase{"VisibleCharacters32767", std::string(32767, 'a'), kOverflow},
                     SlotLimitCase{"DoubleByteCharacters32767", test::Repeat("\x82\xa0", 32767), kOverflow},
                     SlotLimitCase{"SpacesDoNotCount", std::string(32766, 'a') + std::string(100, ' '), 0},
-                    SlotLimitCase{"Lines1600Of60FillSlot2000", Lines(1600, std::string(56, 'y'), "\r\n"), kOverflow}),
+                    SlotLimitCase{"Lines1600Of60FillSlot2000", Lines(1600, std::string(56, 'y'), "\r\n"),
+                                  kOverflow}),
     test::CaseName());
 
 struct UnreadableCase {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "reader_check.h"
 #include "codepage.h"
+#include "reader_check.h"
 
 namespace sorvelin {
 namespace {
@@ -82,7 +82,8 @@ TEST(ReferenceReader, AgreesOnTheLayoutsThatMatter) {
       {"never closed in the last chunk", Layout({"a", "b<"})},
       {"empty chunks inside", Layout({"a", "", "c", ""})},
       {"empty page", Layout({""})},
-      {"21 chunks, the last one empty", [] {
+      {"21 chunks, the last one empty",
+       [] {
          ReaderLayout layout = Layout(std::vector<std::string>(20, "x<P>"));
          layout.chunks.emplace_back();
          layout.last_line = 20;
@@ -93,7 +94,8 @@ TEST(ReferenceReader, AgreesOnTheLayoutsThatMatter) {
       {"first < at 32768", Layout({a32766 + "a<x>"})},
       {"first > beyond 32767 only after an extension", Layout({"<A", std::string(40000, 'b') + ">"})},
       {"> at 32767 counted from the unread rest", Layout({"x<B>" + a32766 + ">"})},
-      {"40000 characters in short tokens", [] {
+      {"40000 characters in short tokens",
+       [] {
          std::string chunk;
          while (chunk.size() < 40000) chunk += std::string(97, 'x') + "<B>";
          return Layout({chunk});
@@ -111,10 +113,8 @@ TEST(ReferenceReader, AgreesOnCancelProgressAndUnclassifiedReads) {
     int step;
     std::uint8_t unclassified;
   } cases[] = {
-      {"cancel at the first read", 1, 0, 0, 0},
-      {"cancel inside an extension's chunk", 3, 0, 0, 0},
-      {"cancel past the end", 40, 0, 0, 0},
-      {"progress line numbers change", -1, 12, 700, 0},
+      {"cancel at the first read", 1, 0, 0, 0},      {"cancel inside an extension's chunk", 3, 0, 0, 0},
+      {"cancel past the end", 40, 0, 0, 0},          {"progress line numbers change", -1, 12, 700, 0},
       {"some reads not classified", -1, 0, 0, 0xA5},
   };
   for (const auto& c : cases) {
@@ -131,8 +131,8 @@ TEST(ReferenceReader, AgreesOnCancelProgressAndUnclassifiedReads) {
 // brackets, tag names, spaces, double-byte characters and, now and then, a
 // long run that brings a bracket near the 32767 limit.
 ReaderLayout RandomLayout(std::mt19937& random) {
-  static const char* const kPieces[] = {"<", ">", "<", ">", "a", "B", "br", "TD", "/", " ", "!--",
-                                        "TABLE", "/HTML", "p", "\x82\xa0", "\xb1", "<LI>", "x<"};
+  static const char* const kPieces[] = {"<", ">",   "<",     ">",     "a", "B",        "br",   "TD",   "/",
+                                        " ", "!--", "TABLE", "/HTML", "p", "\x82\xa0", "\xb1", "<LI>", "x<"};
   auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   ReaderLayout layout;
   const int chunks = 1 + below(21);
@@ -142,7 +142,9 @@ ReaderLayout RandomLayout(std::mt19937& random) {
       const int pieces = below(12);
       for (int k = 0; k < pieces; ++k) chunk += kPieces[below(std::size(kPieces))];
     }
-    if (below(150) == 0) chunk.insert(static_cast<size_t>(below(static_cast<int>(chunk.size()) + 1)), std::string(32764 + below(6), 'y'));
+    if (below(150) == 0)
+      chunk.insert(static_cast<size_t>(below(static_cast<int>(chunk.size()) + 1)),
+                   std::string(32764 + below(6), 'y'));
     layout.chunks.push_back(Codes(chunk));
   }
   layout.last_line = below(3) == 0 ? below(21) : chunks - 1;

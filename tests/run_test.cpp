@@ -14,12 +14,12 @@
 namespace sorvelin {
 namespace {
 
-using test::ConvertPageBytes;
 using test::ConvertPage;
+using test::ConvertPageBytes;
 using test::FakeInputs;
+using test::PageCase;
 using test::RecordingMessages;
 using test::RecordingProgress;
-using test::PageCase;
 using test::Settings;
 using test::TempDir;
 
@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 TEST(MainLoop, KeptCharactersAreWrittenBackByteForByte) {
-  const std::string page = "\x85\x40\xf0\x40\x82\xa0\xb1" "a";  // unassigned pairs included
+  const std::string page =
+      "\x85\x40\xf0\x40\x82\xa0\xb1"
+      "a";  // unassigned pairs included
   const auto run = ConvertPageBytes(page);
   ASSERT_EQ(run.outcome, RunOutcome::Completed);
   EXPECT_EQ(run.bytes, page + "\r\n");
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LineLimitCase{"Lines2001", Breaks(2000), {}, RunOutcome::Completed},
                     LineLimitCase{"Lines2002FailInThePasses", Breaks(2001), {}, RunOutcome::Failed},
                     LineLimitCase{"Lines2002FailInWriting", Breaks(2001), kNoPasses, RunOutcome::Failed},
-                    LineLimitCase{"Lines2002FailInTheMainLoop", Breaks(2001) + "x", kNoPasses, RunOutcome::Failed}),
+                    LineLimitCase{"Lines2002FailInTheMainLoop", Breaks(2001) + "x", kNoPasses,
+                                  RunOutcome::Failed}),
     test::CaseName());
 
 TEST(MainLoop, PageOf2500ShortLinesLosesNothing) {
@@ -187,7 +190,8 @@ class RunChecks : public ::testing::Test {
 };
 
 TEST_F(RunChecks, CompletionHidesProgressBeforeItsMessage) {
-  EXPECT_EQ(Run(), (std::vector<std::string>{"show", "hide", "作業完了: テキストファイルの作成が完了しました。"}));
+  EXPECT_EQ(Run(),
+            (std::vector<std::string>{"show", "hide", "作業完了: テキストファイルの作成が完了しました。"}));
 }
 
 TEST_F(RunChecks, NoFileSelectedIsTheFirstCheck) {
@@ -243,7 +247,8 @@ TEST_F(RunChecks, SourcePathJoinsFolderAndNameWithOneSeparator) {
 
 TEST_F(RunChecks, MissingPageFailsWithTheGeneralMessage) {
   inputs_.selected = "missing.htm";
-  EXPECT_EQ(Run(), (std::vector<std::string>{"show", std::string("エラーメッセージ: ") + kFailedText + " (!)", "hide"}));
+  EXPECT_EQ(Run(), (std::vector<std::string>{"show", std::string("エラーメッセージ: ") + kFailedText + " (!)",
+                                             "hide"}));
   EXPECT_FALSE(std::filesystem::exists(inputs_.output));
 }
 
@@ -260,7 +265,8 @@ TEST_F(RunChecks, DeviceThatIsNotThereHasItsOwnMessage) {
   inputs_.selected = "device.htm";
   const auto events = Run();
   ::close(fd);
-  EXPECT_EQ(events, (std::vector<std::string>{"show", "エラーメッセージ: デバイスが用意されていません。 (!)", "hide"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"show", "エラーメッセージ: デバイスが用意されていません。 (!)",
+                                              "hide"}));
 }
 
 TEST_F(RunChecks, SettingsAreAskedWhenTheyAreUsed) {
@@ -325,7 +331,8 @@ TEST_P(OutputIsThePage, IsRejectedAndThePageStays) {
     std::string OutputName() const override { return ++asked == 1 || late.empty() ? output : late; }
   } inputs;
   const std::string output = c.output(dir.path());
-  inputs.SelectPage(dir.path(), c.changed_during_run ? dir.path() / "other.txt" : std::filesystem::path(output),
+  inputs.SelectPage(dir.path(),
+                    c.changed_during_run ? dir.path() / "other.txt" : std::filesystem::path(output),
                     "page.txt");
   if (c.changed_during_run) inputs.late = output;
   ConversionState state;

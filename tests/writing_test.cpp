@@ -129,12 +129,17 @@ TEST_F(WriteOutputTest, UnwritableTargetsFailAndLeaveNothingBehind) {
     std::set<std::string> left;
   } cases[] = {
       {"missing folder", [](const fs::path&) {}, "nofolder/page.txt", {}},
-      {"a folder as the name", [](const fs::path& out) { fs::create_directory(out / "dir.txt"); },
-       "dir.txt", {"dir.txt"}},
-      {"full disk", [](const fs::path& out) { fs::create_symlink("/dev/full", out / "full.txt"); },
-       "full.txt", {"full.txt"}},
+      {"a folder as the name",
+       [](const fs::path& out) { fs::create_directory(out / "dir.txt"); },
+       "dir.txt",
+       {"dir.txt"}},
+      {"full disk",
+       [](const fs::path& out) { fs::create_symlink("/dev/full", out / "full.txt"); },
+       "full.txt",
+       {"full.txt"}},
       {"dangling link into a missing folder",
-       [](const fs::path& out) { fs::create_symlink("gone/x.txt", out / "link.txt"); }, "link.txt",
+       [](const fs::path& out) { fs::create_symlink("gone/x.txt", out / "link.txt"); },
+       "link.txt",
        {"link.txt"}},
   };
   for (const auto& c : cases) {

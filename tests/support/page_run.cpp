@@ -46,8 +46,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Restore permissions a test may have taken away, so the folder can go.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ec);
   std::filesystem::remove_all(path_, ec);
 }
 
@@ -78,9 +78,7 @@ void RecordingProgress::ReportProgress(const std::string& text) {
   if (on_report) on_report(reports);
 }
 
-bool RecordingProgress::IsCancelRequested() {
-  return cancel_at_report >= 0 && reports >= cancel_at_report;
-}
+bool RecordingProgress::IsCancelRequested() { return cancel_at_report >= 0 && reports >= cancel_at_report; }
 
 std::vector<std::string> SplitCrLfLines(std::string_view bytes) {
   std::vector<std::string> lines;

@@ -107,11 +107,10 @@ struct PlainReader {
       std::u16string_view prefix;
       int tag_class;
     } kPrefixes[] = {
-        {u"BR", 1},      {u"P", 1},        {u"TITLE", 2},    {u"/TITLE", 3},    {u"HEAD", 4},
-        {u"/HEAD", 5},   {u"HR", 6},       {u"UL", 7},       {u"/UL", 8},       {u"OL", 9},
-        {u"/OL", 10},    {u"LI", 11},      {u"!--", 12},     {u"TABLE", 13},    {u"/TABLE", 14},
-        {u"CAPTION", 15}, {u"/CAPTION", 16}, {u"TR", 17},     {u"TD", 18},       {u"TH", 19},
-        {u"/TR", 20},    {u"/TD", 21},     {u"/TH", 22},     {u"/HTM", 23},
+        {u"BR", 1},   {u"P", 1},      {u"TITLE", 2},   {u"/TITLE", 3},   {u"HEAD", 4},      {u"/HEAD", 5},
+        {u"HR", 6},   {u"UL", 7},     {u"/UL", 8},     {u"OL", 9},       {u"/OL", 10},      {u"LI", 11},
+        {u"!--", 12}, {u"TABLE", 13}, {u"/TABLE", 14}, {u"CAPTION", 15}, {u"/CAPTION", 16}, {u"TR", 17},
+        {u"TD", 18},  {u"TH", 19},    {u"/TR", 20},    {u"/TD", 21},     {u"/TH", 22},      {u"/HTM", 23},
     };
     // Trimmed of ASCII spaces, a to z upper-cased.
     while (!TagText.empty() && TagText.front() == u' ') TagText.erase(0, 1);
@@ -122,7 +121,8 @@ struct PlainReader {
     // The class of the first prefix that the tag text begins with.
     Class = TagOther;
     for (const auto& row : kPrefixes) {
-      if (TagText.size() >= row.prefix.size() && std::u16string_view(TagText).substr(0, row.prefix.size()) == row.prefix) {
+      if (TagText.size() >= row.prefix.size() &&
+          std::u16string_view(TagText).substr(0, row.prefix.size()) == row.prefix) {
         Class = row.tag_class;
         return;
       }
