@@ -215,7 +215,6 @@ class Replacement {
   int fd() const { return file_.get(); }
 
   int Commit() {
-    if (const int error = file_.valid() ? 0 : EBADF; error != 0) return FileError(error);
     if (name_.empty()) {
       // Linked in under a temporary name, as a file cannot be linked over another.
       for (int attempt = 0; attempt < kTemporaryAttempts && name_.empty(); ++attempt) {

@@ -26,6 +26,8 @@ using test::ToCp932;
 
 const std::string& kCompleted = test::kCompletedLine;
 const std::string& kFailed = test::kFailedLine;
+const std::string kExpectedNames = "sorvelin-convert: expected INPUT and OUTPUT";
+const std::string kBadBound = "sorvelin-convert: --max-output-size needs a whole number of MiB from 1";
 
 // A page that every setting changes.
 std::string SettingsPage() {
@@ -146,34 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"VersionShortForm", {"-V"}, 0, "Sorvelin Version 1.0\n", ""},
         OutcomeCase{"Help", {"--help"}, 0, "usage: sorvelin-convert", ""},
         OutcomeCase{"HelpShortForm", {"-h"}, 0, "usage: sorvelin-convert", ""},
-        OutcomeCase{"NoNames", {}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
-        OutcomeCase{"OneName", {"page.htm"}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
-        OutcomeCase{"ThreeNames", {"a", "b", "c"}, 2, "", "sorvelin-convert: expected INPUT and OUTPUT"},
+        OutcomeCase{"NoNames", {}, 2, "", kExpectedNames},
+        OutcomeCase{"OneName", {"page.htm"}, 2, "", kExpectedNames},
+        OutcomeCase{"ThreeNames", {"a", "b", "c"}, 2, "", kExpectedNames},
         OutcomeCase{"UnknownOption",
                     {"--bogus", "page.htm", "page.txt"},
                     2,
                     "",
                     "sorvelin-convert: unknown option --bogus"},
-        OutcomeCase{"UnknownShortFormIsAName",
-                    {"-x", "page.htm", "page.txt"},
-                    2,
-                    "",
-                    "sorvelin-convert: expected INPUT and OUTPUT"},
-        OutcomeCase{"BoundWithoutANumber",
-                    {"page.htm", "page.txt", "--max-output-size"},
-                    2,
-                    "",
-                    "sorvelin-convert: --max-output-size needs a whole number of MiB from 1"},
-        OutcomeCase{"BoundOfZero",
-                    {"--max-output-size=0", "page.htm", "page.txt"},
-                    2,
-                    "",
-                    "sorvelin-convert: --max-output-size needs a whole number of MiB from 1"},
-        OutcomeCase{"BoundNotANumber",
-                    {"--max-output-size", "4x", "page.htm", "page.txt"},
-                    2,
-                    "",
-                    "sorvelin-convert: --max-output-size needs a whole number of MiB from 1"},
+        OutcomeCase{"UnknownShortFormIsAName", {"-x", "page.htm", "page.txt"}, 2, "", kExpectedNames},
+        OutcomeCase{"BoundWithoutANumber", {"page.htm", "page.txt", "--max-output-size"}, 2, "", kBadBound},
+        OutcomeCase{"BoundOfZero", {"--max-output-size=0", "page.htm", "page.txt"}, 2, "", kBadBound},
+        OutcomeCase{"BoundNotANumber", {"--max-output-size", "4x", "page.htm", "page.txt"}, 2, "", kBadBound},
         OutcomeCase{
             "OneMibBoundFitsAPage", {"--max-output-size", "1", "page.htm", "page.txt"}, 0, "", kCompleted}),
     test::CaseName());

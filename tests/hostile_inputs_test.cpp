@@ -143,6 +143,11 @@ Args MakeFifo(const fs::path& dir, const char* name, Args args) {
   return args;
 }
 
+// Arguments that need nothing prepared.
+std::function<Args(const fs::path&)> Fixed(Args args) {
+  return [args](const fs::path&) { return args; };
+}
+
 // An absolute output path of exactly `length` bytes, in folders of 100
 // bytes with a name of 100 to 200; a link beside the page shows the result.
 HostileCase LongOutputPath(const char* name, std::size_t length) {
@@ -172,27 +177,21 @@ INSTANTIATE_TEST_SUITE_P(
     Converter, HostileInputs,
     testing::Values(
         HostileCase{"EndlessZeroDeviceInterrupted",
-                    [](const fs::path&) {
-                      return Args{"/dev/zero", "z.txt"};
-                    },
+                    Fixed(Args{"/dev/zero", "z.txt"}),
                     kInterrupt,
                     130,
                     kCancelled,
                     2.0,
                     {}},
         HostileCase{"EndlessRandomDeviceInterrupted",
-                    [](const fs::path&) {
-                      return Args{"/dev/urandom", "z.txt"};
-                    },
+                    Fixed(Args{"/dev/urandom", "z.txt"}),
                     kInterrupt,
                     130,
                     kCancelled,
                     2.0,
                     {}},
         HostileCase{"EndlessZeroDeviceTerminated",
-                    [](const fs::path&) {
-                      return Args{"/dev/zero", "z.txt"};
-                    },
+                    Fixed(Args{"/dev/zero", "z.txt"}),
                     kTerminate,
                     128 + SIGTERM,
                     kCancelled,
@@ -225,15 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kCancelled,
                     2.0,
                     {{"out.txt", ""}}},
-        HostileCase{"OutputIsTheInput",
-                    [](const fs::path&) {
-                      return Args{"old.txt", "old.txt"};
-                    },
-                    nullptr,
-                    2,
-                    kBadName,
-                    5.0,
-                    {}},
+        HostileCase{"OutputIsTheInput", Fixed(Args{"old.txt", "old.txt"}), nullptr, 2, kBadName, 5.0, {}},
         HostileCase{"OutputIsALinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_symlink("old.txt", dir / "link.txt");
