@@ -197,6 +197,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kCancelled,
                     2.0,
                     {}},
+        // A file of 5 GB (sparse, so it costs no disk) stops without being read through.
+        HostileCase{"FileOf5GbInterrupted",
+                    [](const fs::path& dir) {
+                      const fs::path big = dir / "big.htm";
+                      test::WriteFileBytes(big, "");
+                      fs::resize_file(big, std::uintmax_t{5} << 30);
+                      return Args{"big.htm", "z.txt"};
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {{"big.htm", ""}}},
         HostileCase{"FifoWithoutWriterInterrupted",
                     [](const fs::path& dir) {
                       return MakeFifo(dir, "in.htm", {"in.htm", "z.txt"});
