@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -141,10 +142,13 @@ void Unregister(const std::string& path) {
   g_temporaries.erase(path);
 }
 
+std::atomic<bool> g_named_temporaries{false};
+
 // An unnamed file in the folder, or -1 where the system or the file system
 // has none (then a named temporary file stands in).
 int OpenUnnamedTemporary(int folder) {
 #ifdef O_TMPFILE
+  if (g_named_temporaries.load()) return -1;
   return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
   (void)folder;
@@ -370,6 +374,8 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
     return result;
   return replacement.Commit();
 }
+
+void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }
 
 void RemoveTemporaryFilesInProgress() {
   const std::lock_guard lock(g_temporaries_mutex);

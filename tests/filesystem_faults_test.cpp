@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "files.h"
 #include "page_run.h"
 
 namespace sorvelin {
@@ -273,6 +274,35 @@ TEST_F(FileSystemFaults, RunKilledWhileWritingLeavesOnlyTheOldOutput) {
   ASSERT_NE(end.code, kSetupFailed);
   ASSERT_EQ(end.signal, SIGKILL) << "the child was not killed while writing";
   ExpectOutputUntouched("killed while writing");
+}
+
+// Where the system offers no unnamed file, a killed run leaves its named
+// temporary file, and the name says what it is.
+TEST_F(FileSystemFaults, RunKilledWhileWritingANamedTemporaryFileLeavesItNamedAfterTheOutput) {
+  dir_.Write("page.htm", Page(2000));
+  const ChildEnd end = RunInChild({.file_size_limit = 4096, .killed_at_limit = true}, [this] {
+    UseNamedTemporaryFiles(true);
+    return static_cast<int>(Run());
+  });
+  ASSERT_NE(end.code, kSetupFailed);
+  ASSERT_EQ(end.signal, SIGKILL) << "the child was not killed while writing";
+  EXPECT_EQ(ReadFileBytes(out_ / "page.txt"), kOldOutput);
+
+  // What is left beside it says what it is: the output's name, the program
+  // and that it is temporary, with the first lines of the new output.
+  std::set<std::string> names = OutputFolder();
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("page.txt");
+  const std::string left = *names.begin();
+  const std::string prefix = "page.txt.sorvelin-";
+  ASSERT_EQ(left.rfind(prefix, 0), 0u) << left;
+  ASSERT_GT(left.size(), prefix.size() + 4);
+  EXPECT_EQ(left.substr(left.size() - 4), ".tmp") << left;
+  const std::string middle = left.substr(prefix.size(), left.size() - prefix.size() - 4);
+  EXPECT_EQ(middle.find_first_not_of("0123456789"), std::string::npos) << left;
+  const std::string partial = ReadFileBytes(out_ / left);
+  EXPECT_EQ(partial.size(), 4096u);
+  EXPECT_EQ(partial.rfind("line0\r\nline1\r\n", 0), 0u);
 }
 
 TEST_F(FileSystemFaults, OutputNamesOfEveryKind) {
