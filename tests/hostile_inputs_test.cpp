@@ -25,11 +25,7 @@ namespace sorvelin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ConverterEnd;
-using test::ConverterRun;
-using test::ReadFileBytes;
-using test::RunConverter;
-using test::TempDir;
+using namespace test;  // the converter launcher, folders and message lines
 
 const std::string& kCompleted = test::kCompletedLine;
 const std::string& kCancelled = test::kCancelledLine;
