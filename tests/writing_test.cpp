@@ -15,11 +15,7 @@ namespace sorvelin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeInputs;
-using test::ReadFileBytes;
-using test::RecordingMessages;
-using test::RecordingProgress;
-using test::TempDir;
+using namespace test;  // folders, scripted inputs, progress and messages
 
 // Every case runs twice: with the unnamed temporary file the system offers,
 // and with the named one that stands in where it offers none.
