@@ -94,6 +94,7 @@ struct HostileCase {
   double most_seconds;
   // The folder's names after the run, with their bytes where given.
   std::vector<std::pair<std::string, std::string>> left;
+  long most_peak_mib = 512;  // the memory bound holds whatever the page
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -118,6 +119,7 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   EXPECT_EQ(end.status, c.status) << "signal " << end.signal;
   EXPECT_EQ(end.err, c.err);
   EXPECT_LT(end.seconds, c.most_seconds);
+  EXPECT_LT(end.peak_kib, c.most_peak_mib * 1024) << "peak memory in KiB";
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
   std::set<std::string> expected{"page.htm", "old.txt"};
