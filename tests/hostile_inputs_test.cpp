@@ -295,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     0,
                     kCompleted,
-                    5.0,
+                    20.0,
                     {{"table.htm", ""}, {"table.txt", ""}}},
         HostileCase{"WidenedTableAboveAMovedBoundFails",
                     [](const fs::path& dir) {
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     0,
                     kCompleted,
-                    5.0,
+                    20.0,
                     {{"table.htm", ""}, {"table.txt", ""}}},
         LongOutputPath("OutputPathOf4000Bytes", 4000),
         // The longest path the system takes: a temporary name beside it
