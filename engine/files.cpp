@@ -329,20 +329,20 @@ int ReadFileBlocks(const std::string& path, ProgressSink& progress,
 }
 
 int ReadPageFile(const std::string& path, ProgressSink& progress, std::string& bytes, std::size_t max_bytes) {
+  // Thrown from the block handler, so that the read stops at once.
+  struct TooLarge {};
   bytes.clear();
-  bool too_large = false;
-  const int result = ReadFileBlocks(path, progress, [&](std::string_view block) {
-    if (too_large) return;
-    if (block.size() > max_bytes - bytes.size()) {
-      too_large = true;
-      bytes.clear();
-      return;
-    }
-    bytes.append(block);
-  });
-  if (result == kFileDone && too_large) return kOutOfMemory;
-  if (result != kFileDone) bytes.clear();
-  return result;
+  try {
+    const int result = ReadFileBlocks(path, progress, [&](std::string_view block) {
+      if (block.size() > max_bytes - bytes.size()) throw TooLarge{};
+      bytes.append(block);
+    });
+    if (result != kFileDone) bytes.clear();
+    return result;
+  } catch (const TooLarge&) {
+    bytes.clear();
+    return kOutOfMemory;
+  }
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {

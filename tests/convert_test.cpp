@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "files.h"
 #include "page_run.h"
 
 namespace sorvelin {
@@ -138,6 +139,33 @@ TEST(InMemory, ThreadsConvertIndependently) {
     EXPECT_EQ(result.outcome, RunOutcome::Completed);
     EXPECT_TRUE(result.text == expected);
   }
+}
+
+}  // namespace
+}  // namespace sorvelin
+
+namespace sorvelin {
+namespace {
+
+// Reading a whole page for the in-memory conversion: its bytes, a bound that
+// stops an endless source at once, a missing file's error number, and a
+// cancel request.
+TEST(ReadPageFile, ReadsBoundsAndFails) {
+  test::TempDir dir;
+  const std::string page = test::Repeat("<P>abc", 30000);  // three read blocks
+  const auto path = dir.Write("page.htm", page);
+  test::RecordingProgress progress;
+  std::string bytes;
+  EXPECT_EQ(ReadPageFile(path.string(), progress, bytes), kFileDone);
+  EXPECT_TRUE(bytes == page);
+  EXPECT_EQ(ReadPageFile(path.string(), progress, bytes, page.size()), kFileDone);
+  EXPECT_EQ(ReadPageFile(path.string(), progress, bytes, page.size() - 1), kOutOfMemory);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(ReadPageFile("/dev/zero", progress, bytes, 1 << 20), kOutOfMemory);
+  EXPECT_EQ(ReadPageFile((dir.path() / "missing.htm").string(), progress, bytes), kFileNotFound);
+  progress.cancel_at_report = 0;
+  EXPECT_EQ(ReadPageFile("/dev/zero", progress, bytes), kFileCancelled);
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace
