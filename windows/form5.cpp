@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "pictures.h"
+#include "window_system.h"
 
 namespace sorvelin::windows {
 namespace {
@@ -14,11 +15,11 @@ using Kind = ControlKind;
 constexpr WindowLayout kWindow = {"作業中", 2580, 1815, 4575, 1350};
 
 constexpr ControlRow kControls[] = {
-    {"Label3", Kind::Label, "", 4080, 0, 495, 255, 3, "Label3"},
-    {"Image1", Kind::Picture, "", 120, 360, 480, 480, kNoTabStop, kNotebook},
-    {"Label1", Kind::Label, "", 720, 480, 3735, 255, 0, "現在 作業中 しばらくお待ちください。"},
-    {"Label2", Kind::Label, "", 720, 840, 1935, 255, 1, ""},
-    {"Command1", Kind::Button, "", 3000, 840, 1335, 375, 2, "中止"},
+    {"Label3", Kind::Label, "", 4080, 0, 495, 255, 3, "Label3"},                           // cancel request, hidden
+    {"Image1", Kind::Picture, "", 120, 360, 480, 480, kNoTabStop, kNotebook},               // notebook
+    {"Label1", Kind::Label, "", 720, 480, 3735, 255, 0, "現在 作業中 しばらくお待ちください。"},  // waiting text
+    {"Label2", Kind::Label, "", 720, 840, 1935, 255, 1, ""},                               // progress text
+    {"Command1", Kind::Button, "", 3000, 840, 1335, 375, 2, "中止"},                        // Cancel
 };
 
 const QColor kLightGrey(192, 192, 192);
@@ -54,7 +55,8 @@ void Form5::ShowProgress() {
   Label3->setText(QStringLiteral("go"));
   Label2->clear();
   progress_text_.clear();
-  show();
+  // A window that the user minimised during an earlier run comes back.
+  ShowRestored(*this);
   QCoreApplication::processEvents();
 }
 

@@ -28,11 +28,11 @@ class Form5 : public QWidget, public ProgressSink {
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  void Command1_Click();
+  void Command1_Click();  // Cancel
 
  private:
-  QLabel* Label3;
-  QLabel* Label2;
+  QLabel* Label3;  // the cancel request, hidden
+  QLabel* Label2;  // the progress text
   std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
 };
 

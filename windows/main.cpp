@@ -3,10 +3,12 @@
 
 #include "fonts.h"
 #include "form1.h"
+#include "translation.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   sorvelin::windows::UseJapaneseFont();
+  sorvelin::windows::UseJapaneseQtTexts();
   sorvelin::windows::Form1 form1;
   form1.show();
   return app.exec();

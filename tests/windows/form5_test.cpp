@@ -101,6 +101,7 @@ TEST(ProgressWindow, CancelRequestGoesFromLabel3ToGoToStopAndBack) {
   EXPECT_TRUE(form.IsCancelRequested());
   Click(Find<QPushButton>(form, "Command1"));
   EXPECT_TRUE(form.IsCancelRequested());
+
   EXPECT_TRUE(form.isVisible()) << "Cancel only asks; the run hides the window";
 
   form.HideProgress();
@@ -113,6 +114,22 @@ TEST(ProgressWindow, CancelRequestGoesFromLabel3ToGoToStopAndBack) {
   EXPECT_FALSE(form.IsCancelRequested());
   EXPECT_TRUE(progress->text().isEmpty());
   EXPECT_FALSE(request->isVisible());
+
+  QTest::keyClick(Find<QPushButton>(form, "Command1"), Qt::Key_Return);
+  EXPECT_TRUE(form.IsCancelRequested()) << "Enter presses the focused Cancel";
+}
+
+TEST(ProgressWindow, WindowMinimisedInOneRunComesBackAtTheNext) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.showMinimized();
+  ASSERT_TRUE(form.isMinimized());
+  form.HideProgress();
+  form.ShowProgress();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(form.windowHandle()->windowStates() & Qt::WindowMinimized);
 }
 
 TEST(ProgressWindow, CloseBoxAsksForCancelAndLeavesTheWindowOpen) {

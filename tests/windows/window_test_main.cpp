@@ -1,9 +1,11 @@
-// The main of the window tests: a QApplication with the program's font.
+// The main of the window tests: a QApplication with the program's font and
+// Qt's texts in Japanese, as the program has them.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 #include "fonts.h"
+#include "translation.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -11,5 +13,6 @@ int main(int argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   QApplication app(argc, argv);
   sorvelin::windows::UseJapaneseFont();
+  sorvelin::windows::UseJapaneseQtTexts();
   return RUN_ALL_TESTS();
 }

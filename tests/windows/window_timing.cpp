@@ -15,6 +15,7 @@
 
 #include "fonts.h"
 #include "form1.h"
+#include "translation.h"
 #include "modal.h"
 
 namespace {
@@ -69,6 +70,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   sorvelin::windows::UseJapaneseFont();
+  sorvelin::windows::UseJapaneseQtTexts();
   const fs::path page = fs::absolute(argv[1]);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const fs::path output = fs::temp_directory_path() / "sorvelin-window-timing.txt";
