@@ -9,9 +9,8 @@ namespace sorvelin::windows {
 
 bool UseJapaneseQtTexts() {
   // Every text of the program is Japanese whatever the user's language, so
-  // Qt's are too, and the dialogs show dates and sizes the Japanese way.
+  // Qt's are too.
   const QLocale japanese(QLocale::Japanese, QLocale::Japan);
-  QLocale::setDefault(japanese);
   auto* translator = new QTranslator(QCoreApplication::instance());
   if (!translator->load(japanese, QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
