@@ -26,6 +26,11 @@ const QColor kLightGrey(192, 192, 192);
 
 const QLatin1String kCancelRequested("stop");
 
+// How often a run lets the window system's events in: clicks, exposures,
+// timers and sockets. Far below what a person notices, far above the time
+// of one token.
+constexpr std::chrono::milliseconds kWindowSystemInterval(2);
+
 }  // namespace
 
 Form5::Form5()
@@ -45,6 +50,8 @@ Form5::Form5()
   Label2 = Control<QLabel>(*this, "Label2");
   Label3->hide();
   Label2->setAutoFillBackground(true);
+  // The progress text is never markup; Qt need not look for any at every change.
+  Label2->setTextFormat(Qt::PlainText);
   auto* label1 = Control<QLabel>(*this, "Label1");
   label1->setAutoFillBackground(true);
   label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, QFont::Normal));
@@ -58,6 +65,7 @@ void Form5::ShowProgress() {
   // A window that the user minimised during an earlier run comes back.
   ShowRestored(*this);
   QCoreApplication::processEvents();
+  last_pump_ = std::chrono::steady_clock::now();
 }
 
 void Form5::ReportProgress(const std::string& text) {
@@ -66,7 +74,23 @@ void Form5::ReportProgress(const std::string& text) {
     Label2->setText(QString::fromStdString(text));
     Label2->repaint();
   }
-  QCoreApplication::processEvents();
+  LetEventsRun();
+}
+
+void Form5::LetEventsRun() {
+  // A full pass of the event loop asks the system with a poll() and walks
+  // every event source, a microsecond or more. Events posted inside the
+  // program are delivered at every token, through Qt's own look at its queue;
+  // the window system's, which Qt's reader thread has queued meanwhile, at
+  // the first token after the interval. A click on Cancel is thus seen at
+  // the first read after Qt has delivered it, within milliseconds.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_pump_ >= kWindowSystemInterval) {
+    last_pump_ = now;
+    QCoreApplication::processEvents();
+  } else {
+    QCoreApplication::sendPostedEvents();
+  }
 }
 
 bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }

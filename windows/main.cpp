@@ -4,8 +4,10 @@
 #include "fonts.h"
 #include "form1.h"
 #include "translation.h"
+#include "window_system.h"
 
 int main(int argc, char* argv[]) {
+  sorvelin::windows::PrepareWindowSystem();
   QApplication app(argc, argv);
   sorvelin::windows::UseJapaneseFont();
   sorvelin::windows::UseJapaneseQtTexts();

@@ -80,6 +80,12 @@ bool MakeUtilityWindow(QWidget&, Qt::WindowFlags) { return false; }
 
 }  // namespace
 
+void PrepareWindowSystem() {
+  // Qt's X11 platform reads this once, when it connects; a choice made by
+  // the user stands.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void MakeToolWindow(QWidget& window, Qt::WindowFlags buttons) {
   if (!MakeUtilityWindow(window, buttons)) window.setWindowFlags(Qt::Tool | buttons);
 }

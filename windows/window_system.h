@@ -7,6 +7,13 @@
 
 namespace sorvelin::windows {
 
+// Called before the QApplication is made. On X11 the windows' pixels go to
+// the X server through its socket rather than shared memory: with shared
+// memory every immediate repaint of the progress text waits for the server
+// to have read the one before, a round trip of a few hundred microseconds,
+// where the socket costs tens. What is drawn is the same.
+void PrepareWindowSystem();
+
 // Makes window, not shown yet, a tool window with the given frame buttons: a
 // narrow caption where the window manager draws one and no task-bar button,
 // but, unlike Qt's parentless tool windows on X11, not kept above the

@@ -18,6 +18,7 @@
 #include "fonts.h"
 #include "help_about.h"
 #include "translation.h"
+#include "window_system.h"
 #include "window_test_support.h"
 #ifdef SORVELIN_WITH_X11_ANSWERS
 #include "window_manager.h"
@@ -181,6 +182,7 @@ void ProgressWindowAfterMinimise() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  sorvelin::windows::PrepareWindowSystem();
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_screenshots FOLDER [WINDOW_MANAGER]\n");

@@ -16,6 +16,7 @@
 #include "fonts.h"
 #include "form1.h"
 #include "translation.h"
+#include "window_system.h"
 #include "modal.h"
 
 namespace {
@@ -64,6 +65,7 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  sorvelin::windows::PrepareWindowSystem();
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_timing PAGE [RUNS]\n");
