@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -167,6 +168,22 @@ TEST_F(UnderWindowManager, AboutWindowIsAUtilityWindowThatTheActiveMainWindowCov
   ShowAboutWindow();
   EXPECT_EQ(TopLevel("Form4"), about.data());
   EXPECT_TRUE(Eventually([&] { return x11.IsAbove(form4, main); }));
+}
+
+// On a small screen at a large scale too, the frames that the window manager
+// draws lie on the screen: the main window's bottom row of buttons can be reached.
+TEST_F(UnderWindowManager, MainWindowAndItsFrameLieOnTheScreen) {
+  MainWindow window(pages.path());
+  ASSERT_TRUE(Eventually([&] { return window.form.frameGeometry() != window.form.geometry(); }))
+      << "the window manager drew no frame";
+  QTest::qWait(100);
+  const QRect available = window.form.screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window.form.frameGeometry()))
+      << "frame " << window.form.frameGeometry().x() << "," << window.form.frameGeometry().y() << " "
+      << window.form.frameGeometry().width() << "x" << window.form.frameGeometry().height() << " on "
+      << available.width() << "x" << available.height();
+  QWidget* exit = window.control("Command4");
+  EXPECT_TRUE(available.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
 }
 
 // A run that ends with a message while the progress window shows.
