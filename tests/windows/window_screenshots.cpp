@@ -1,8 +1,11 @@
 // Draws pictures of the windows for a person to look at; no test. The main
 // window at rest, the progress window and the screen in the middle of a run,
 // a message box, the help and About windows, the save dialog in Japanese with
-// its question before replacing a file, and, under a window manager, the
-// screen at the run after the progress window was minimised:
+// its question before replacing a file and with the file type kept from its
+// last use, the file list after a page was added elsewhere, and, under a
+// window manager (named in the pictures' names), the screen with the main
+// window, at the run after the progress window was minimised, with the About
+// window behind the active main window, and with a run's message:
 //   window_screenshots FOLDER [WINDOW_MANAGER]
 // scripts/screenshots runs it under a virtual X server.
 #include <QApplication>
@@ -32,7 +35,13 @@ using namespace sorvelin::windows;
 using namespace sorvelin::windows::test;
 
 fs::path output_folder;
+std::string manager_name;  // empty: none
 int failures = 0;
+
+// A picture's file name, with the window manager it was taken under.
+std::string Named(const char* picture, const std::string& manager) {
+  return std::string(picture) + (manager.empty() ? "" : "_" + manager) + ".png";
+}
 
 // Saved with a palette of 256 colours, which the windows' few colours fit,
 // to keep the files small.
@@ -142,6 +151,48 @@ void SaveDialogInJapanese() {
   Click(window.control("Command2"));
 }
 
+// The next Browse opens with the file type chosen the time before.
+void SaveDialogKeepsItsFileType() {
+  PageFolder pages;
+  pages.Add("index.html", "a");
+  pages.Add("notes.txt", "a");
+  pages.Add("picture.png", "a");
+  MainWindow window(pages.path());
+  for (int use = 0; use < 2; ++use) {
+    QTimer::singleShot(0, [&, use] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      if (use == 0) {
+        dialog->setDirectory(ToQ(pages.path()));
+        dialog->selectNameFilter(QStringLiteral("All File (*)"));
+      } else {
+        Settle();
+        Save(ScreenAround({dialog}), "save_dialog_type_kept.png");
+      }
+      dialog->reject();
+    });
+    Click(window.control("Command2"));
+  }
+}
+
+// A page added by another program shows in the file list, and the selected
+// page stays selected.
+void FileListFollowsItsFolder() {
+  PageFolder pages;
+  pages.Add("b.htm", "b");
+  pages.Add("c.htm", "c");
+  MainWindow window(pages.path());
+  window.SelectFile("c.htm");
+  pages.Add("a_added_elsewhere.htm", "a");
+  auto* files = Find<FileList>(window.form, "File1");
+  if (!QTest::qWaitFor([&] { return files->count() == 3; }, 5000)) {
+    std::fprintf(stderr, "the file list did not follow its folder\n");
+    ++failures;
+  }
+  Settle();
+  Save(Find<QWidget>(window.form, "Frame1")->grab(), "file_list_follows.png");
+}
+
 #ifdef SORVELIN_WITH_X11_ANSWERS
 // Under a window manager: the screen in the run after the one in which the
 // user minimised the progress window.
@@ -156,14 +207,27 @@ void ProgressWindowAfterMinimise() {
     if (pass < 20) return true;
     const WindowId progress = IdOf(*window.form.ProgressWindow());
     if (!QTest::qWaitFor([&] { return x11.WmState(progress) == 1; }, 5000)) return false;
-    x11.Iconify(progress);
-    if (!QTest::qWaitFor([&] { return x11.WmState(progress) == 3; }, 5000)) {
+    // With the manager's own minimise where it offers one for the window,
+    // else by showing the desktop, which minimises every window.
+    for (int attempt = 0; attempt < 4 && x11.WmState(progress) != 3; ++attempt) {
+      if (x11.HasAtom(progress, "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MINIMIZE")) {
+        x11.Iconify(progress);
+      } else {
+        x11.ShowDesktop(false);
+        x11.ShowDesktop(true);
+      }
+      if (QTest::qWaitFor([&] { return x11.WmState(progress) == 3; }, 1000)) break;
+    }
+    if (x11.WmState(progress) != 3) {
       std::fprintf(stderr, "the window manager did not minimise the progress window\n");
       ++failures;
     }
     return false;
   });
   window.Run();
+  x11.ShowDesktop(false);
+  x11.ActivateForUser(IdOf(window.form));
+  if (!QTest::qWaitFor([&] { return x11.Active() == IdOf(window.form); }, 5000)) ++failures;
   PumpProbe look([&](int pass) {
     if (pass < 200) return true;
     Form5& progress = *window.form.ProgressWindow();
@@ -172,12 +236,59 @@ void ProgressWindowAfterMinimise() {
       ++failures;
     }
     Settle();
-    Save(ScreenAround({&window.form, &progress}), "progress_after_minimise.png");
+    Save(ScreenAround({&window.form, &progress}), Named("progress_after_minimise", manager_name).c_str());
     return false;
   });
   window.Run();
 }
+
+// The About window opened, then the main window activated by the user.
+void AboutBehindTheActiveMainWindow() {
+  PageFolder pages;
+  X11Answers x11;
+  MainWindow window(pages.path());
+  Click(window.control("Image1"));
+  QWidget* about = Shown("Form4");
+  if (about == nullptr || !QTest::qWaitForWindowExposed(about)) return;
+  x11.ActivateForUser(IdOf(window.form));
+  if (!QTest::qWaitFor([&] { return x11.IsAbove(IdOf(window.form), IdOf(*about)); }, 5000)) {
+    std::fprintf(stderr, "the About window stays above the main window\n");
+    ++failures;
+  }
+  Settle();
+  Save(ScreenAround({&window.form, about}), Named("about_behind_main", manager_name).c_str());
+  about->close();
+}
+
+// The real message of a run rejected for want of a page, over the progress window.
+void MessageOverTheProgressWindow() {
+  PageFolder pages;
+  X11Answers x11;
+  MainWindow window(pages.path());
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    watch.stop();
+    Form5& progress = *window.form.ProgressWindow();
+    if (!QTest::qWaitFor([&] { return x11.IsAbove(IdOf(*box), IdOf(progress)); }, 5000)) ++failures;
+    QTest::qWait(300);
+    Save(ScreenAround({&window.form, &progress, box}), Named("message_over_progress", manager_name).c_str());
+    box->done(QMessageBox::Ok);
+  });
+  watch.start();
+  window.Run();
+}
 #endif
+
+// The whole screen with the main window as it opens, to see where it lies.
+void MainWindowOnTheScreen() {
+  PageFolder pages;
+  MainWindow window(pages.path());
+  Settle();
+  Save(QGuiApplication::primaryScreen()->grabWindow(0), Named("screen_main", manager_name).c_str());
+}
 
 }  // namespace
 
@@ -197,17 +308,25 @@ int main(int argc, char* argv[]) {
   if (argc > 2) {
     std::string why_not;
     manager = WindowManager::Start(argv[2], why_not);
+    manager_name = argv[2];
     if (!manager) {
       std::fprintf(stderr, "%s\n", why_not.c_str());
       return 1;
     }
   }
 #endif
+  MainWindowOnTheScreen();
   MainAndProgressWindows();
   HelpAndAboutWindows();
   SaveDialogInJapanese();
+  SaveDialogKeepsItsFileType();
+  FileListFollowsItsFolder();
 #ifdef SORVELIN_WITH_X11_ANSWERS
-  if (manager) ProgressWindowAfterMinimise();
+  if (manager) {
+    ProgressWindowAfterMinimise();
+    AboutBehindTheActiveMainWindow();
+    MessageOverTheProgressWindow();
+  }
 #endif
   return failures == 0 ? 0 : 1;
 }
