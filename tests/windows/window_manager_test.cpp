@@ -214,7 +214,17 @@ TEST_P(RunMessage, KeepsTheProgressWindowInViewBeneathIt) {
   bool progress_shown = false, progress_over_main = false, box_over_progress = false;
   QTimer watch;
   watch.setInterval(20);
+  int ticks = 0;
   QObject::connect(&watch, &QTimer::timeout, [&] {
+    // A box that never comes, or another one, must not leave the run waiting.
+    if (++ticks > kWaitMs / 20) {
+      if (auto* other = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        ADD_FAILURE() << "no message box came up";
+        watch.stop();
+        other->reject();
+        return;
+      }
+    }
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
     watch.stop();
