@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cerrno>
 #include <stdexcept>
-#include <unordered_map>
 
+#include "carrying.h"
 #include "codec.h"
 #include "cp932_table.h"
 #include "sniffing.h"
@@ -68,8 +67,8 @@ class Iconv {
   static void Take(const char* begin, const char* end, Characters& out) {
     for (const char* p = begin; p + 4 <= end; p += 4) {
       const auto* b = reinterpret_cast<const unsigned char*>(p);
-      out.text.push_back(static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 |
-                                               static_cast<unsigned>(b[3]) << 24));
+      out.text.push_back(
+          static_cast<char32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<unsigned>(b[3]) << 24));
     }
   }
 
@@ -119,8 +118,8 @@ Characters DecodeIso2022Jp(std::string_view bytes) {
         Set set;
       };
       static constexpr Escape kEscapes[] = {
-          {"\x1B(B", Set::Ascii},     {"\x1B(J", Set::Roman},     {"\x1B(I", Set::Katakana},
-          {"\x1B$@", Set::Jis0208},   {"\x1B$B", Set::Jis0208},   {"\x1B$(B", Set::Jis0208},
+          {"\x1B(B", Set::Ascii},    {"\x1B(J", Set::Roman},   {"\x1B(I", Set::Katakana},
+          {"\x1B$@", Set::Jis0208},  {"\x1B$B", Set::Jis0208}, {"\x1B$(B", Set::Jis0208},
           {"\x1B$(D", Set::Jis0212},
       };
       const Escape* match = nullptr;
@@ -221,32 +220,14 @@ bool LooksLikeUtf16(std::string_view bytes) {
 
 Characters DecodeCharacters(std::string_view bytes, InputEncoding encoding, ByteOrderMark mark) {
   switch (encoding) {
-    case InputEncoding::EucJp:
-      return DecodeWithIconv(bytes, kEucJp, 1);
-    case InputEncoding::Iso2022Jp:
-      return DecodeIso2022Jp(bytes);
+    case InputEncoding::EucJp: return DecodeWithIconv(bytes, kEucJp, 1);
+    case InputEncoding::Iso2022Jp: return DecodeIso2022Jp(bytes);
     case InputEncoding::Utf16: {
-      const bool big = mark == ByteOrderMark::Utf16Be ||
-                       (mark != ByteOrderMark::Utf16Le && LooksBigEndian(bytes));
+      const bool big =
+          mark == ByteOrderMark::Utf16Be || (mark != ByteOrderMark::Utf16Le && LooksBigEndian(bytes));
       return DecodeWithIconv(bytes, big ? "UTF-16BE" : "UTF-16LE", 2);
     }
-    default:
-      return DecodeWithIconv(bytes, "UTF-8", 1);
-  }
-}
-
-// The known differences between the JIS tables and Windows' for the same
-// characters: each goes to the code Windows has for it, so none is lost.
-unsigned FoldedCode(char32_t character) {
-  switch (character) {
-    case U'\u301C': return 0x8160;  // wave dash, shown as Windows' full-width tilde
-    case U'\u2014': return 0x815C;  // em dash, Windows' horizontal bar
-    case U'\u2016': return 0x8161;  // double vertical line, Windows' parallel
-    case U'\u2212': return 0x817C;  // minus sign, Windows' full-width hyphen-minus
-    case U'\u00A2': return 0x8191;  // cent sign, Windows' full-width cent
-    case U'\u00A3': return 0x8192;  // pound sign, Windows' full-width pound
-    case U'\u00AC': return 0x81CA;  // not sign, Windows' full-width not
-    default: return 0;
+    default: return DecodeWithIconv(bytes, "UTF-8", 1);
   }
 }
 
@@ -259,14 +240,11 @@ void AppendCode(std::string& out, unsigned code) {
 // a borrowed code that the page itself does not use, one per character.
 void ToCp932(const std::u32string& text, DecodedPage& page) {
   const Cp932Table& table = Cp932Table::Get();
-  std::bitset<0x10000> used;
+  codec::CharacterCodes codes;
   for (const char32_t character : text) {
     const unsigned code = table.FromUnicode(character);
-    if (codec::IsUserDefinedArea(code)) used.set(code);
+    if (codec::IsUserDefinedArea(code)) codes.MarkUsed(code);
   }
-  const std::vector<std::uint16_t>& carriers = table.CarrierCodes();
-  std::size_t next_carrier = 0;
-  std::unordered_map<char32_t, unsigned> carrier_of;
   std::string& out = page.cp932;
   out.reserve(text.size() * 2);
   for (const char32_t character : text) {
@@ -279,26 +257,10 @@ void ToCp932(const std::u32string& text, DecodedPage& page) {
       out.push_back('\x7F');
       continue;
     }
-    unsigned code = FoldedCode(character);
-    if (code == 0) code = table.FromUnicode(character);
-    if (code == 0) {
-      const auto known = carrier_of.find(character);
-      if (known != carrier_of.end()) {
-        code = known->second;
-      } else {
-        while (next_carrier < carriers.size() && used.test(carriers[next_carrier])) ++next_carrier;
-        if (next_carrier == carriers.size()) {
-          code = 0x81AC;  // 〓: no code is left to carry it
-          ++page.uncarried;
-        } else {
-          code = carriers[next_carrier++];
-          carrier_of.emplace(character, code);
-          page.carried.emplace(code, character);
-        }
-      }
-    }
-    AppendCode(out, code);
+    AppendCode(out, codes.CodeOf(character));
   }
+  page.carried = std::move(codes.carried());
+  page.uncarried = codes.uncarried();
 }
 
 // ISO-2022-JP text is ASCII bytes, so its escapes into the Japanese sets

@@ -1,6 +1,8 @@
 // One page in memory, decoded, converted by the engine and encoded.
 #include "page.h"
 
+#include "carrying.h"
+
 namespace sorvelin {
 namespace {
 
@@ -8,7 +10,13 @@ template <typename Run>
 PageResult Convert(std::string_view bytes, const PageSettings& settings, std::string_view http_charset,
                    Run run_engine) {
   DecodedPage decoded = DecodePage(bytes, settings.input_encoding, http_charset);
-  EngineResult run = run_engine(decoded.cp932);
+  // The engine asks for the codes of the characters that decoded references
+  // name, and for the widths of carried ones; the characters it carries
+  // join those of the page on the way out.
+  Settings engine = settings.engine;
+  codec::PageCarrier carrier(decoded.cp932, std::move(decoded.carried));
+  engine.carrier = &carrier;
+  EngineResult run = run_engine(decoded.cp932, engine);
   PageResult result;
   result.outcome = run.outcome;
   result.title = std::move(run.title);
@@ -19,9 +27,9 @@ PageResult Convert(std::string_view bytes, const PageSettings& settings, std::st
   result.encoding_detail = std::move(decoded.detail);
   result.invalid = decoded.invalid;
   if (run.outcome != RunOutcome::Completed) return result;
-  EncodedText encoded = EncodeText(run.text, decoded.carried, settings.output_encoding, settings.newline);
+  EncodedText encoded = EncodeText(run.text, carrier.carried(), settings.output_encoding, settings.newline);
   result.text = std::move(encoded.bytes);
-  result.substituted = encoded.substituted + decoded.uncarried;
+  result.substituted = encoded.substituted + decoded.uncarried + carrier.uncarried();
   return result;
 }
 
@@ -29,13 +37,14 @@ PageResult Convert(std::string_view bytes, const PageSettings& settings, std::st
 
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
                        std::string_view http_charset) {
-  return Convert(bytes, settings, http_charset,
-                 [&](std::string_view cp932) { return ConvertBytes(cp932, settings.engine, progress); });
+  return Convert(bytes, settings, http_charset, [&](std::string_view cp932, const Settings& engine) {
+    return ConvertBytes(cp932, engine, progress);
+  });
 }
 
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, std::string_view http_charset) {
   return Convert(bytes, settings, http_charset,
-                 [&](std::string_view cp932) { return ConvertBytes(cp932, settings.engine); });
+                 [&](std::string_view cp932, const Settings& engine) { return ConvertBytes(cp932, engine); });
 }
 
 }  // namespace sorvelin
