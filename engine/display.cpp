@@ -137,4 +137,49 @@ bool MayNotBeginLine(unsigned code) {
 
 bool MayNotEndLine(unsigned code) { return LineBreakClassOf(code) == LineBreakClass::OpeningBracket; }
 
+namespace {
+
+bool IsSpace(unsigned code) { return code == ' '; }
+
+// Printable ASCII other than the space: the characters of a Latin word,
+// a number or an address, which stay together.
+bool IsWordCharacter(unsigned code) { return code >= 0x21 && code <= 0x7E; }
+
+// Whether a line may break between glyphs[at - 1] and glyphs[at].
+bool MayBreakBefore(std::span<const Glyph> glyphs, std::size_t at) {
+  const unsigned before = glyphs[at - 1].code;
+  const unsigned after = glyphs[at].code;
+  if (IsSpace(before) || IsSpace(after)) return true;
+  if (IsWordCharacter(before) && IsWordCharacter(after)) return false;
+  return !MayNotBeginLine(after) && !MayNotEndLine(before);
+}
+
+}  // namespace
+
+std::vector<LinePiece> BreakLine(std::span<const Glyph> glyphs, int columns) {
+  std::vector<LinePiece> pieces;
+  const std::size_t count = glyphs.size();
+  std::size_t start = 0;
+  while (start < count || pieces.empty()) {
+    std::size_t end = start;
+    int width = 0;
+    while (end < count && width + glyphs[end].width <= columns) width += glyphs[end++].width;
+    // A character wider than the whole line still takes a line of its own.
+    if (end == start && end < count) ++end;
+    if (end >= count) {
+      pieces.push_back({start, count});
+      break;
+    }
+    std::size_t at = end;
+    while (at > start && !MayBreakBefore(glyphs, at)) --at;
+    if (at > start) end = at;
+    std::size_t next = end;
+    while (end > start && IsSpace(glyphs[end - 1].code)) --end;
+    pieces.push_back({start, end});
+    while (next < count && IsSpace(glyphs[next].code)) ++next;
+    start = next;
+  }
+  return pieces;
+}
+
 }  // namespace sorvelin

@@ -4,6 +4,10 @@
 // lead * 256 + trail.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <vector>
+
 #include "settings.h"
 
 namespace sorvelin {
@@ -35,5 +39,25 @@ LineBreakClass LineBreakClassOf(unsigned code);
 // sound mark or a small kana, and none may end with an opening bracket.
 bool MayNotBeginLine(unsigned code);
 bool MayNotEndLine(unsigned code);
+
+// One character of a line to break, with its display columns.
+struct Glyph {
+  unsigned code;
+  int width;
+};
+
+// A piece of a broken line: the characters from `begin` to before `end`.
+struct LinePiece {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// Breaks a line into pieces of at most `columns` display columns (at least
+// 2), each as long as the rules allow: no piece begins or ends against the
+// JIS X 4051 classes, and a run of printable ASCII (a word, a number, a
+// URL) is not split. Where no break is allowed within a piece's columns the
+// piece is cut where it is full. An ASCII space at a break is dropped; an
+// empty line gives one empty piece.
+std::vector<LinePiece> BreakLine(std::span<const Glyph> glyphs, int columns);
 
 }  // namespace sorvelin

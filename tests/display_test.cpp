@@ -36,6 +36,8 @@ struct WidthCase {
   int width;
 };
 
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
 class DisplayWidths : public testing::TestWithParam<WidthCase> {};
 
 TEST_P(DisplayWidths, CountColumns) {
@@ -65,6 +67,8 @@ struct BreakCase {
   std::string characters;  // UTF-8, each of them of the class below
   LineBreakClass line_break_class;
 };
+
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 class LineBreakClasses : public testing::TestWithParam<BreakCase> {};
 
@@ -113,6 +117,71 @@ INSTANTIATE_TEST_SUITE_P(
                   LineBreakClass::SmallKana},
         BreakCase{"VoicedSoundMarks", "゛゜ﾞﾟ", LineBreakClass::VoicedSoundMark},
         BreakCase{"OrdinaryCharacters", "あア漢字ｱAz09-/＜＞〜…　①", LineBreakClass::None}),
+    CaseName());
+
+}  // namespace
+}  // namespace sorvelin::test
+
+namespace sorvelin::test {
+namespace {
+
+// The characters of a UTF-8 text as glyphs of code page 932, and back.
+std::vector<Glyph> Glyphs(const std::string& utf8) {
+  std::vector<Glyph> glyphs;
+  for (const std::string& character : Characters(utf8)) {
+    const unsigned code = CodeOf(character);
+    glyphs.push_back({code, DisplayWidth(code, nullptr)});
+  }
+  return glyphs;
+}
+
+struct BreakLineCase {
+  const char* name;
+  std::string line;
+  int columns;
+  std::vector<std::string> pieces;
+};
+
+void PrintTo(const BreakLineCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenLines : public testing::TestWithParam<BreakLineCase> {};
+
+TEST_P(BrokenLines, FitTheColumnsByTheRules) {
+  const BreakLineCase& c = GetParam();
+  const std::vector<std::string> characters = Characters(c.line);
+  std::vector<std::string> pieces;
+  for (const LinePiece& piece : BreakLine(Glyphs(c.line), c.columns)) {
+    std::string text;
+    for (std::size_t i = piece.begin; i < piece.end; ++i) text += characters[i];
+    pieces.push_back(text);
+  }
+  EXPECT_EQ(pieces, c.pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BrokenLines,
+    testing::Values(BreakLineCase{"EmptyLineStaysOne", "", 10, {""}},
+                    BreakLineCase{"FitsExactly", "あいうえお", 10, {"あいうえお"}},
+                    BreakLineCase{"FullWidthTakeTwoColumns", "あいうえおか", 10, {"あいうえお", "か"}},
+                    BreakLineCase{"MixedWidthsFillTheColumns", "aあbいcうdえ", 6, {"aあbい", "cうdえ"}},
+                    BreakLineCase{"WideCharacterNotSplitAtOddColumn", "abcあ", 4, {"abc", "あ"}},
+                    BreakLineCase{"FullStopNotAtLineStart", "あいうえお。かき", 10, {"あいうえ", "お。かき"}},
+                    BreakLineCase{"CommaAndSmallKanaKeptBack", "あいうえ、っか", 8, {"あいう", "え、っか"}},
+                    BreakLineCase{"ClosingBracketNotAtLineStart", "あいうえ」か", 8, {"あいう", "え」か"}},
+                    BreakLineCase{"OpeningBracketNotAtLineEnd", "あいう「えお", 8, {"あいう", "「えお"}},
+                    BreakLineCase{"ProlongedMarkStaysWithItsKana", "あいうコー", 8, {"あいう", "コー"}},
+                    BreakLineCase{"HalfWidthVoicedMarkStays", "abcｶﾞ", 4, {"abc", "ｶﾞ"}},
+                    BreakLineCase{"AsciiWordMovesWhole", "これはword", 9, {"これは", "word"}},
+                    BreakLineCase{"BreakAtSpaceDropsIt", "one two three", 8, {"one two", "three"}},
+                    BreakLineCase{"SpacesAtBreakDropped", "abc   def", 4, {"abc", "def"}},
+                    BreakLineCase{"LeadingSpacesOfFirstLineKept", "  ab", 4, {"  ab"}},
+                    BreakLineCase{"TrailingSpacesOfLastPieceKept", "ab  ", 4, {"ab  "}},
+                    BreakLineCase{"WordLongerThanLineIsCut", "abcdefghij", 4, {"abcd", "efgh", "ij"}},
+                    BreakLineCase{"UrlAfterTextMovesWhole", "見てhttp://a.jp/", 15, {"見て", "http://a.jp/"}},
+                    BreakLineCase{"NumberWithUnitBreaksBeforeKanji", "12345円です", 6, {"12345", "円です"}},
+                    BreakLineCase{"NoAllowedBreakCutsWhereFull", "ーーーーー", 4, {"ーー", "ーー", "ー"}},
+                    BreakLineCase{
+                        "NinetyColumns", "あ" + std::string(89, 'b'), 90, {"あ", std::string(89, 'b')}}),
     CaseName());
 
 }  // namespace

@@ -39,6 +39,8 @@ struct ReferenceCase {
   char32_t character;
 };
 
+void PrintTo(const ReferenceCase& c, std::ostream* os) { *os << c.name; }
+
 class References : public testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(References, ReadAsHtmlReadsThem) {

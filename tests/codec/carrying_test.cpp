@@ -16,6 +16,8 @@ struct CodeCase {
   unsigned code;
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
 class CodesOfCharacters : public testing::TestWithParam<CodeCase> {};
 
 TEST_P(CodesOfCharacters, AreTheCodePagesOwnOrCarried) {
@@ -81,6 +83,8 @@ struct WidthCase {
   char32_t character;
   int width;
 };
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
 
 class CarriedWidths : public testing::TestWithParam<WidthCase> {};
 
