@@ -17,6 +17,10 @@ struct SourcePage {
   std::string origin;        // where it came from, for reports: a path, or "archive.zip!a/b.htm", or the URI
   std::string bytes;         // the page's bytes
   std::string http_charset;  // a charset from the HTTP header (WARC only), else empty
+  // Why this one page could not be read (a file that cannot be opened, an
+  // archive entry whose data is damaged, a body that cannot be decoded);
+  // empty when the bytes are the page. The source goes on after it.
+  std::string error;
 };
 
 class PageReader {
@@ -30,6 +34,8 @@ class PageReader {
 
 // Opens a page, a folder or an archive ("-" is standard input, a page);
 // never null: a source that cannot be opened yields no page and an error.
+// A file is a page when its name ends in ".htm" or ".html" (any case) and an
+// archive otherwise; in folders and archives only such names are pages.
 std::unique_ptr<PageReader> OpenPageSource(const std::string& source);
 
 }  // namespace sorvelin

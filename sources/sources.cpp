@@ -1,0 +1,178 @@
+// The sources that need no library: one page, standard input and a folder
+// walk, and the choice between them and an archive.
+#include "sources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "names.h"
+#include "readers.h"
+
+namespace sorvelin {
+namespace readers {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FailedSource : public PageReader {
+ public:
+  explicit FailedSource(std::string error) : error_(std::move(error)) {}
+  bool Next(SourcePage&) override { return false; }
+  std::string Error() const override { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// One page yielded once.
+class SinglePage : public PageReader {
+ public:
+  explicit SinglePage(SourcePage page) : page_(std::move(page)) {}
+  bool Next(SourcePage& page) override {
+    if (done_) return false;
+    done_ = true;
+    page = std::move(page_);
+    return true;
+  }
+  std::string Error() const override { return {}; }
+
+ private:
+  SourcePage page_;
+  bool done_ = false;
+};
+
+bool ReadStream(std::FILE* file, std::string& bytes) {
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  return !std::ferror(file);
+}
+
+// A folder's pages, walked depth first with each folder's entries in byte
+// order of their names, so that every run yields the same order. Links to
+// folders are not followed (a link back up would never end); links to pages
+// are.
+class FolderWalk : public PageReader {
+ public:
+  FolderWalk(const fs::path& root, const std::string& shown) : root_(root), shown_(shown) {
+    Enter(fs::path());
+  }
+
+  bool Next(SourcePage& page) override {
+    while (error_.empty() && !stack_.empty()) {
+      Level& level = stack_.back();
+      if (level.next == level.entries.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const fs::path relative = level.relative / level.entries[level.next++];
+      const fs::path full = root_ / relative;
+      std::error_code ec;
+      const fs::file_status own = fs::symlink_status(full, ec);
+      if (fs::is_directory(own)) {
+        Enter(relative);
+        continue;
+      }
+      const std::string generic = relative.generic_string();
+      if (!names::IsPageName(generic) || !fs::is_regular_file(fs::status(full, ec))) continue;
+      page = SourcePage();
+      page.name = names::WithoutExtension(names::RelativePath(generic));
+      page.origin = (fs::path(shown_) / relative).generic_string();
+      ReadWholeFile(full, page.origin, page.bytes, page.error);
+      return true;
+    }
+    return false;
+  }
+  std::string Error() const override { return error_; }
+
+ private:
+  struct Level {
+    fs::path relative;
+    std::vector<fs::path> entries;
+    size_t next = 0;
+  };
+
+  void Enter(const fs::path& relative) {
+    Level level{relative, {}, 0};
+    std::error_code ec;
+    for (fs::directory_iterator it(root_ / relative, ec), end; !ec && it != end; it.increment(ec))
+      level.entries.push_back(it->path().filename());
+    if (ec) {
+      error_ = (fs::path(shown_) / relative).generic_string() + ": " + ec.message();
+      return;
+    }
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    stack_.push_back(std::move(level));
+  }
+
+  fs::path root_;
+  std::string shown_;
+  std::vector<Level> stack_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> Failed(std::string error) {
+  return std::make_unique<FailedSource>(std::move(error));
+}
+
+bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& bytes,
+                   std::string& error) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = shown + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadStream(file, bytes);
+  const int read_errno = errno;
+  std::fclose(file);
+  if (!ok) {
+    bytes.clear();
+    error = shown + ": " + std::strerror(read_errno);
+  }
+  return ok;
+}
+
+std::unique_ptr<PageReader> OpenPageFile(const fs::path& path, const std::string& shown) {
+  SourcePage page;
+  page.name = names::WithoutExtension(names::RelativePath(path.filename().generic_string()));
+  page.origin = shown;
+  ReadWholeFile(path, shown, page.bytes, page.error);
+  return std::make_unique<SinglePage>(std::move(page));
+}
+
+std::unique_ptr<PageReader> OpenStandardInput() {
+  SourcePage page;
+  page.name = "stdin";
+  page.origin = "-";
+  if (!ReadStream(stdin, page.bytes)) {
+    page.bytes.clear();
+    page.error = std::string("-: ") + std::strerror(errno);
+  }
+  return std::make_unique<SinglePage>(std::move(page));
+}
+
+std::unique_ptr<PageReader> OpenFolder(const fs::path& path, const std::string& shown) {
+  return std::make_unique<FolderWalk>(path, shown);
+}
+
+}  // namespace readers
+
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source) {
+  namespace fs = std::filesystem;
+  if (source == "-") return readers::OpenStandardInput();
+  std::error_code ec;
+  const fs::file_status status = fs::status(source, ec);
+  if (ec || !fs::exists(status)) return readers::Failed(source + ": " + ec.message());
+  if (fs::is_directory(status)) return readers::OpenFolder(source, source);
+  if (names::IsPageName(source)) return readers::OpenPageFile(source, source);
+  return readers::OpenArchive(source, source);
+}
+
+}  // namespace sorvelin
