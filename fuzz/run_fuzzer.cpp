@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert.h"
 #include "engine.h"
 #include "fuzz_input.h"
 
@@ -302,5 +303,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 first.output == second.output && first.reports == second.reports &&
                 first.text_hash == second.text_hash,
             "a second run over the same state differs");
+
+  // The same page converted in memory ends the same way with the file's bytes.
+  const sorvelin::Settings settings{.breaks = (flags & 0x01) != 0,
+                                    .rules = (flags & 0x02) != 0,
+                                    .delete_comments = (flags & 0x04) != 0,
+                                    .entities = (flags & 0x08) != 0,
+                                    .wrap = (flags & 0x10) != 0};
+  Progress memory_progress;
+  memory_progress.cancel_at = cancel_at;
+  const sorvelin::EngineResult memory = sorvelin::ConvertBytes(page, settings, memory_progress);
+  const bool completed = first.outcome == sorvelin::RunOutcome::Completed;
+  RUN_CHECK(memory.outcome == first.outcome && memory.text == (completed ? first.output : std::string()) &&
+                memory_progress.reports == first.reports && memory_progress.text_hash == first.text_hash,
+            "the conversion in memory differs from the file-based run");
   return 0;
 }

@@ -53,9 +53,13 @@ TempDir::~TempDir() {
 
 std::filesystem::path TempDir::Write(const std::string& name, std::string_view bytes) const {
   auto file = path_ / name;
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  WriteFileBytes(file, bytes);
   return file;
+}
+
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

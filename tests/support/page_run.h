@@ -33,6 +33,7 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The five check boxes, all ticked as when the window opens, and the bounds.
 using Settings = sorvelin::Settings;
