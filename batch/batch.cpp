@@ -122,7 +122,7 @@ class Batch {
     const std::size_t sequence = Number();
     PageReport report;
     report.source = page.origin;
-    if (!page.error.empty()) {
+    if (!page.error.empty() && !Cancelled()) {
       report.message = page.error;
       return Finish(sequence, std::move(report));
     }
@@ -131,9 +131,15 @@ class Batch {
       return Finish(sequence, std::move(report));
     }
     const std::string output = (fs::path(options_.output_folder) / (page.name + ".txt")).string();
+    report.output = output;
+    const auto cancelled = [&] {
+      report.outcome = PageOutcome::Cancelled;
+      report.message = kCancelledMessage;
+      Finish(sequence, std::move(report));
+    };
+    if (Cancelled()) return cancelled();
     const auto [taken, fresh] = taken_.emplace(page.name, page.origin);
     if (!fresh) {
-      report.output = output;
       report.outcome = PageOutcome::Rejected;
       report.message = "the output name is taken by " + taken->second;
       return Finish(sequence, std::move(report));
@@ -142,10 +148,7 @@ class Batch {
     space_ready_.wait(lock, [&] { return queue_.size() < threads_ * kQueuedPagesPerThread || Cancelled(); });
     if (Cancelled()) {
       lock.unlock();
-      report.output = output;
-      report.outcome = PageOutcome::Cancelled;
-      report.message = kCancelledMessage;
-      return Finish(sequence, std::move(report));
+      return cancelled();
     }
     queue_.push_back(Job{sequence, std::move(page), output});
     work_ready_.notify_one();

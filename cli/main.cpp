@@ -51,7 +51,12 @@ extern "C" void OnStopSignal(int signal) {
 // button: the run ends as cancelled and the output stays as it was. A signal
 // that the caller ignores (nohup) stays ignored.
 void CatchStopSignals() {
-  std::signal(SIGINT, OnStopSignal);
+  // Without SA_RESTART, so that a read of standard input waiting for a
+  // writer returns when one of them comes.
+  struct sigaction interrupt {};
+  interrupt.sa_handler = OnStopSignal;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
@@ -161,9 +166,13 @@ class EncodingEnds : public PageEnds {
 
   void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
     std::string bytes;
-    const int read = ReadPageFile(from_standard_input_ ? StandardInputPath() : source, progress, bytes);
-    if (read == kFileCancelled) throw RunCancelled{};
-    if (read != kFileDone) throw RunError{read};
+    if (from_standard_input_) {
+      ReadStandardInput(progress, bytes);
+    } else {
+      const int read = ReadPageFile(source, progress, bytes);
+      if (read == kFileCancelled) throw RunCancelled{};
+      if (read != kFileDone) throw RunError{read};
+    }
     page_ = DecodePage(bytes, settings_.input_encoding);
     terminal_.Clear();
     if (verbose_) Note("input encoding: " + page_.detail);
@@ -192,6 +201,22 @@ class EncodingEnds : public PageEnds {
   }
 
  private:
+  // Standard input is read through the stream the process was given, never
+  // opened again by a name: a pipe whose writer has finished would then
+  // have no writer and no end.
+  static void ReadStandardInput(ProgressSink& progress, std::string& bytes) {
+    char block[1 << 16];
+    for (;;) {
+      if (progress.PollCancel()) throw RunCancelled{};
+      const size_t n = std::fread(block, 1, sizeof block, stdin);
+      bytes.append(block, n);
+      if (n == sizeof block) continue;
+      if (progress.PollCancel()) throw RunCancelled{};
+      if (std::ferror(stdin)) throw RunError{kDeviceIoError};
+      return;
+    }
+  }
+
   const PageSettings& settings_;
   bool verbose_;
   bool from_standard_input_;

@@ -3,9 +3,7 @@
 #ifdef _WIN32
 #include <io.h>
 bool StandardErrorIsTerminal() { return _isatty(2) != 0; }
-const char* StandardInputPath() { return "CONIN$"; }
 #else
 #include <unistd.h>
 bool StandardErrorIsTerminal() { return isatty(2) != 0; }
-const char* StandardInputPath() { return "/dev/stdin"; }
 #endif

@@ -1,8 +1,4 @@
-// The questions the converter asks of the operating system's terminal and
-// standard streams.
+// The one question the converter asks of the operating system's terminal.
 #pragma once
 
 bool StandardErrorIsTerminal();
-
-// A name under which standard input can be opened like a file.
-const char* StandardInputPath();
