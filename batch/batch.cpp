@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +29,12 @@ constexpr const char* kFailedMessage =
 // Pages read ahead of the conversions, per thread: enough to keep every
 // thread busy, few enough that a large site is never held in memory.
 constexpr std::size_t kQueuedPagesPerThread = 4;
+
+// The reports are handed out in runs rather than one wake-up per page: the
+// threads would otherwise spend more time waking each other than converting
+// small pages.
+constexpr auto kEmitInterval = std::chrono::milliseconds(20);
+constexpr std::size_t kEmitRun = 64;
 
 class CancelFlag : public ProgressSink {
  public:
@@ -145,13 +152,18 @@ class Batch {
       return Finish(sequence, std::move(report));
     }
     std::unique_lock lock(mutex_);
-    space_ready_.wait(lock, [&] { return queue_.size() < threads_ * kQueuedPagesPerThread || Cancelled(); });
+    if (queue_.size() >= threads_ * kQueuedPagesPerThread) {
+      // Waits until the workers have taken half, not one, so that each
+      // wake-up lets several pages in.
+      reader_waiting_ = true;
+      space_ready_.wait(lock, [&] { return queue_.size() <= threads_ * kQueuedPagesPerThread / 2 || Cancelled(); });
+    }
     if (Cancelled()) {
       lock.unlock();
       return cancelled();
     }
     queue_.push_back(Job{sequence, std::move(page), output});
-    work_ready_.notify_one();
+    if (idle_workers_ > 0) work_ready_.notify_one();
   }
 
   void Work() {
@@ -159,11 +171,16 @@ class Batch {
       Job job;
       {
         std::unique_lock lock(mutex_);
+        ++idle_workers_;
         work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+        --idle_workers_;
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
-        space_ready_.notify_one();
+        if (reader_waiting_ && queue_.size() <= threads_ * kQueuedPagesPerThread / 2) {
+          reader_waiting_ = false;
+          space_ready_.notify_one();
+        }
       }
       Finish(job.sequence, Convert(job));
     }
@@ -185,8 +202,7 @@ class Batch {
     report.substituted = result.substituted;
     if (result.outcome != RunOutcome::Completed) return report;
 
-    std::error_code ec;
-    fs::create_directories(fs::path(job.output).parent_path(), ec);
+    MakeFolder(fs::path(job.output).parent_path());
     const int written = WriteOutputFile(job.output, result.text, progress);
     if (written == kFileDone) return report;
     report.outcome = written == kFileCancelled ? PageOutcome::Cancelled : PageOutcome::Failed;
@@ -196,10 +212,19 @@ class Batch {
     return report;
   }
 
+  // Each folder of the outputs is made once, not asked for again per page.
+  void MakeFolder(const fs::path& folder) {
+    std::lock_guard lock(folders_mutex_);
+    if (!folders_.insert(folder.string()).second) return;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+  }
+
   void Finish(std::size_t sequence, PageReport report) {
     std::lock_guard lock(mutex_);
     finished_.emplace(sequence, std::move(report));
-    result_ready_.notify_one();
+    if (finished_.size() >= kEmitRun || (reading_done_ && emitted_ + finished_.size() == found_))
+      result_ready_.notify_one();
   }
 
   // Hands the reports to the observer in page order, on this thread.
@@ -207,8 +232,9 @@ class Batch {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
     for (;;) {
-      result_ready_.wait_for(lock, std::chrono::milliseconds(100), [&] {
-        return finished_.count(emitted_) != 0 || (reading_done_ && emitted_ == found_) || Cancelled();
+      result_ready_.wait_for(lock, kEmitInterval, [&] {
+        return (finished_.size() >= kEmitRun && finished_.count(emitted_) != 0) ||
+               (reading_done_ && emitted_ + finished_.size() == found_);
       });
       if (Cancelled()) space_ready_.notify_all();
       bool any = false;
@@ -259,6 +285,10 @@ class Batch {
   std::size_t found_ = 0;
   std::size_t emitted_ = 0;
   bool reading_done_ = false;
+  bool reader_waiting_ = false;
+  std::size_t idle_workers_ = 0;
+  std::mutex folders_mutex_;
+  std::set<std::string> folders_;
 
   std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
   BatchCounts counts_;
