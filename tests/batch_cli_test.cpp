@@ -313,8 +313,12 @@ TEST_P(BatchStopTest, KeepsTheWrittenTextsAndLeavesNothingElse) {
   run.args = {"--batch", "-o", "out", "--report", "report.jsonl", "web", "pipe.htm", "after.htm"};
   run.cwd = dir.path();
   run.while_running = [&](pid_t pid) {
-    for (int i = 0; i < 1000 && !fs::exists(dir.path() / "out/p2.txt"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto all_written = [&] {
+      for (const char* name : {"out/p0.txt", "out/p1.txt", "out/p2.txt"})
+        if (!fs::exists(dir.path() / name)) return false;
+      return true;
+    };
+    for (int i = 0; i < 1000 && !all_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(pid, GetParam().signal);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ofstream(fifo) << "late";
