@@ -301,10 +301,6 @@ void ToCp932(const std::u32string& text, DecodedPage& page) {
   }
 }
 
-// Whether the bytes can be in the declared encoding. A declaration of a
-// legacy encoding on bytes that are valid UTF-8 beyond ASCII is taken as
-// wrong: Japanese text in UTF-8 often reads as code page 932 without error,
-// while text in code page 932 or EUC-JP almost never is valid UTF-8.
 // ISO-2022-JP text is ASCII bytes, so its escapes into the Japanese sets
 // are what tells it apart from ASCII in any other encoding.
 bool HasIso2022JpEscapes(std::string_view bytes) {
@@ -314,6 +310,10 @@ bool HasIso2022JpEscapes(std::string_view bytes) {
   return false;
 }
 
+// Whether the bytes can be in the declared encoding. A declaration of a
+// legacy encoding on bytes that are valid UTF-8 beyond ASCII is taken as
+// wrong: Japanese text in UTF-8 often reads as code page 932 without error,
+// while text in code page 932 or EUC-JP almost never is valid UTF-8.
 bool BytesAgree(std::string_view bytes, InputEncoding encoding, Characters& decoded) {
   const codec::Utf8Check utf8 = codec::CheckUtf8(bytes);
   if (encoding != InputEncoding::Iso2022Jp && !utf8.beyond_ascii && HasIso2022JpEscapes(bytes)) {

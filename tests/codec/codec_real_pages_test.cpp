@@ -11,7 +11,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "page.h"
@@ -56,26 +55,6 @@ std::string Declared(std::string page, const std::string& label) {
   return page;
 }
 
-// A character kept only when code page 932 and EUC-JP both have it, so that
-// the page can be written in every encoding; answers are remembered.
-std::string KeepJapanese(const std::string& utf8) {
-  static std::unordered_map<std::string, bool> known;
-  std::string kept;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    const size_t length = std::min<size_t>(lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4, utf8.size() - i);
-    const std::string character = utf8.substr(i, length);
-    auto found = known.find(character);
-    if (found == known.end()) {
-      found = known.emplace(character, test::RoundTrips(character, "CP932") &&
-                                           test::RoundTrips(character, "EUC-JP-MS")).first;
-    }
-    if (found->second) kept += character;
-    i += length;
-  }
-  return kept;
-}
-
 PageSettings Settings(InputEncoding input, OutputEncoding output) {
   PageSettings settings;
   settings.input_encoding = input;
@@ -114,7 +93,7 @@ TEST_P(RealPages, ComeOutAsTheSamePageReadAsUtf8) {
   for (const fs::path& path : pages) {
     SCOPED_TRACE(path.string());
     const std::string original = ReadFile(path);
-    const std::string base = KeepJapanese(variant.label[0] != '\0' ? Declared(original, variant.label) : original);
+    const std::string base = test::KeepJapanese(variant.label[0] != '\0' ? Declared(original, variant.label) : original);
     const PageResult utf8 = ConvertPage(base, Settings(InputEncoding::Utf8, OutputEncoding::Utf8));
     const PageResult cp932 = ConvertPage(base, Settings(InputEncoding::Utf8, OutputEncoding::Cp932));
     // Some of the longest pages pass the engine's classic limits; they must

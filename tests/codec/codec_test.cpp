@@ -2,9 +2,12 @@
 // back out.
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <random>
 #include <string>
 
 #include "codec.h"
+#include "codepage.h"
 #include "recode.h"
 
 namespace sorvelin {
@@ -20,6 +23,8 @@ struct LabelCase {
   const char* label;
   std::optional<InputEncoding> expected;
 };
+
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << c.name; }
 
 class InputLabel : public testing::TestWithParam<LabelCase> {};
 
@@ -116,6 +121,8 @@ struct PageCase {
   InputEncoding expected;
   const char* reason;
 };
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 class PageInEveryEncoding : public testing::TestWithParam<PageCase> {};
 
@@ -251,6 +258,8 @@ struct FoldCase {
   std::string cp932;
 };
 
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << c.name; }
+
 class Folding : public testing::TestWithParam<FoldCase> {};
 
 TEST_P(Folding, GoesToTheWindowsCodeAndLosesNothing) {
@@ -371,6 +380,8 @@ struct Utf8OutCase {
   std::size_t substituted;
 };
 
+void PrintTo(const Utf8OutCase& c, std::ostream* os) { *os << c.name; }
+
 class Utf8Output : public testing::TestWithParam<Utf8OutCase> {};
 
 TEST_P(Utf8Output, FollowsTheWindowsTable) {
@@ -401,6 +412,67 @@ TEST(Output, WarningsCountInTheirOwnWords) {
   EXPECT_EQ(SubstitutionWarning(1, OutputEncoding::Cp932), "1 character has no code page 932 form and was written as 〓");
   EXPECT_EQ(SubstitutionWarning(2, OutputEncoding::Utf8),
             "2 characters are unassigned in code page 932 and were written as U+FFFD");
+}
+
+// ---- Any text, any bytes ----------------------------------------------------------
+
+void AppendUtf8(std::string& out, char32_t c) {
+  out += Recode(std::string(reinterpret_cast<const char*>(&c), 4), "UTF-32LE", "UTF-8");
+}
+
+// Text of every kind but the folded characters and the C1 controls, which
+// are meant to change, comes back from UTF-8 through code page 932 as it was.
+TEST(AnyText, ComesBackFromUtf8AsItWas) {
+  const char32_t ranges[][2] = {{0x20, 0x7E},     {0xA0, 0x17F},    {0x3041, 0x3096},   {0x30A1, 0x30FA},
+                                {0x4E00, 0x9FFF}, {0xE000, 0xE757}, {0xFF61, 0xFF9F},   {0x1F600, 0x1F64F},
+                                {0x20000, 0x2A6DF}, {0x2000, 0x22FF}, {0xFF01, 0xFFEE}};
+  std::mt19937 random(12);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) {
+      const auto& range = ranges[random() % std::size(ranges)];
+      char32_t c = range[0] + random() % (range[1] - range[0] + 1);
+      if (c == 0x301C || c == 0x2014 || c == 0x2016 || c == 0x2212 || c == 0xA2 || c == 0xA3 || c == 0xAC) continue;
+      if (c >= 0xFFF0 && c <= 0xFFFF) continue;
+      AppendUtf8(text, c);
+    }
+    const DecodedPage page = DecodePage(text, InputEncoding::Utf8);
+    ASSERT_EQ(page.invalid, 0u);
+    EXPECT_EQ(EncodeText(page.cp932, page.carried, OutputEncoding::Utf8, Newline::CrLf).bytes, text) << round;
+  }
+}
+
+// Random bytes in every encoding end in code page 932 whose every carried
+// code is a pair the engine keeps and finds whole.
+TEST(AnyBytes, GiveCarriedCodesTheEngineKeepsWhole) {
+  std::mt19937 random(34);
+  const InputEncoding encodings[] = {InputEncoding::Auto, InputEncoding::EucJp, InputEncoding::Iso2022Jp,
+                                     InputEncoding::Utf8, InputEncoding::Utf16};
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes(random() % 300, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? 0x1B + random() % 16 : random());
+    for (const InputEncoding encoding : encodings) {
+      const DecodedPage page = DecodePage(bytes, encoding);
+      EncodeText(page.cp932, page.carried, OutputEncoding::Utf8, Newline::Lf);
+      // Code page 932 chosen by auto is the page's own bytes, whatever they are.
+      if (page.encoding == InputEncoding::Cp932 || page.encoding == InputEncoding::ShiftJis) continue;
+      size_t found = 0;
+      for (size_t i = 0; i < page.cp932.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(page.cp932[i]);
+        if (lead < 0x81 || (lead >= 0xA0 && lead < 0xE0)) continue;
+        ASSERT_LT(i + 1, page.cp932.size());
+        const unsigned code = lead * 256u + static_cast<unsigned char>(page.cp932[i + 1]);
+        if (page.carried.count(code) != 0) ++found;
+        ++i;
+      }
+      EXPECT_GE(found, page.carried.size());
+      for (const auto& [code, character] : page.carried) {
+        EXPECT_TRUE(IsLeadByte(static_cast<unsigned char>(code >> 8)) &&
+                    IsTrailByte(static_cast<unsigned char>(code & 0xFF)))
+            << code;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 
 namespace sorvelin::test {
 namespace {
@@ -58,11 +60,16 @@ bool RoundTrips(std::string_view utf8, const char* to) {
 }
 
 std::string KeepJapanese(std::string_view utf8) {
+  static std::unordered_map<std::string, bool> known;  // per character, since iconv is slow one by one
   std::string kept;
   for (size_t i = 0; i < utf8.size();) {
     const size_t length = std::min(Utf8Length(static_cast<unsigned char>(utf8[i])), utf8.size() - i);
-    const std::string_view character = utf8.substr(i, length);
-    if (RoundTrips(character, "CP932") && RoundTrips(character, "EUC-JP-MS")) kept += character;
+    const std::string character(utf8.substr(i, length));
+    auto found = known.find(character);
+    if (found == known.end()) {
+      found = known.emplace(character, RoundTrips(character, "CP932") && RoundTrips(character, "EUC-JP-MS")).first;
+    }
+    if (found->second) kept += character;
     i += length;
   }
   return kept;

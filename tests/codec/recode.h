@@ -16,8 +16,9 @@ bool RoundTrips(std::string_view utf8, const char* to);
 // JIS X 0208 by ESC $ B, JIS X 0212 by ESC $ ( D, katakana by ESC ( I.
 std::string EucJpToIso2022Jp(std::string_view euc);
 
-// The characters of a UTF-8 text that convert to every one of code page
-// 932 and EUC-JP-MS and back; the others are left out.
+// The characters of a UTF-8 text that convert to both code page 932 and
+// EUC-JP-MS and back, so that the text can be written in every encoding;
+// the others are left out.
 std::string KeepJapanese(std::string_view utf8);
 
 }  // namespace sorvelin::test
