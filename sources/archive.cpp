@@ -69,6 +69,11 @@ class ArchivePages : public PageReader {
       const la_ssize_t n = archive_read_data(archive_.get(), buffer, sizeof buffer);
       if (n == 0) return;
       if (n > 0) {
+        if (page.bytes.size() + static_cast<size_t>(n) > kMaxPageBytes) {
+          page.bytes.clear();
+          page.error = TooLarge(page.origin);
+          return;  // the next header skips the rest of this entry
+        }
         page.bytes.append(buffer, static_cast<size_t>(n));
         continue;
       }

@@ -19,6 +19,9 @@ std::unique_ptr<PageReader> OpenArchive(const std::filesystem::path& path, const
 // A source that yields nothing but an error.
 std::unique_ptr<PageReader> Failed(std::string error);
 
+// The error of a page that passes kMaxPageBytes.
+std::string TooLarge(const std::string& shown);
+
 // Reads a whole file; false with `error` set ("name: reason") on failure.
 bool ReadWholeFile(const std::filesystem::path& path, const std::string& shown, std::string& bytes,
                    std::string& error);

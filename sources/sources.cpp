@@ -44,11 +44,23 @@ class SinglePage : public PageReader {
   bool done_ = false;
 };
 
-bool ReadStream(std::FILE* file, std::string& bytes) {
+// Reads to the end; false with `error` set on a read error or past the
+// largest page.
+bool ReadStream(std::FILE* file, const std::string& shown, std::string& bytes, std::string& error) {
   char buffer[1 << 16];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  return !std::ferror(file);
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (bytes.size() + n > kMaxPageBytes) {
+      bytes.clear();
+      error = TooLarge(shown);
+      return false;
+    }
+    bytes.append(buffer, n);
+  }
+  if (!std::ferror(file)) return true;
+  bytes.clear();
+  error = shown + ": " + std::strerror(errno);
+  return false;
 }
 
 // A folder's pages, walked depth first with each folder's entries in byte
@@ -117,6 +129,10 @@ class FolderWalk : public PageReader {
 
 }  // namespace
 
+std::string TooLarge(const std::string& shown) {
+  return shown + ": larger than the " + std::to_string(kMaxPageBytes >> 20) + " MiB a page may have";
+}
+
 std::unique_ptr<PageReader> Failed(std::string error) {
   return std::make_unique<FailedSource>(std::move(error));
 }
@@ -129,13 +145,8 @@ bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& 
     error = shown + ": " + std::strerror(errno);
     return false;
   }
-  const bool ok = ReadStream(file, bytes);
-  const int read_errno = errno;
+  const bool ok = ReadStream(file, shown, bytes, error);
   std::fclose(file);
-  if (!ok) {
-    bytes.clear();
-    error = shown + ": " + std::strerror(read_errno);
-  }
   return ok;
 }
 
@@ -151,10 +162,7 @@ std::unique_ptr<PageReader> OpenStandardInput() {
   SourcePage page;
   page.name = "stdin";
   page.origin = "-";
-  if (!ReadStream(stdin, page.bytes)) {
-    page.bytes.clear();
-    page.error = std::string("-: ") + std::strerror(errno);
-  }
+  ReadStream(stdin, "-", page.bytes, page.error);
   return std::make_unique<SinglePage>(std::move(page));
 }
 

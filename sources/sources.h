@@ -3,6 +3,7 @@
 // yields its pages in a fixed order as (name, bytes); nothing here converts.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,12 @@ struct SourcePage {
   // empty when the bytes are the page. The source goes on after it.
   std::string error;
 };
+
+// No page is read past this size: the engine's room (2001 lines of at most
+// 32767 characters) holds far less, and an endless file (a link to
+// /dev/zero, an archive bomb) must not take all memory. A larger page is
+// yielded with an error.
+constexpr std::size_t kMaxPageBytes = std::size_t{256} << 20;
 
 class PageReader {
  public:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "names.h"
+#include "readers.h"
 
 namespace sorvelin::readers {
 namespace {
@@ -245,6 +246,16 @@ class WarcPages : public PageReader {
       const size_t header_size = ParseHttpHeader(block, http);
       SplitContentType(http.fields["content-type"], media_type, charset);
       if (header_size > 0 && http.status >= 200 && http.status < 300 && IsHtmlType(media_type)) {
+        if (length > kMaxPageBytes + header_size) {
+          page = SourcePage();
+          page.origin = TargetUri(fields);
+          page.name = names::UriPath(page.origin).value_or("");
+          page.error = TooLarge(page.origin);
+          if (!stream_.Skip(length - head)) {
+            Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+          }
+          return true;
+        }
         if (!Read(length - head, block)) return false;
         MakePage(fields, http, charset, std::string_view(block).substr(header_size), page);
         return true;
@@ -257,6 +268,13 @@ class WarcPages : public PageReader {
     return false;
   }
 
+  static std::string TargetUri(Fields& fields) {
+    std::string uri(Trim(fields["warc-target-uri"]));
+    // Early WARC versions wrote the URI in angle brackets.
+    if (uri.size() >= 2 && uri.front() == '<' && uri.back() == '>') uri = uri.substr(1, uri.size() - 2);
+    return uri;
+  }
+
   bool Read(std::uint64_t size, std::string& out) {
     if (stream_.ReadExact(size, out)) return true;
     Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
@@ -266,8 +284,7 @@ class WarcPages : public PageReader {
   void MakePage(Fields& fields, HttpResponse& http, const std::string& charset,
                 std::string_view body, SourcePage& page) {
     page = SourcePage();
-    std::string uri(Trim(fields["warc-target-uri"]));
-    if (uri.size() >= 2 && uri.front() == '<' && uri.back() == '>') uri = uri.substr(1, uri.size() - 2);
+    const std::string uri = TargetUri(fields);
     page.origin = uri;
     page.http_charset = charset;
     if (const std::optional<std::string> name = names::UriPath(uri)) {

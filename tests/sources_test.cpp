@@ -263,6 +263,19 @@ TEST(SourceErrorTest, MissingSourceAndUnknownFormatSayWhich) {
   EXPECT_NE(unknown.error.find("notes.txt: "), std::string::npos) << unknown.error;
 }
 
+TEST(PageSourceTest, AnEndlessPageStopsAtTheLargestPage) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "web");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.htm");
+  fs::create_symlink("/dev/zero", dir.path() / "web/zero.htm");
+  const ReadAll alone = Read(dir.path() / "zero.htm");
+  ASSERT_EQ(alone.pages.size(), 1u);
+  EXPECT_EQ(alone.pages[0].bytes, "");
+  EXPECT_NE(alone.pages[0].error.find("larger than the 256 MiB a page may have"), std::string::npos);
+  // In a folder only regular files are pages.
+  EXPECT_TRUE(Read(dir.path() / "web").pages.empty());
+}
+
 TEST(PageSourceTest, APageByItselfIsNamedAfterItsFile) {
   TempDir dir;
   dir.Write("Top.HTML", "<P>top");
