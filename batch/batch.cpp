@@ -29,6 +29,7 @@ constexpr const char* kFailedMessage =
 // Pages read ahead of the conversions, per thread: enough to keep every
 // thread busy, few enough that a large site is never held in memory.
 constexpr std::size_t kQueuedPagesPerThread = 4;
+constexpr std::size_t kQueuedBytes = std::size_t{256} << 20;
 
 // The reports are handed out in runs rather than one wake-up per page: the
 // threads would otherwise spend more time waking each other than converting
@@ -152,18 +153,24 @@ class Batch {
       return Finish(sequence, std::move(report));
     }
     std::unique_lock lock(mutex_);
-    if (queue_.size() >= threads_ * kQueuedPagesPerThread) {
+    if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
       // Waits until the workers have taken half, not one, so that each
       // wake-up lets several pages in.
       reader_waiting_ = true;
-      space_ready_.wait(lock, [&] { return queue_.size() <= threads_ * kQueuedPagesPerThread / 2 || Cancelled(); });
+      space_ready_.wait(lock, [&] { return HalfEmpty() || Cancelled(); });
     }
     if (Cancelled()) {
       lock.unlock();
       return cancelled();
     }
+    queued_bytes_ += page.bytes.size();
     queue_.push_back(Job{sequence, std::move(page), output});
     if (idle_workers_ > 0) work_ready_.notify_one();
+  }
+
+  bool HalfEmpty() const {
+    return queue_.empty() ||
+           (queue_.size() <= threads_ * kQueuedPagesPerThread / 2 && queued_bytes_ <= kQueuedBytes / 2);
   }
 
   void Work() {
@@ -177,7 +184,8 @@ class Batch {
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
-        if (reader_waiting_ && queue_.size() <= threads_ * kQueuedPagesPerThread / 2) {
+        queued_bytes_ -= job.page.bytes.size();
+        if (reader_waiting_ && HalfEmpty()) {
           reader_waiting_ = false;
           space_ready_.notify_one();
         }
@@ -286,6 +294,7 @@ class Batch {
   std::size_t emitted_ = 0;
   bool reading_done_ = false;
   bool reader_waiting_ = false;
+  std::size_t queued_bytes_ = 0;
   std::size_t idle_workers_ = 0;
   std::mutex folders_mutex_;
   std::set<std::string> folders_;

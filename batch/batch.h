@@ -71,7 +71,8 @@ class BatchObserver {
 // after the pages read before the damage. Once `cancel` is set no page is
 // started, the conversions and writes in progress stop and leave nothing
 // behind, the pages written stay, and the pages read but not finished are
-// reported as cancelled.
+// reported as cancelled. The sources are read on one thread in order, a few
+// pages per converting thread (and at most 256 MiB) ahead of the conversions.
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
                      BatchObserver& observer, const std::atomic<bool>& cancel);
 
