@@ -13,6 +13,7 @@
 #include "batch.h"
 #include "page_run.h"
 #include "progress.h"
+#include "recode.h"
 
 namespace sorvelin {
 namespace {
@@ -268,6 +269,28 @@ TEST(BatchTest, CancelKeepsWrittenPagesWholeAndLeavesNothingElse) {
   EXPECT_EQ(recorder.reports.back().source, pipe.string());
   EXPECT_EQ(recorder.reports.back().outcome, PageOutcome::Cancelled);
   EXPECT_EQ(counts.cancelled, 1u);
+}
+
+TEST(BatchTest, AWarcsHttpCharsetCountsAsTheDeclaration) {
+  TempDir dir;
+  const std::string page = test::Recode("<TITLE>日記</TITLE>今日は晴れ<BR>明日は雨", "UTF-8", "EUC-JP");
+  const std::string crawl = test::WarcResponse(
+      "http://example.com/diary.html",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=EUC-JP\r\n\r\n" + page);
+  const fs::path warc = dir.Write("crawl.warc", crawl);
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.settings.input_encoding = InputEncoding::Auto;
+  options.settings.output_encoding = OutputEncoding::Utf8;
+  Recorder recorder;
+  const std::atomic<bool> cancel{false};
+  RunBatch({warc.string()}, options, recorder, cancel);
+  ASSERT_EQ(recorder.reports.size(), 1u);
+  EXPECT_EQ(recorder.reports[0].encoding, "euc-jp");
+  EXPECT_EQ(recorder.reports[0].encoding_reason, "http charset");
+  PageSettings euc = options.settings;
+  euc.input_encoding = InputEncoding::EucJp;
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out/example.com/diary.txt"), OnePage(page, euc));
 }
 
 TEST(ReportLineTest, IsOneJsonObjectWithEveryField) {
