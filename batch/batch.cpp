@@ -3,10 +3,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <unordered_map>
@@ -83,17 +85,33 @@ class Batch {
 
   BatchCounts Run(const std::vector<std::string>& sources) {
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads_; ++i) workers.emplace_back([this] { Work(); });
+    std::exception_ptr failure;
+    try {
+      for (unsigned i = 0; i < threads_; ++i) workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The system gives fewer threads than asked: the batch runs on those.
+      if (workers.empty()) throw;
+      std::lock_guard lock(mutex_);
+      threads_ = static_cast<unsigned>(workers.size());
+    }
     std::thread reader([this, &sources] { Read(sources); });
-    Emit();
+    try {
+      Emit();
+    } catch (...) {
+      // The observer failed (a report that cannot be written, a caller's
+      // exception): the batch stops as if cancelled, then passes it on.
+      failure = std::current_exception();
+      stopped_ = true;
+    }
     reader.join();
     for (std::thread& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
     counts_.interrupted = cancel_.load();
     return counts_;
   }
 
  private:
-  bool Cancelled() const { return cancel_.load(std::memory_order_relaxed); }
+  bool Cancelled() const { return cancel_.load(std::memory_order_relaxed) || stopped_.load(); }
 
   // Reads the sources in order on one thread: numbers the pages, settles
   // their names and the collisions, and queues the rest for the workers.
@@ -202,7 +220,15 @@ class Batch {
     report.message = kCancelledMessage;
     if (Cancelled()) return report;
     CancelFlag progress(cancel_);
-    const PageResult result = ConvertPage(job.page.bytes, options_.settings, progress, job.page.http_charset);
+    PageResult result;
+    try {
+      result = ConvertPage(job.page.bytes, options_.settings, progress, job.page.http_charset);
+    } catch (const std::exception& error) {
+      // Only a system without one of the encodings' converters gets here.
+      report.outcome = PageOutcome::Failed;
+      report.message = error.what();
+      return report;
+    }
     report.outcome = FromRun(result.outcome);
     report.message = result.message;
     report.encoding = EncodingName(result.encoding);
@@ -302,6 +328,7 @@ class Batch {
   std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
   BatchCounts counts_;
   std::chrono::steady_clock::time_point last_progress_;
+  std::atomic<bool> stopped_{false};
 };
 
 }  // namespace

@@ -271,6 +271,23 @@ TEST(BatchTest, CancelKeepsWrittenPagesWholeAndLeavesNothingElse) {
   EXPECT_EQ(counts.cancelled, 1u);
 }
 
+TEST(BatchTest, AnObserverThatFailsStopsTheBatchAndTheFailureComesBack) {
+  TempDir dir;
+  Entries entries;
+  for (int i = 0; i < 200; ++i) entries.emplace_back("p" + std::to_string(i) + ".htm", "<P>page");
+  WriteFolder(dir.path() / "web", entries);
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.jobs = 2;
+  Recorder recorder;
+  recorder.on_page = [&](const PageReport&) {
+    if (recorder.reports.size() == 2) throw std::runtime_error("report full");
+  };
+  const std::atomic<bool> cancel{false};
+  EXPECT_THROW(RunBatch({(dir.path() / "web").string()}, options, recorder, cancel), std::runtime_error);
+  EXPECT_EQ(recorder.reports.size(), 2u);
+}
+
 TEST(BatchTest, AWarcsHttpCharsetCountsAsTheDeclaration) {
   TempDir dir;
   const std::string page = test::Recode("<TITLE>日記</TITLE>今日は晴れ<BR>明日は雨", "UTF-8", "EUC-JP");
