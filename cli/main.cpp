@@ -84,11 +84,11 @@ class CommandLineInputs : public RunInputs {
   bool IsChecked(CheckBox box) const override {
     const Settings& s = options_.settings.engine;
     switch (box) {
-      case Check1: return s.breaks;
-      case Check2: return s.rules;
-      case Check3: return s.delete_comments;
-      case Check4: return s.entities;
-      case Check5: return s.wrap;
+      case BreaksBox: return s.breaks;
+      case RulesBox: return s.rules;
+      case CommentDeletionBox: return s.delete_comments;
+      case EntitiesBox: return s.entities;
+      case WrappingBox: return s.wrap;
     }
     return true;
   }

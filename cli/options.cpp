@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string_view>
 
 namespace sorvelin::cli {
 namespace {
@@ -74,6 +75,43 @@ std::size_t ParseMib(std::string_view text) {
   return mib;
 }
 
+constexpr const char* kBadBound = "--max-output-size needs a whole number of MiB from 1";
+
+// As before the parser came: besides the short options, a word that starts
+// with a single "-" is a name ("-page.htm"), not an unknown option. Such
+// words are handed to the parser as stand-ins that it takes for names.
+constexpr std::string_view kNameStandIn = "\x01name ";
+
+bool IsShortOption(std::string_view word) {
+  if (word == "-h" || word == "-V" || word == "-q") return true;
+  // -o and -j, with their value given apart or joined ("-j4").
+  return word.size() >= 2 && (word.substr(0, 2) == "-o" || word.substr(0, 2) == "-j");
+}
+
+bool TakesValue(std::string_view word) {
+  for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
+                             "--output", "-j", "--jobs", "--report"})
+    if (word == option) return true;
+  return false;
+}
+
+std::vector<std::string> HideDashNames(int argc, char** argv, std::vector<std::string>& hidden) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string word = words[i];
+    if (word == "--") break;
+    if (TakesValue(word)) {
+      ++i;  // its value is the parser's to judge
+      continue;
+    }
+    if (word.size() > 1 && word[0] == '-' && word[1] != '-' && !IsShortOption(word)) {
+      words[i] = std::string(kNameStandIn) + std::to_string(hidden.size());
+      hidden.push_back(word);
+    }
+  }
+  return words;
+}
+
 }  // namespace
 
 int UsageError(const std::string& problem) {
@@ -111,10 +149,19 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
   app.add_option("--report", report);
   app.add_option("names", options.names);
+  std::vector<std::string> hidden;
+  std::vector<std::string> words = HideDashNames(argc, argv, hidden);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(word.data());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
   } catch (const CLI::ParseError& error) {
-    return {std::nullopt, UsageError(error.what())};
+    const std::string what = error.what();
+    if (what.rfind("--max-output-size", 0) == 0) return {std::nullopt, UsageError(kBadBound)};
+    return {std::nullopt, UsageError(what)};
+  }
+  for (std::string& name : options.names) {
+    if (name.rfind(kNameStandIn, 0) == 0) name = hidden.at(std::stoul(name.substr(kNameStandIn.size())));
   }
   if (help) {
     std::cout << kUsage;
@@ -138,7 +185,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   engine.wrap = !no_wrap;
   if (max_output) {
     const std::size_t mib = ParseMib(*max_output);
-    if (mib == 0) return {std::nullopt, UsageError("--max-output-size needs a whole number of MiB from 1")};
+    if (mib == 0) return {std::nullopt, UsageError(kBadBound)};
     engine.max_output_characters = mib * kCharactersPerMib;
   }
   if (input_encoding) {

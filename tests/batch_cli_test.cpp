@@ -263,9 +263,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "sorvelin-convert: unknown output encoding \"euc-jp\""},
         UsageCase{"UnknownNewline", {"--newline", "cr", "page.htm", "page.txt"}, 2,
                   "sorvelin-convert: unknown newline \"cr\""},
-        UsageCase{"UnknownShortOption", {"-x", "page.htm", "page.txt"}, 2,
-                  "sorvelin-convert: unknown option -x"}),
+        UsageCase{"BatchUnknownOption", {"--batch", "-o", "out", "--bogus", "page.htm"}, 2,
+                  "sorvelin-convert: unknown option --bogus"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DashNameTest, AWordWithOneDashIsANameInBothForms) {
+  TempDir dir;
+  dir.Write("-p.htm", ToCp932(Page("頁")));
+  const ConverterEnd one = RunConverter({"-p.htm", "-q.txt"}, dir.path());
+  EXPECT_EQ(one.status, 0) << one.err;
+  const ConverterEnd batch = RunConverter({"--batch", "-j2", "-o", "out", "-p.htm"}, dir.path());
+  EXPECT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out/-p.txt"), ReadFileBytes(dir.path() / "-q.txt"));
+}
 
 TEST(BatchOutcomeTest, CollisionsAndMissingSourcesFailTheBatchButNotItsOtherPages) {
   TempDir dir;

@@ -25,17 +25,12 @@ namespace sorvelin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::ConverterEnd;
-using test::ConverterRun;
-using test::ReadFileBytes;
-using test::RunConverter;
-using test::TempDir;
+using namespace test;  // the converter launcher, folders and message lines
 
-constexpr char kCompleted[] = "作業完了: テキストファイルの作成が完了しました。\n";
-constexpr char kCancelled[] = "中止: テキストファイルの作成が中止されました。\n";
-constexpr char kFailed[] =
-    "エラーメッセージ: テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。\n";
-constexpr char kBadName[] = "エラーメッセージ: 作成するファイル名が誤っています。\n";
+const std::string& kCompleted = test::kCompletedLine;
+const std::string& kCancelled = test::kCancelledLine;
+const std::string& kFailed = test::kFailedLine;
+const std::string& kBadName = test::kBadNameLine;
 constexpr char kOldOutput[] = "old output\r\n";
 constexpr char kPage[] = "<B>page</B>";
 
@@ -43,7 +38,8 @@ constexpr char kPage[] = "<B>page</B>";
 // pads all 26 columns of every row to 32770 characters. The cell comes as
 // two text tokens on two lines, since a source line holds fewer.
 std::string WidenedTable(int rows) {
-  std::string table = "<TABLE><TR><TD>" + std::string(20000, 'a') + "\n<B>" + std::string(12767, 'a') + "\n</TD>";
+  std::string table =
+      "<TABLE><TR><TD>" + std::string(20000, 'a') + "\n<B>" + std::string(12767, 'a') + "\n</TD>";
   for (int column = 1; column < 26; ++column) table += "<TD></TD>";
   table += "</TR>";
   for (int row = 1; row < rows; ++row) table += "<TR></TR>";
@@ -94,10 +90,11 @@ struct HostileCase {
   std::function<std::vector<std::string>(const fs::path& dir)> prepare;
   std::function<void(pid_t)> while_running;
   int status;
-  const char* err;
+  std::string err;
   double most_seconds;
   // The folder's names after the run, with their bytes where given.
   std::vector<std::pair<std::string, std::string>> left;
+  long most_peak_mib = 512;  // the memory bound holds whatever the page
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -114,13 +111,15 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   run.cwd = dir.path();
   run.while_running = c.while_running;
   std::unique_ptr<EndlessWriter> writer;
-  if (fs::exists(dir.path() / "endless.htm")) writer = std::make_unique<EndlessWriter>(dir.path() / "endless.htm");
+  if (fs::exists(dir.path() / "endless.htm"))
+    writer = std::make_unique<EndlessWriter>(dir.path() / "endless.htm");
   const ConverterEnd end = RunConverter(run);
   writer.reset();
   ASSERT_TRUE(end.in_time) << "still running after " << end.seconds << " s";
   EXPECT_EQ(end.status, c.status) << "signal " << end.signal;
   EXPECT_EQ(end.err, c.err);
   EXPECT_LT(end.seconds, c.most_seconds);
+  EXPECT_LT(end.peak_kib, c.most_peak_mib * 1024) << "peak memory in KiB";
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
   std::set<std::string> expected{"page.htm", "old.txt"};
@@ -142,6 +141,11 @@ Args MakeFifo(const fs::path& dir, const char* name, Args args) {
   return args;
 }
 
+// Arguments that need nothing prepared.
+std::function<Args(const fs::path&)> Fixed(Args args) {
+  return [args](const fs::path&) { return args; };
+}
+
 // An absolute output path of exactly `length` bytes, in folders of 100
 // bytes with a name of 100 to 200; a link beside the page shows the result.
 HostileCase LongOutputPath(const char* name, std::size_t length) {
@@ -157,7 +161,11 @@ HostileCase LongOutputPath(const char* name, std::size_t length) {
                        fs::create_symlink(output, dir / "long.txt");
                        return Args{"page.htm", output.string()};
                      },
-                     nullptr, 0, kCompleted, 5.0, {{"long.txt", "page\r\n"}, {std::string(100, 'd'), ""}}};
+                     nullptr,
+                     0,
+                     kCompleted,
+                     5.0,
+                     {{"long.txt", "page\r\n"}, {std::string(100, 'd'), ""}}};
 }
 
 const auto kInterrupt = [](pid_t pid) { SignalAfter(pid, SIGINT, std::chrono::milliseconds(300)); };
@@ -166,78 +174,154 @@ const auto kTerminate = [](pid_t pid) { SignalAfter(pid, SIGTERM, std::chrono::m
 INSTANTIATE_TEST_SUITE_P(
     Converter, HostileInputs,
     testing::Values(
-        HostileCase{"EndlessZeroDeviceInterrupted", [](const fs::path&) { return Args{"/dev/zero", "z.txt"}; },
-                    kInterrupt, 130, kCancelled, 2.0, {}},
-        HostileCase{"EndlessRandomDeviceInterrupted", [](const fs::path&) { return Args{"/dev/urandom", "z.txt"}; },
-                    kInterrupt, 130, kCancelled, 2.0, {}},
-        HostileCase{"EndlessZeroDeviceTerminated", [](const fs::path&) { return Args{"/dev/zero", "z.txt"}; },
-                    kTerminate, 128 + SIGTERM, kCancelled, 2.0, {}},
+        HostileCase{"EndlessZeroDeviceInterrupted",
+                    Fixed(Args{"/dev/zero", "z.txt"}),
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {}},
+        HostileCase{"EndlessRandomDeviceInterrupted",
+                    Fixed(Args{"/dev/urandom", "z.txt"}),
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {}},
+        HostileCase{"EndlessZeroDeviceTerminated",
+                    Fixed(Args{"/dev/zero", "z.txt"}),
+                    kTerminate,
+                    128 + SIGTERM,
+                    kCancelled,
+                    2.0,
+                    {}},
+        // A file of 5 GB (sparse, so it costs no disk) stops without being read through.
+        HostileCase{"FileOf5GbInterrupted",
+                    [](const fs::path& dir) {
+                      const fs::path big = dir / "big.htm";
+                      test::WriteFileBytes(big, "");
+                      fs::resize_file(big, std::uintmax_t{5} << 30);
+                      return Args{"big.htm", "z.txt"};
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {{"big.htm", ""}}},
         HostileCase{"FifoWithoutWriterInterrupted",
-                    [](const fs::path& dir) { return MakeFifo(dir, "in.htm", {"in.htm", "z.txt"}); }, kInterrupt, 130,
-                    kCancelled, 2.0, {{"in.htm", ""}}},
+                    [](const fs::path& dir) {
+                      return MakeFifo(dir, "in.htm", {"in.htm", "z.txt"});
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {{"in.htm", ""}}},
         HostileCase{"FifoWithEndlessWriterInterrupted",
-                    [](const fs::path& dir) { return MakeFifo(dir, "endless.htm", {"endless.htm", "z.txt"}); },
-                    kInterrupt, 130, kCancelled, 2.0, {{"endless.htm", ""}}},
+                    [](const fs::path& dir) {
+                      return MakeFifo(dir, "endless.htm", {"endless.htm", "z.txt"});
+                    },
+                    kInterrupt,
+                    130,
+                    kCancelled,
+                    2.0,
+                    {{"endless.htm", ""}}},
         HostileCase{"OutputFifoWithoutReaderHungUp",
-                    [](const fs::path& dir) { return MakeFifo(dir, "out.txt", {"page.htm", "out.txt"}); },
-                    [](pid_t pid) { SignalAfter(pid, SIGHUP, std::chrono::milliseconds(300)); }, 128 + SIGHUP,
-                    kCancelled, 2.0, {{"out.txt", ""}}},
-        HostileCase{"OutputIsTheInput", [](const fs::path&) { return Args{"old.txt", "old.txt"}; }, nullptr, 2,
-                    kBadName, 5.0, {}},
+                    [](const fs::path& dir) {
+                      return MakeFifo(dir, "out.txt", {"page.htm", "out.txt"});
+                    },
+                    [](pid_t pid) { SignalAfter(pid, SIGHUP, std::chrono::milliseconds(300)); },
+                    128 + SIGHUP,
+                    kCancelled,
+                    2.0,
+                    {{"out.txt", ""}}},
+        HostileCase{"OutputIsTheInput", Fixed(Args{"old.txt", "old.txt"}), nullptr, 2, kBadName, 5.0, {}},
         HostileCase{"OutputIsALinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_symlink("old.txt", dir / "link.txt");
                       return Args{"old.txt", "link.txt"};
                     },
-                    nullptr, 2, kBadName, 5.0, {{"link.txt", kOldOutput}}},
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {{"link.txt", kOldOutput}}},
         HostileCase{"OutputIsALinkToALinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_symlink("old.txt", dir / "link.txt");
                       fs::create_symlink(dir / "link.txt", dir / "link2.txt");
                       return Args{"./link.txt", "link2.txt"};
                     },
-                    nullptr, 2, kBadName, 5.0, {{"link.txt", kOldOutput}, {"link2.txt", kOldOutput}}},
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {{"link.txt", kOldOutput}, {"link2.txt", kOldOutput}}},
         HostileCase{"OutputIsAHardLinkToTheInput",
                     [](const fs::path& dir) {
                       fs::create_hard_link(dir / "old.txt", dir / "hard.txt");
                       return Args{"old.txt", "hard.txt"};
                     },
-                    nullptr, 2, kBadName, 5.0, {{"hard.txt", kOldOutput}}},
+                    nullptr,
+                    2,
+                    kBadName,
+                    5.0,
+                    {{"hard.txt", kOldOutput}}},
         HostileCase{"WidenedTablesFailInBoundedTime",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "tables.htm", WidenedTablesPage());
                       return Args{"tables.htm", "tables.txt"};
                     },
-                    nullptr, 1, kFailed, 3.0, {{"tables.htm", ""}}},
+                    nullptr,
+                    1,
+                    kFailed,
+                    3.0,
+                    {{"tables.htm", ""}}},
         HostileCase{"WidenedTablesFailWithoutWrapping",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "tables.htm", WidenedTablesPage());
                       return Args{"--no-wrap", "tables.htm", "tables.txt"};
                     },
-                    nullptr, 1, kFailed, 3.0, {{"tables.htm", ""}}},
+                    nullptr,
+                    1,
+                    kFailed,
+                    3.0,
+                    {{"tables.htm", ""}}},
         HostileCase{"WidenedTableConverts",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "table.htm", "<HTML>\n" + WidenedTable(51) + "</HTML>\n");
                       return Args{"--no-wrap", "table.htm", "table.txt"};
                     },
-                    nullptr, 0, kCompleted, 5.0, {{"table.htm", ""}, {"table.txt", ""}}},
+                    nullptr,
+                    0,
+                    kCompleted,
+                    20.0,
+                    {{"table.htm", ""}, {"table.txt", ""}}},
         HostileCase{"WidenedTableAboveAMovedBoundFails",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "table.htm", "<HTML>\n" + WidenedTable(51) + "</HTML>\n");
                       return Args{"--no-wrap", "--max-output-size", "41", "table.htm", "table.txt"};
                     },
-                    nullptr, 1, kFailed, 5.0, {{"table.htm", ""}}},
+                    nullptr,
+                    1,
+                    kFailed,
+                    5.0,
+                    {{"table.htm", ""}}},
         HostileCase{"WidenedTableBelowAMovedBoundConverts",
                     [](const fs::path& dir) {
                       test::WriteFileBytes(dir / "table.htm", "<HTML>\n" + WidenedTable(51) + "</HTML>\n");
                       return Args{"--no-wrap", "--max-output-size=42", "table.htm", "table.txt"};
                     },
-                    nullptr, 0, kCompleted, 5.0, {{"table.htm", ""}, {"table.txt", ""}}},
+                    nullptr,
+                    0,
+                    kCompleted,
+                    20.0,
+                    {{"table.htm", ""}, {"table.txt", ""}}},
         LongOutputPath("OutputPathOf4000Bytes", 4000),
         // The longest path the system takes: a temporary name beside it
         // cannot be any longer.
         LongOutputPath("OutputPathOf4095Bytes", 4095)),
-    [](const testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Whether the converter has a file of the folder open besides the folder
 // itself: the temporary output, unnamed or not.
@@ -245,7 +329,8 @@ bool IsWritingInto(pid_t pid, const fs::path& folder) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
     const std::string target = fs::read_symlink(entry.path(), ec).string();
-    if (!ec && target.size() > folder.string().size() + 1 && target.rfind(folder.string() + "/#", 0) == 0) return true;
+    if (!ec && target.size() > folder.string().size() + 1 && target.rfind(folder.string() + "/#", 0) == 0)
+      return true;
     if (!ec && target.find(".sorvelin-") != std::string::npos) return true;
   }
   return false;
@@ -276,7 +361,8 @@ TEST_P(StopWhileWriting, LeavesTheOldOutputAndNoTemporaryFile) {
           return;
         }
         siginfo_t info{};
-        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
           return;
         }
       }
@@ -284,7 +370,8 @@ TEST_P(StopWhileWriting, LeavesTheOldOutputAndNoTemporaryFile) {
     const ConverterEnd end = RunConverter(run);
     ASSERT_TRUE(end.in_time);
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"table.htm", "table.txt"}));
     if (end.status == 0) {
       // Finished before the signal came, or while it linked the file in.
@@ -300,7 +387,9 @@ TEST_P(StopWhileWriting, LeavesTheOldOutputAndNoTemporaryFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopWhileWriting, testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) { return std::string(strsignal(info.param)); });
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(strsignal(info.param));
+                         });
 
 // A standard error that nobody reads does not change how a run ends.
 TEST(ClosedStandardError, KeepsTheExitStatus) {

@@ -32,8 +32,8 @@ ConverterEnd RunConverter(const ConverterRun& run) {
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = run.standard_error_closed ? unread[1]
-                                              : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        run.standard_error_closed ? unread[1] : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
     if (run.standard_error_closed) ::close(unread[0]);
     if (!in_path.empty()) {

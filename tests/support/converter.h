@@ -28,13 +28,13 @@ struct ConverterRun {
 };
 
 struct ConverterEnd {
-  bool in_time = false;   // false: killed at the time limit
-  int status = -1;        // the exit status; -1 when a signal ended it
-  int signal = 0;         // the signal that ended it, 0 when it exited
-  std::string out;        // standard output
-  std::string err;        // standard error
+  bool in_time = false;  // false: killed at the time limit
+  int status = -1;       // the exit status; -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, 0 when it exited
+  std::string out;       // standard output
+  std::string err;       // standard error
   double seconds = 0;
-  long peak_kib = 0;      // the largest resident memory it had
+  long peak_kib = 0;  // the largest resident memory it had
 };
 
 ConverterEnd RunConverter(const ConverterRun& run);
