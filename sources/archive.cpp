@@ -135,8 +135,13 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
     ArchivePtr raw = OpenRaw(path, error, shown);
     if (!raw) return Failed(error);
     char head[5] = {};
-    const la_ssize_t n = archive_read_data(raw.get(), head, sizeof head);
-    if (n == static_cast<la_ssize_t>(sizeof head) && std::memcmp(head, "WARC/", 5) == 0) {
+    size_t have = 0;
+    while (have < sizeof head) {
+      const la_ssize_t n = archive_read_data(raw.get(), head + have, sizeof head - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
       raw = OpenRaw(path, error, shown);
       if (!raw) return Failed(error);
       return OpenWarc(std::make_unique<RawStream>(std::move(raw)), shown);
