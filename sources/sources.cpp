@@ -80,16 +80,17 @@ class FolderWalk : public PageReader {
         stack_.pop_back();
         continue;
       }
-      const fs::path relative = level.relative / level.entries[level.next++];
+      const Entry& entry = level.entries[level.next++];
+      const fs::path relative = level.relative / entry.name;
       const fs::path full = root_ / relative;
-      std::error_code ec;
-      const fs::file_status own = fs::symlink_status(full, ec);
-      if (fs::is_directory(own)) {
+      if (entry.type == fs::file_type::directory) {
         Enter(relative);
         continue;
       }
       const std::string generic = relative.generic_string();
-      if (!names::IsPageName(generic) || !fs::is_regular_file(fs::status(full, ec))) continue;
+      if (!names::IsPageName(generic)) continue;
+      std::error_code ec;
+      if (entry.type != fs::file_type::regular && !fs::is_regular_file(fs::status(full, ec))) continue;
       page = SourcePage();
       page.name = names::WithoutExtension(names::RelativePath(generic));
       page.origin = (fs::path(shown_) / relative).generic_string();
@@ -101,23 +102,36 @@ class FolderWalk : public PageReader {
   std::string Error() const override { return error_; }
 
  private:
+  // A name in a folder and its own type (a link's type is "symlink"), as
+  // the folder's listing gives it, so that most entries need no call of
+  // their own to the file system.
+  struct Entry {
+    fs::path name;
+    fs::file_type type;
+  };
   struct Level {
     fs::path relative;
-    std::vector<fs::path> entries;
+    std::vector<Entry> entries;
     size_t next = 0;
   };
 
   void Enter(const fs::path& relative) {
     Level level{relative, {}, 0};
     std::error_code ec;
-    for (fs::directory_iterator it(root_ / relative, ec), end; !ec && it != end; it.increment(ec))
-      level.entries.push_back(it->path().filename());
+    for (fs::directory_iterator it(root_ / relative, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      const fs::file_type type = it->is_symlink(type_ec)          ? fs::file_type::symlink
+                                 : it->is_directory(type_ec)      ? fs::file_type::directory
+                                 : it->is_regular_file(type_ec) ? fs::file_type::regular
+                                                                : fs::file_type::unknown;
+      level.entries.push_back({it->path().filename(), type});
+    }
     if (ec) {
       error_ = (fs::path(shown_) / relative).generic_string() + ": " + ec.message();
       return;
     }
     std::sort(level.entries.begin(), level.entries.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+              [](const Entry& a, const Entry& b) { return a.name.native() < b.name.native(); });
     stack_.push_back(std::move(level));
   }
 
