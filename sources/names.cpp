@@ -124,6 +124,8 @@ std::string WithoutExtension(std::string_view path) {
   const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
   const size_t dot = path.find_last_of('.');
   if (dot == std::string_view::npos || dot <= start) return std::string(path);
+  // "...htm" keeps its name: "..", all that would be left, climbs a folder.
+  if (path.find_first_not_of('.', start) >= dot) return std::string(path);
   return std::string(path.substr(0, dot));
 }
 

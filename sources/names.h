@@ -12,7 +12,8 @@ namespace sorvelin::names {
 bool IsPageName(std::string_view name);
 
 // The path with the last extension of its last component removed
-// ("a/b.HTM" -> "a/b"); a leading dot does not start an extension.
+// ("a/b.HTM" -> "a/b"); a leading dot does not start an extension, and a
+// name of dots before its extension ("...htm") keeps it.
 std::string WithoutExtension(std::string_view path);
 
 // A path inside a folder or an archive as a relative output path: "\" is a

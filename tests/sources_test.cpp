@@ -89,6 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"NotUtf8", "http://example.com/%82%A0.html", "example.com/%82%A0"},
         NameCase{"UserAndFragment", "http://user:pw@example.com/a.html#top", "example.com/a"},
         NameCase{"DoubleSlashes", "http://example.com//a//b.htm", "example.com/a/b"},
+        NameCase{"DotsKeepTheirExtension", "http://example.com/a/...htm", "example.com/a/...htm"},
         NameCase{"NoScheme", "mailto:someone@example.com", nullptr},
         NameCase{"NoHost", "file:///etc/x.html", nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -110,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"NotUtf8", "\x95x.htm", "%95x"},
                     NameCase{"OnlyLastExtension", "x.tar.htm", "x.tar"},
                     NameCase{"DotInFolderName", "a.b/c", "a.b/c"},
-                    NameCase{"LeadingDotIsNoExtension", "d/.htm", "d/.htm"}),
+                    NameCase{"LeadingDotIsNoExtension", "d/.htm", "d/.htm"},
+                    NameCase{"DotsKeepTheirExtension", "d/...htm", "d/...htm"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PageNameTest, MatchesHtmAndHtmlInAnyCase) {
