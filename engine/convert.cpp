@@ -22,6 +22,7 @@ class SettingsInputs : public RunInputs {
   std::string OutputName() const override { return kTextName; }
   bool IsChecked(CheckBox box) const override { return IsTicked(settings_, box); }
   std::size_t MaxOutputCharacters() const override { return settings_.max_output_characters; }
+  ArchiveSettings Archive() const override { return settings_.archive; }
 
  private:
   const Settings& settings_;
@@ -29,17 +30,20 @@ class SettingsInputs : public RunInputs {
 
 class MemoryEnds : public PageEnds {
  public:
-  MemoryEnds(std::string_view page, std::string& text) : page_(page), text_(text) {}
+  MemoryEnds(std::string_view page, CharacterCarrier* carrier, std::string& text)
+      : page_(page), carrier_(carrier), text_(text) {}
   bool OutputIsSource(const std::string&, const std::string&) override { return false; }
   void Load(ConversionState& state, const std::string&, ProgressSink& progress) override {
     LoadSource(state, page_, progress);
   }
+  CharacterCarrier* Carrier() override { return carrier_; }
   void Write(const std::string&, const std::string&, std::string text, ProgressSink&) override {
     text_ = std::move(text);
   }
 
  private:
   std::string_view page_;
+  CharacterCarrier* carrier_;
   std::string& text_;
 };
 
@@ -80,7 +84,7 @@ bool IsTicked(const Settings& settings, CheckBox box) {
 EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress) {
   EngineResult result;
   SettingsInputs inputs(settings);
-  MemoryEnds ends(page, result.text);
+  MemoryEnds ends(page, settings.carrier, result.text);
   KeptMessage messages(result);
   // The state record is large; it lives on the heap, one per conversion.
   auto state = std::make_unique<ConversionState>();

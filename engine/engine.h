@@ -108,6 +108,11 @@ struct ConversionOptions {
   CodeText RuleChar;   // the full-width dash when RulesBox is ticked, else empty
   // The most characters the output lines may hold together.
   std::size_t MaxOutputCharacters = kDefaultMaxOutputCharacters;
+  // The archive settings, fixed when the run starts; all off is the classic run.
+  ArchiveSettings Archive;
+  // The caller's carrier of the page's characters that code page 932 lacks,
+  // set once the page is loaded; none when null.
+  CharacterCarrier* Carrier = nullptr;
 };
 
 // The one record of all run state. It outlives a run: a run resets only the
@@ -176,6 +181,8 @@ class RunInputs {
   virtual bool IsChecked(CheckBox box) const = 0;
   // The bound on the characters of the text a run builds, taken when it starts.
   virtual std::size_t MaxOutputCharacters() const { return kDefaultMaxOutputCharacters; }
+  // The archive settings, taken when the run starts; the window has none.
+  virtual ArchiveSettings Archive() const { return {}; }
 };
 
 // Implemented by the progress window.
