@@ -3,6 +3,7 @@
 // files; the one-page converter, the batch and the Python module use it.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,29 @@ struct EngineResult {
   std::string text;
 };
 
-// Converts the page with the run's stages. The progress sink is shown the
-// progress text and asked for cancel exactly as in a file-based run.
+// Converts the page with the run's stages: the same loading, main loop,
+// finishing and output encoding as RunConversion, in a state record of its
+// own, so that any number of threads may convert at once. The progress sink
+// is shown, reported to, asked for cancel and hidden exactly as in a
+// file-based run, and asked once per read block while loading (PollCancel).
+// The settings are fixed for the whole run.
 EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress);
 
 // Converts without progress and without cancel.
 EngineResult ConvertBytes(std::string_view page, const Settings& settings);
+
+// A progress sink that shows nothing and answers the cancel request from a
+// flag that another thread (or a signal handler's watcher) may set.
+class CancelFlagProgress : public ProgressSink {
+ public:
+  explicit CancelFlagProgress(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+  void ShowProgress() override {}
+  void ReportProgress(const std::string&) override {}
+  bool IsCancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
+  void HideProgress() override {}
+
+ private:
+  const std::atomic<bool>& cancel_;
+};
 
 }  // namespace sorvelin

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "settings.h"
+
 namespace sorvelin {
 
 // Page text is held as code page 932 character codes, one element per
@@ -27,6 +29,7 @@ constexpr int kGridRows = 51;       // TableGrid rows 0 to 50
 // its own; the others share the general failure message.
 enum ErrorNumber : int {
   kOverflow = 6,
+  kOutOfMemory = 7,  // also the text of a run passing its bound
   kSubscriptOutOfRange = 9,
   kFileNotFound = 53,
   kDeviceIoError = 57,
@@ -97,6 +100,8 @@ struct Token {
 struct ConversionOptions {
   CodeText BreakCode;  // CR when Check1 is ticked, else empty
   CodeText RuleChar;   // the full-width dash when Check2 is ticked, else empty
+  // The most characters the output lines may hold together.
+  std::size_t MaxOutputCharacters = kDefaultMaxOutputCharacters;
 };
 
 // The one record of all run state. It outlives a run: a run resets only the
@@ -155,6 +160,8 @@ class RunInputs {
   virtual std::string FileListDirectory() const = 0;
   virtual std::string OutputName() const = 0;
   virtual bool IsChecked(CheckBox box) const = 0;
+  // The bound on the characters of the text a run builds, taken when it starts.
+  virtual std::size_t MaxOutputCharacters() const { return kDefaultMaxOutputCharacters; }
 };
 
 // Implemented by the progress window.
@@ -165,6 +172,10 @@ class ProgressSink {
   virtual void ReportProgress(const std::string& text) = 0;  // UTF-8
   virtual bool IsCancelRequested() = 0;
   virtual void HideProgress() = 0;
+  // Asked once per block by the stages that read no tokens (loading,
+  // writing) and show no progress text. A window lets its pending events run
+  // here first, so that its Cancel button works in those stages too.
+  virtual bool PollCancel() { return IsCancelRequested(); }
 };
 
 enum class MessageIcon { None, Exclamation };

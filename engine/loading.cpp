@@ -2,12 +2,11 @@
 // spaces and stray single-byte codes, drops empty lines and joins the rest
 // into chunks of 100 lines for the reader.
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "codepage.h"
+#include "files.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -20,11 +19,6 @@ constexpr int kChunkLines = 100;           // compacted lines joined into one ch
 constexpr size_t kFilterLimit = 32767;
 constexpr size_t kReadBlock = 1 << 16;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // What survives the filter: printable ASCII, half-width katakana and every
 // double-byte character; removed are controls, the space, 127 to 160 and
 // 224 to 255, among them every lead byte that stands alone.
@@ -33,12 +27,14 @@ bool KeepsCharacter(char16_t code) {
   return (code >= 33 && code <= 126) || (code >= 161 && code <= 223);
 }
 
+}  // namespace
+
 // Reads the page character by character into its slots, keeping only what
 // the filter keeps. Each CR and each LF ends a slot until slot 2000, which
 // takes everything after it. The filter's overflow is remembered and raised
 // once the whole file has been read, since a read error comes first; from
 // then on nothing more is stored, which bounds the memory of a huge page.
-class SlotReader {
+class SourceLoader::SlotReader {
  public:
   explicit SlotReader(ConversionState& state) : state_(state), line_(&state.SourceLines[0]) {}
 
@@ -119,22 +115,7 @@ class SlotReader {
   bool overflowed_ = false;
 };
 
-[[noreturn]] void RaiseFileError(int error) { throw RunError{ErrorNumberFromSystem(error)}; }
-
-void ReadSlots(ConversionState& state, const std::string& path, SlotReader& reader) {
-  errno = 0;
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) RaiseFileError(errno);
-  std::vector<unsigned char> block(kReadBlock);
-  for (;;) {
-    const size_t count = std::fread(block.data(), 1, block.size(), file.get());
-    reader.Feed(block.data(), count);
-    if (count < block.size()) break;
-  }
-  if (std::ferror(file.get())) RaiseFileError(errno != 0 ? errno : EIO);
-  reader.Finish();
-  state.LineIndex = CheckedInt(reader.LastSlot());
-}
+namespace {
 
 // Moves the slots that are not empty to the front, in their order; returns
 // how many there are.
@@ -169,21 +150,47 @@ void BuildChunks(ConversionState& state, int lines) {
 
 }  // namespace
 
-void LoadSource(ConversionState& state, const std::string& path) {
-  SlotReader reader(state);
-  ReadSlots(state, path, reader);
-  state.LastLine = state.LineIndex;
-  if (reader.Overflowed()) throw RunError{kOverflow};
-  const int lines = CompactSlots(state);
-  BuildChunks(state, lines);
+SourceLoader::SourceLoader(ConversionState& state)
+    : state_(state), reader_(std::make_unique<SlotReader>(state)) {}
+
+SourceLoader::~SourceLoader() = default;
+
+void SourceLoader::Feed(std::string_view block) {
+  reader_->Feed(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+}
+
+void SourceLoader::Finish() {
+  reader_->Finish();
+  state_.LineIndex = CheckedInt(reader_->LastSlot());
+  state_.LastLine = state_.LineIndex;
+  if (reader_->Overflowed()) throw RunError{kOverflow};
+  const int lines = CompactSlots(state_);
+  BuildChunks(state_, lines);
   // Integer division truncates toward zero, so an empty page (-1 / 100)
   // still has chunk 0 as its last.
-  state.LastLine = CheckedInt((lines - 1) / kChunkLines);
-  state.OutLine = 0;
-  state.LineIndex = 0;
-  state.AbsorbedCount = 0;
-  state.ChunkPosition = 0;
-  state.KnownClose = CodeText::npos;
+  state_.LastLine = CheckedInt((lines - 1) / kChunkLines);
+  state_.OutLine = 0;
+  state_.LineIndex = 0;
+  state_.AbsorbedCount = 0;
+  state_.ChunkPosition = 0;
+  state_.KnownClose = CodeText::npos;
+}
+
+void LoadSource(ConversionState& state, std::string_view page, ProgressSink& progress) {
+  SourceLoader loader(state);
+  for (size_t at = 0; at < page.size(); at += kReadBlock) {
+    if (progress.PollCancel()) throw RunCancelled{};
+    loader.Feed(page.substr(at, kReadBlock));
+  }
+  loader.Finish();
+}
+
+void LoadSourceFile(ConversionState& state, const std::string& path, ProgressSink& progress) {
+  SourceLoader loader(state);
+  const int result = ReadFileBlocks(path, progress, [&](std::string_view block) { loader.Feed(block); });
+  if (result == kFileCancelled) throw RunCancelled{};
+  if (result != kFileDone) throw RunError{result};
+  loader.Finish();
 }
 
 }  // namespace sorvelin

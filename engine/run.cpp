@@ -1,9 +1,9 @@
 // The run: its input checks, its main loop over the tokens, the title and
 // comment blocks, the one failure trap and every message a run can show.
-#include <cerrno>
 #include <exception>
 #include <string_view>
 
+#include "files.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -15,6 +15,9 @@ constexpr int kRuleLength = 45;
 // The comment block writes a comment's tag text from its 4th character,
 // right after the "!--" that made it a comment.
 constexpr size_t kCommentPrefixLength = 3;
+
+// Thrown when the output name, changed during the run, names the page itself.
+struct OutputIsInput {};
 
 struct RunMessage {
   const char* text;
@@ -116,6 +119,23 @@ void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progre
   }
 }
 
+class FileEnds : public PageEnds {
+ public:
+  bool OutputIsSource(const std::string& source, const std::string& output) override {
+    return IsSameFile(source, output);
+  }
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+    LoadSourceFile(state, source, progress);
+  }
+  void Write(const std::string& output, const std::string& source, std::string text,
+             ProgressSink& progress) override {
+    const int result = WriteOutputFile(output, text, progress, source);
+    if (result == kFileIsInput) throw OutputIsInput{};
+    if (result == kFileCancelled) throw RunCancelled{};
+    if (result != kFileDone) throw RunError{result};
+  }
+};
+
 RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMessage& message) {
   Show(messages, message);
   progress.HideProgress();
@@ -156,33 +176,8 @@ CodeText& CurrentLine(ConversionState& state) { return state.OutputLines[state.O
 
 void StartNewLine(ConversionState& state) { state.OutLine = CheckedInt(state.OutLine + 1); }
 
-int ErrorNumberFromSystem(int error) {
-  switch (error) {
-#ifdef ENOMEDIUM
-    case ENOMEDIUM:
-#endif
-    case ENODEV:
-    case ENXIO:
-      return kDeviceUnavailable;
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kPermissionDenied;
-    case ENOSPC:
-      return kDiskFull;
-    case EIO:
-      return kDeviceIoError;
-    default:
-      return kPathFileAccessError;
-  }
-}
-
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
-                         MessageService& messages) {
+                         MessageService& messages, PageEnds& ends) {
   progress.ShowProgress();
   state.SourceLines.Clear();
   state.OutputLines.Clear();
@@ -195,12 +190,19 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     const std::string output = inputs.OutputName();
     if (output.empty()) return Reject(progress, messages, kNoOutputNameMessage);
     if (LastFourCharactersUpper(output) != ".TXT") return Reject(progress, messages, kBadOutputNameMessage);
+    const std::string source = SourcePath(inputs.FileListDirectory(), file);
+    // Converting a page over itself would destroy it.
+    if (ends.OutputIsSource(source, output)) return Reject(progress, messages, kBadOutputNameMessage);
+    state.Options.MaxOutputCharacters = inputs.MaxOutputCharacters();
 
-    LoadSource(state, SourcePath(inputs.FileListDirectory(), file));
+    ends.Load(state, source, progress);
     RunMainLoop(state, inputs, progress);
     if (inputs.IsChecked(Check4)) DecodeEntities(state);
     if (inputs.IsChecked(Check5)) WrapLines(state);
-    WriteOutput(state, inputs);
+    // The output name is asked again now: the window may have changed it.
+    ends.Write(inputs.OutputName(), source, EncodeOutput(state), progress);
+  } catch (const OutputIsInput&) {
+    return Reject(progress, messages, kBadOutputNameMessage);
   } catch (const RunCancelled&) {
     Show(messages, kCancelledMessage);
     progress.HideProgress();
@@ -219,6 +221,12 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
   progress.HideProgress();
   Show(messages, kCompletedMessage);
   return RunOutcome::Completed;
+}
+
+RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
+                         MessageService& messages) {
+  FileEnds files;
+  return RunConversion(state, inputs, progress, messages, files);
 }
 
 }  // namespace sorvelin

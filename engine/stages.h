@@ -3,6 +3,7 @@
 // writing.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,28 @@ std::string NumberText(int value);
 CodeText AsciiCodes(std::string_view ascii);
 
 // Loading (loading.cpp) -----------------------------------------------------
-void LoadSource(ConversionState& state, const std::string& path);
+
+// Takes a page block by block, in any block sizes, into the source slots;
+// Finish then filters, compacts and chunks them for the reader.
+class SourceLoader {
+ public:
+  explicit SourceLoader(ConversionState& state);
+  ~SourceLoader();
+  SourceLoader(const SourceLoader&) = delete;
+  SourceLoader& operator=(const SourceLoader&) = delete;
+  void Feed(std::string_view block);
+  void Finish();
+
+ private:
+  class SlotReader;
+  ConversionState& state_;
+  std::unique_ptr<SlotReader> reader_;
+};
+
+// A page held in memory, fed in read blocks with a cancel check before each.
+void LoadSource(ConversionState& state, std::string_view page, ProgressSink& progress);
+// The page file at `path`, read block by block with a cancel check before each.
+void LoadSourceFile(ConversionState& state, const std::string& path, ProgressSink& progress);
 
 // Reading (reading.cpp) -----------------------------------------------------
 void ReadToken(ConversionState& state, ProgressSink& progress);
@@ -41,16 +63,37 @@ void DecodeEntities(ConversionState& state);
 void WrapLines(ConversionState& state);
 
 // Writing (writing.cpp) -----------------------------------------------------
-void WriteOutput(ConversionState& state, const RunInputs& inputs);
+
+// The output lines 0 to OutLine in code page 932, each followed by CR LF.
+// Fails before building anything when they hold more characters than the bound.
+std::string EncodeOutput(const ConversionState& state);
+
+// Fails the run, as running out of memory, when the output lines would hold
+// more than the run's bound once `added` more characters are built.
+void CheckOutputBound(const ConversionState& state, std::size_t added);
+
+// The run (run.cpp) -----------------------------------------------------------
+
+// Where a run's page comes from and where its text goes: files for the
+// window and the converter, memory for ConvertBytes. Everything between is
+// the same run.
+class PageEnds {
+ public:
+  virtual ~PageEnds() = default;
+  // Whether the output name stands for the page itself, checked right after
+  // the output name's checks.
+  virtual bool OutputIsSource(const std::string& source, const std::string& output) = 0;
+  virtual void Load(ConversionState& state, const std::string& source, ProgressSink& progress) = 0;
+  virtual void Write(const std::string& output, const std::string& source, std::string text,
+                     ProgressSink& progress) = 0;
+};
+
+RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
+                         MessageService& messages, PageEnds& ends);
 
 // Output lines (run.cpp): the current line, and starting a new one. Only
 // raising OutLine starts a line; the bounds check comes with the next access.
 CodeText& CurrentLine(ConversionState& state);
 void StartNewLine(ConversionState& state);
 
-}  // namespace sorvelin
-
-namespace sorvelin {
-// The run's error number for an operating system error (errno value).
-int ErrorNumberFromSystem(int error);
 }  // namespace sorvelin

@@ -107,12 +107,16 @@ void RenderTable(ConversionState& state) {
   }
   if (state.CellWidth == 0) return;
 
+  const std::size_t column_width = static_cast<std::size_t>(state.CellWidth) + kColumnGap;
+  const std::size_t row_length = column_width * static_cast<std::size_t>(state.MaxColumn + 1);
+  // Padding multiplies a page's text: the whole table is measured before a
+  // line of it is built.
+  CheckOutputBound(state, state.Caption.size() + row_length * static_cast<std::size_t>(state.LastRow + 1));
   CurrentLine(state) = state.Caption;
   StartNewLine(state);
-  const std::size_t column_width = static_cast<std::size_t>(state.CellWidth) + kColumnGap;
   for (int row = 0; row <= state.LastRow; ++row) {
     CodeText& line = CurrentLine(state);
-    line.reserve(line.size() + column_width * (state.MaxColumn + 1));
+    line.reserve(line.size() + row_length);
     for (int column = 0; column <= state.MaxColumn; ++column) {
       const CodeText& cell = GridCell(state, column, row);
       line += cell;

@@ -262,28 +262,14 @@ TEST_F(FileSystemFaults, OutputDeviceThatIsNotThereHasItsOwnMessage) {
   EXPECT_TRUE(fs::is_symlink(out_ / "page.txt"));
 }
 
-TEST_F(FileSystemFaults, RunKilledWhileWritingLeavesTheOutputAndANamedTemporaryFile) {
+// The new output is written to an unnamed file that the system drops with
+// the process, so even SIGKILL leaves nothing beside the old output.
+TEST_F(FileSystemFaults, RunKilledWhileWritingLeavesOnlyTheOldOutput) {
   dir_.Write("page.htm", Page(2000));
   const ChildEnd end = RunAside({.file_size_limit = 4096, .killed_at_limit = true});
   ASSERT_NE(end.code, kSetupFailed);
   ASSERT_EQ(end.signal, SIGKILL) << "the child was not killed while writing";
-  EXPECT_EQ(ReadFileBytes(out_ / "page.txt"), kOldOutput);
-
-  // What is left beside it says what it is: the output's name, the program
-  // and that it is temporary, with the first lines of the new output.
-  std::set<std::string> names = OutputFolder();
-  ASSERT_EQ(names.size(), 2u);
-  names.erase("page.txt");
-  const std::string left = *names.begin();
-  const std::string prefix = "page.txt.sorvelin-";
-  ASSERT_EQ(left.rfind(prefix, 0), 0u) << left;
-  ASSERT_GT(left.size(), prefix.size() + 4);
-  EXPECT_EQ(left.substr(left.size() - 4), ".tmp") << left;
-  const std::string middle = left.substr(prefix.size(), left.size() - prefix.size() - 4);
-  EXPECT_EQ(middle.find_first_not_of("0123456789"), std::string::npos) << left;
-  const std::string partial = ReadFileBytes(out_ / left);
-  EXPECT_EQ(partial.size(), 4096u);
-  EXPECT_EQ(partial.rfind("line0\r\nline1\r\n", 0), 0u);
+  ExpectOutputUntouched("killed while writing");
 }
 
 TEST_F(FileSystemFaults, OutputNamesOfEveryKind) {

@@ -27,7 +27,8 @@ Loaded Load(const std::string& bytes) {
   state.AbsorbedCount = 4;
   Loaded loaded;
   try {
-    LoadSource(state, path.string());
+    test::RecordingProgress progress;
+    LoadSourceFile(state, path.string(), progress);
   } catch (const RunError& error) {
     loaded.error = error.number;
     return loaded;
@@ -141,7 +142,8 @@ TEST(LoadSource, UnreadablePagesFail) {
   };
   for (const auto& c : cases) {
     try {
-      LoadSource(state, c.path);
+      test::RecordingProgress progress;
+      LoadSourceFile(state, c.path, progress);
       ADD_FAILURE() << c.path << " loaded";
     } catch (const RunError& error) {
       EXPECT_EQ(error.number, c.error) << c.path;

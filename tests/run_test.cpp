@@ -13,7 +13,7 @@
 namespace sorvelin {
 namespace {
 
-using test::ConvertBytes;
+using test::ConvertPageBytes;
 using test::ConvertPage;
 using test::FakeInputs;
 using test::RecordingMessages;
@@ -74,13 +74,13 @@ TEST(MainLoop, LaysOutTextBreaksRulesTitlesAndComments) {
 
 TEST(MainLoop, KeptCharactersAreWrittenBackByteForByte) {
   const std::string page = "\x85\x40\xf0\x40\x82\xa0\xb1" "a";  // unassigned pairs included
-  const auto run = ConvertBytes(page);
+  const auto run = ConvertPageBytes(page);
   ASSERT_EQ(run.outcome, RunOutcome::Completed);
   EXPECT_EQ(run.bytes, page + "\r\n");
 }
 
 TEST(MainLoop, EmptyPageWritesOneEmptyLine) {
-  const auto run = ConvertBytes("");
+  const auto run = ConvertPageBytes("");
   EXPECT_EQ(run.outcome, RunOutcome::Completed);
   EXPECT_EQ(run.bytes, "\r\n");
 }
@@ -107,7 +107,7 @@ TEST(MainLoop, OutputLineLimitIs2001) {
       {"2002 lines fail in the main loop", Breaks(2001) + "x", no_passes, RunOutcome::Failed},
   };
   for (const auto& c : cases) {
-    const auto run = ConvertBytes(c.page, c.settings);
+    const auto run = ConvertPageBytes(c.page, c.settings);
     EXPECT_EQ(run.outcome, c.outcome) << c.name;
     EXPECT_EQ(run.written, c.outcome == RunOutcome::Completed) << c.name;
     if (c.outcome == RunOutcome::Completed) {
@@ -140,7 +140,7 @@ TEST(MainLoop, UnclosedTagFailsAndWritesNothing) {
 
 TEST(MainLoop, FirstTokenShowsLineZero) {
   RecordingProgress progress;
-  ConvertBytes("a<BR>b", {}, progress);
+  ConvertPageBytes("a<BR>b", {}, progress);
   EXPECT_EQ(progress.first_text, "( 0行目処理中)");
   EXPECT_EQ(progress.last_text, "( 1行目処理中)");
   EXPECT_EQ(progress.reports, 4);  // a, <BR>, b and the end
@@ -149,7 +149,7 @@ TEST(MainLoop, FirstTokenShowsLineZero) {
 TEST(MainLoop, CancelEndsTheRunAndWritesNothing) {
   RecordingProgress progress;
   progress.cancel_at_report = 2;
-  const auto run = ConvertBytes("a<BR>b<BR>c", {}, progress);
+  const auto run = ConvertPageBytes("a<BR>b<BR>c", {}, progress);
   EXPECT_EQ(run.outcome, RunOutcome::Cancelled);
   EXPECT_FALSE(run.written);
   EXPECT_EQ(progress.reports, 2);

@@ -1,5 +1,7 @@
 #include "page_run.h"
 
+#include "convert.h"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <unistd.h>
@@ -101,21 +103,44 @@ std::vector<std::string> SplitCrLfLines(std::string_view bytes) {
   return lines;
 }
 
-PageRun ConvertPage(std::string_view page_utf8, Settings settings) {
-  return ConvertBytes(ToCp932(page_utf8), settings);
+namespace {
+
+void ExpectSameInMemory(std::string_view page_bytes, const Settings& settings, RecordingProgress& progress,
+                        const PageRun& file_run) {
+  const EngineResult memory = sorvelin::ConvertBytes(page_bytes, settings, progress);
+  EXPECT_EQ(memory.outcome, file_run.outcome) << "in memory";
+  ASSERT_EQ(file_run.messages.size(), 1u);
+  EXPECT_EQ(memory.message, file_run.messages[0].text) << "in memory";
+  EXPECT_EQ(memory.title, file_run.messages[0].title) << "in memory";
+  EXPECT_EQ(memory.icon, file_run.messages[0].icon) << "in memory";
+  EXPECT_EQ(progress.reports, file_run.reads) << "in memory";
+  EXPECT_EQ(progress.shows, 1) << "in memory";
+  EXPECT_EQ(progress.hides, 1) << "in memory";
+  if (file_run.outcome == RunOutcome::Completed) {
+    EXPECT_TRUE(memory.text == file_run.bytes) << "in memory: the text differs from the file";
+  } else {
+    EXPECT_TRUE(memory.text.empty()) << "in memory: text of a run that did not complete";
+  }
 }
 
-PageRun ConvertBytes(std::string_view page_bytes, Settings settings) {
+}  // namespace
+
+PageRun ConvertPage(std::string_view page_utf8, Settings settings) {
+  return ConvertPageBytes(ToCp932(page_utf8), settings);
+}
+
+PageRun ConvertPageBytes(std::string_view page_bytes, Settings settings) {
   RecordingProgress progress;
   // A page that never ends its list or table would otherwise only stop at
   // the reader's walk past the last slot; that is the behaviour, keep it.
-  return ConvertBytes(page_bytes, settings, progress);
+  return ConvertPageBytes(page_bytes, settings, progress);
 }
 
-PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress) {
+PageRun ConvertPageBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress) {
   TempDir dir;
   dir.Write("page.htm", page_bytes);
   FakeInputs inputs;
+  RecordingProgress memory_progress = progress;
   inputs.selected = "page.htm";
   inputs.directory = dir.path().string();
   inputs.output = (dir.path() / "page.txt").string();
@@ -138,13 +163,14 @@ PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingPr
       }
     }
   }
+  ExpectSameInMemory(page_bytes, settings, memory_progress, run);
   return run;
 }
 
 void ExpectCancelledAtRead(std::string_view page_utf8, int read) {
   RecordingProgress progress;
   progress.cancel_at_report = read;
-  const PageRun run = ConvertBytes(ToCp932(page_utf8), {}, progress);
+  const PageRun run = ConvertPageBytes(ToCp932(page_utf8), {}, progress);
   EXPECT_EQ(run.outcome, RunOutcome::Cancelled);
   EXPECT_FALSE(run.written);
   EXPECT_EQ(run.reads, read);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "settings.h"
 
 namespace sorvelin::test {
 
@@ -33,14 +34,8 @@ class TempDir {
 
 std::string ReadFileBytes(const std::filesystem::path& path);
 
-// The five check boxes, all ticked as when the window opens.
-struct Settings {
-  bool breaks = true;           // Check1
-  bool rules = true;            // Check2
-  bool delete_comments = true;  // Check3
-  bool entities = true;         // Check4
-  bool wrap = true;             // Check5
-};
+// The five check boxes, all ticked as when the window opens, and the bounds.
+using Settings = sorvelin::Settings;
 
 class FakeInputs : public RunInputs {
  public:
@@ -52,6 +47,7 @@ class FakeInputs : public RunInputs {
   std::string FileListDirectory() const override { return directory; }
   std::string OutputName() const override { return output; }
   bool IsChecked(CheckBox box) const override;
+  std::size_t MaxOutputCharacters() const override { return settings.max_output_characters; }
 };
 
 class RecordingProgress : public ProgressSink {
@@ -93,11 +89,14 @@ struct PageRun {
 };
 
 // Converts a page given in UTF-8 (converted to code page 932 first) or as raw
-// bytes, with the given settings, into a fresh temporary folder.
+// bytes, with the given settings, into a fresh temporary folder. Every such
+// run is made a second time in memory (sorvelin::ConvertBytes), which must
+// end the same way with the same message, the same progress and, when it
+// completes, the file's very bytes.
 PageRun ConvertPage(std::string_view page_utf8, Settings settings = {});
-PageRun ConvertBytes(std::string_view page_bytes, Settings settings = {});
+PageRun ConvertPageBytes(std::string_view page_bytes, Settings settings = {});
 // The same, with a progress recorder the caller has set up.
-PageRun ConvertBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress);
+PageRun ConvertPageBytes(std::string_view page_bytes, Settings settings, RecordingProgress& progress);
 
 // Runs the page with Cancel pressed at the given read and checks that the
 // run ended there as cancelled, with its message and no output file.

@@ -1,0 +1,386 @@
+// The file system under a run: reading pages, replacing outputs safely, and
+// the run's error numbers for the system's errors. The calls that one system
+// alone offers (Linux's unnamed temporary files) stay behind the two small
+// functions OpenUnnamedTemporary and LinkUnnamedTemporary.
+#include "files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace sorvelin {
+namespace {
+
+constexpr std::size_t kBlockSize = 1 << 16;
+constexpr int kWaitMilliseconds = 100;  // the longest wait between two cancel checks
+constexpr int kSymlinkLimit = 40;       // as many links as the system itself follows
+constexpr std::size_t kLongestName = 255;  // bytes in a file name, on the common file systems
+constexpr int kTemporaryAttempts = 100;
+
+// An open file descriptor, closed when it goes out of scope.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and reports the close's own error, which a write may only show here.
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+int FileError(int error) { return ErrorNumberFromSystem(error != 0 ? error : EIO); }
+
+// Waits until the descriptor is ready for `events`, asking for cancel at
+// least every tenth of a second. True when ready (or hung up), false on cancel.
+bool WaitReady(int fd, short events, ProgressSink& progress) {
+  for (;;) {
+    pollfd entry{fd, events, 0};
+    const int ready = ::poll(&entry, 1, kWaitMilliseconds);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // the read or write shows the error
+    if (progress.PollCancel()) return false;
+  }
+}
+
+bool IsFifo(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
+}
+
+void SetBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+// Writes every byte, one block at a time with a cancel check before each.
+int WriteAll(int fd, std::string_view bytes, bool wait_for_room, ProgressSink& progress) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (progress.PollCancel()) return kFileCancelled;
+    if (wait_for_room && !WaitReady(fd, POLLOUT, progress)) return kFileCancelled;
+    const std::size_t count = std::min(kBlockSize, bytes.size() - done);
+    const ssize_t written = ::write(fd, bytes.data() + done, count);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return FileError(errno);
+    }
+    if (written == 0) return FileError(EIO);
+    done += static_cast<std::size_t>(written);
+  }
+  return kFileDone;
+}
+
+// The file a name stands for: a symbolic link is followed to the file it
+// names, so that the link stays a link and its target is replaced.
+int ResolveLinks(fs::path& path) {
+  for (int hops = 0; hops < kSymlinkLimit; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return kFileDone;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return FileError(ec.value());
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return FileError(ELOOP);
+}
+
+// A temporary name for the output, in its folder, after the output and this
+// program, so a leftover of a crashed fallback run tells what it was. The
+// output's name is shortened, at a character boundary, where the whole would
+// pass the longest name a folder takes, so that every name that can be
+// written can also be replaced; names are used relative to the folder, so
+// the folder's path adds nothing to their length.
+std::string TemporaryNameFor(const std::string& name) {
+  thread_local std::mt19937 random{std::random_device{}()};
+  const std::string suffix = ".sorvelin-" + std::to_string(random() % 1000000) + ".tmp";
+  std::string kept = name;
+  if (kept.size() + suffix.size() > kLongestName) {
+    std::size_t keep = kLongestName - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(kept[keep]) & 0xC0) == 0x80) --keep;
+    kept.resize(keep);
+  }
+  return kept + suffix;
+}
+
+// The named temporary files of writes in progress, by folder path and name,
+// for RemoveTemporaryFilesInProgress.
+std::mutex g_temporaries_mutex;
+std::set<std::string> g_temporaries;
+
+void Register(const std::string& path) {
+  const std::lock_guard lock(g_temporaries_mutex);
+  g_temporaries.insert(path);
+}
+
+void Unregister(const std::string& path) {
+  const std::lock_guard lock(g_temporaries_mutex);
+  g_temporaries.erase(path);
+}
+
+// An unnamed file in the folder, or -1 where the system or the file system
+// has none (then a named temporary file stands in).
+int OpenUnnamedTemporary(int folder) {
+#ifdef O_TMPFILE
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Gives an unnamed file the name `name` in the folder; returns an errno value.
+int LinkUnnamedTemporary(int fd, int folder, const std::string& name) {
+#ifdef O_TMPFILE
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+#ifdef AT_EMPTY_PATH
+  // Without /proc the descriptor itself can be linked, given the right to.
+  if (::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+#endif
+  return error;
+#else
+  (void)fd;
+  (void)folder;
+  (void)name;
+  return EOPNOTSUPP;
+#endif
+}
+
+// A temporary file beside the output that becomes the output on Commit and
+// vanishes otherwise.
+class Replacement {
+ public:
+  ~Replacement() {
+    file_.Reset();
+    if (!name_.empty()) Remove();
+  }
+
+  int Open(const fs::path& target, const struct stat* replaced) {
+    const std::string folder_path = target.has_parent_path() ? target.parent_path().string() : ".";
+    name_in_folder_ = target.filename().string();
+    folder_.Reset(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_.valid()) return FileError(errno);
+    folder_path_ = folder_path;
+    file_.Reset(OpenUnnamedTemporary(folder_.get()));
+    if (!file_.valid()) {
+      for (int attempt = 0; attempt < kTemporaryAttempts && !file_.valid(); ++attempt) {
+        const std::string name = TemporaryNameFor(name_in_folder_);
+        file_.Reset(::openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file_.valid()) {
+          name_ = name;
+          Register(RegisteredPath());
+        } else if (errno != EEXIST) {
+          break;
+        }
+      }
+      if (!file_.valid()) return FileError(errno);
+    }
+    if (replaced != nullptr) {
+      // As root the replacement keeps the owner and group too; a set-user bit
+      // that changing the owner clears is set again by the mode after it.
+      if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(file_.get(), replaced->st_uid, replaced->st_gid);
+      }
+      ::fchmod(file_.get(), replaced->st_mode & 07777);
+    }
+    return kFileDone;
+  }
+
+  int fd() const { return file_.get(); }
+
+  int Commit() {
+    if (const int error = file_.valid() ? 0 : EBADF; error != 0) return FileError(error);
+    if (name_.empty()) {
+      // Linked in under a temporary name, as a file cannot be linked over another.
+      for (int attempt = 0; attempt < kTemporaryAttempts && name_.empty(); ++attempt) {
+        const std::string name = TemporaryNameFor(name_in_folder_);
+        const int error = LinkUnnamedTemporary(file_.get(), folder_.get(), name);
+        if (error == 0) {
+          name_ = name;
+          Register(RegisteredPath());
+        } else if (error != EEXIST) {
+          return FileError(error);
+        }
+      }
+      if (name_.empty()) return FileError(EEXIST);
+    }
+    if (const int error = file_.Close(); error != 0) return FileError(error);
+    if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name_in_folder_.c_str()) != 0) {
+      return FileError(errno);
+    }
+    Unregister(RegisteredPath());
+    name_.clear();
+    return kFileDone;
+  }
+
+ private:
+  std::string RegisteredPath() const { return folder_path_ + "/" + name_; }
+
+  void Remove() {
+    ::unlinkat(folder_.get(), name_.c_str(), 0);
+    Unregister(RegisteredPath());
+    name_.clear();
+  }
+
+  Descriptor folder_;
+  Descriptor file_;
+  std::string folder_path_;
+  std::string name_in_folder_;
+  std::string name_;  // the temporary file's name, once it has one
+};
+
+// Opens a FIFO for writing without waiting for a reader past a cancel
+// request: the system refuses a writer without a reader at once when asked
+// not to wait, so the open is retried.
+int OpenFifoForWriting(const fs::path& target, ProgressSink& progress, Descriptor& file) {
+  for (;;) {
+    file.Reset(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.valid()) return kFileDone;
+    if (errno != ENXIO && errno != EINTR) return FileError(errno);
+    if (progress.PollCancel()) return kFileCancelled;
+    ::poll(nullptr, 0, kWaitMilliseconds);
+  }
+}
+
+// Writes a device or a FIFO in place: there is nothing to rename over it.
+int WriteInPlace(const fs::path& target, bool fifo, std::string_view bytes, ProgressSink& progress) {
+  Descriptor file;
+  if (fifo) {
+    if (const int result = OpenFifoForWriting(target, progress, file); result != kFileDone) return result;
+  } else {
+    file.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) return FileError(errno);
+  }
+  if (const int result = WriteAll(file.get(), bytes, fifo, progress); result != kFileDone) return result;
+  if (const int error = file.Close(); error != 0) return FileError(error);
+  return kFileDone;
+}
+
+}  // namespace
+
+int ErrorNumberFromSystem(int error) {
+  switch (error) {
+#ifdef ENOMEDIUM
+    case ENOMEDIUM:
+#endif
+    case ENODEV:
+    case ENXIO:
+      return kDeviceUnavailable;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+      return kDiskFull;
+    case EIO:
+      return kDeviceIoError;
+    case ENOMEM:
+      return kOutOfMemory;
+    default:
+      return kPathFileAccessError;
+  }
+}
+
+int ReadFileBlocks(const std::string& path, ProgressSink& progress,
+                   const std::function<void(std::string_view block)>& block) {
+  // Not waiting for a FIFO's writer at the open; the reads below wait instead,
+  // with cancel checks.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!file.valid()) return FileError(errno);
+  const bool fifo = IsFifo(file.get());
+  if (!fifo) SetBlocking(file.get());
+  std::vector<char> buffer(kBlockSize);
+  for (;;) {
+    if (progress.PollCancel()) return kFileCancelled;
+    if (fifo && !WaitReady(file.get(), POLLIN, progress)) return kFileCancelled;
+    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return FileError(errno);
+    }
+    if (count == 0) return kFileDone;
+    block(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+  }
+}
+
+int ReadPageFile(const std::string& path, ProgressSink& progress, std::string& bytes, std::size_t max_bytes) {
+  bytes.clear();
+  bool too_large = false;
+  const int result = ReadFileBlocks(path, progress, [&](std::string_view block) {
+    if (too_large) return;
+    if (block.size() > max_bytes - bytes.size()) {
+      too_large = true;
+      bytes.clear();
+      return;
+    }
+    bytes.append(block);
+  });
+  if (result == kFileDone && too_large) return kOutOfMemory;
+  if (result != kFileDone) bytes.clear();
+  return result;
+}
+
+bool IsSameFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  if (::stat(first.c_str(), &a) != 0 || ::stat(second.c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
+                    const std::string& input) {
+  fs::path target = output;
+  if (const int result = ResolveLinks(target); result != kFileDone) return result;
+  if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
+  struct stat status {};
+  const bool exists = ::stat(target.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
+  if (exists) {
+    // Renaming over a file needs only the folder's permission; a file that
+    // could not be opened for writing must not be replaced either.
+    Descriptor probe(::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!probe.valid()) return FileError(errno);
+  }
+  Replacement replacement;
+  if (const int result = replacement.Open(target, exists ? &status : nullptr); result != kFileDone) return result;
+  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone) return result;
+  return replacement.Commit();
+}
+
+void RemoveTemporaryFilesInProgress() {
+  const std::lock_guard lock(g_temporaries_mutex);
+  for (const std::string& path : g_temporaries) ::unlink(path.c_str());
+  g_temporaries.clear();
+}
+
+}  // namespace sorvelin

@@ -1,0 +1,127 @@
+// The in-memory conversion: the same run as the file-based one, given a page
+// in memory. Every page run of the other test files is also compared with
+// it (support/page_run.cpp); these cases add what only memory shows: the
+// kept page, a cancel while loading, the bound on the output and many
+// threads at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert.h"
+#include "page_run.h"
+
+namespace sorvelin {
+namespace {
+
+using test::ConvertPageBytes;
+using test::PageRun;
+using test::ReadFileBytes;
+using test::RecordingProgress;
+using test::Settings;
+
+constexpr char kFailedText[] =
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
+
+std::string FeaturePage() { return ReadFileBytes(std::string(SORVELIN_TEST_DATA) + "/feature_page.htm"); }
+
+std::string Repeat(const std::string& text, int count) {
+  std::string repeated;
+  for (int i = 0; i < count; ++i) repeated += text;
+  return repeated;
+}
+
+struct MemoryCase {
+  const char* name;
+  std::string page;  // code page 932 bytes
+  Settings settings;
+  int cancel_at_report = -1;
+  RunOutcome outcome;
+  const char* message;
+  const char* title;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+class InMemory : public testing::TestWithParam<MemoryCase> {};
+
+// test::ConvertPageBytes runs the file-based run and the in-memory one and
+// compares them; this checks where they both end.
+TEST_P(InMemory, EndsAsTheFileBasedRun) {
+  const MemoryCase& c = GetParam();
+  RecordingProgress progress;
+  progress.cancel_at_report = c.cancel_at_report;
+  const PageRun run = ConvertPageBytes(c.page, c.settings, progress);
+  EXPECT_EQ(run.outcome, c.outcome);
+  ASSERT_EQ(run.messages.size(), 1u);
+  EXPECT_EQ(run.messages[0].text, c.message);
+  EXPECT_EQ(run.messages[0].title, c.title);
+}
+
+const std::string kLargePage = Repeat("<P>" + std::string(1000, 'x'), 200);  // 200 KB, four read blocks
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, InMemory,
+    testing::Values(
+        MemoryCase{"FeaturePage", FeaturePage(), {}, -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。",
+                   "作業完了"},
+        MemoryCase{"FeaturePageAllOff", FeaturePage(),
+                   Settings{.breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false},
+                   -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"EmptyPage", "", {}, -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"UnclosedTagFails", "a<b", {}, -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"},
+        MemoryCase{"CancelAtSecondRead", "a<BR>b<BR>c", {}, 2, RunOutcome::Cancelled,
+                   "テキストファイルの作成が中止されました。", "中止"},
+        MemoryCase{"CancelWhileLoading", kLargePage, {}, 0, RunOutcome::Cancelled,
+                   "テキストファイルの作成が中止されました。", "中止"},
+        MemoryCase{"OutputAtItsBound", "abcdefghij", Settings{.max_output_characters = 10}, -1, RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"OutputPastItsBoundFails", "abcdefghijk", Settings{.max_output_characters = 10}, -1,
+                   RunOutcome::Failed, kFailedText, "エラーメッセージ"},
+        // The table's one row is two columns of 3 + 3 characters.
+        MemoryCase{"TableAtTheBound", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 12}, -1,
+                   RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"TablePastTheBoundFails", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 11},
+                   -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"}),
+    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+
+TEST(InMemory, FeaturePageGivesTheKeptText) {
+  const EngineResult result = sorvelin::ConvertBytes(FeaturePage(), Settings{});
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.icon, MessageIcon::None);
+  EXPECT_TRUE(result.text == ReadFileBytes(std::string(SORVELIN_TEST_DATA) + "/feature_page.txt"));
+}
+
+// Each conversion has its own state: threads converting at once, one of them
+// cancelled through a flag, do not disturb one another.
+TEST(InMemory, ThreadsConvertIndependently) {
+  const std::string page = FeaturePage();
+  const std::string expected = sorvelin::ConvertBytes(page, Settings{}).text;
+  std::atomic<bool> cancel{true};
+  std::atomic<bool> go_on{false};
+  EngineResult cancelled;
+  std::vector<EngineResult> results(6);
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    CancelFlagProgress progress(cancel);
+    cancelled = sorvelin::ConvertBytes(page, Settings{}, progress);
+  });
+  for (auto& result : results) {
+    threads.emplace_back([&] {
+      CancelFlagProgress progress(go_on);
+      for (int i = 0; i < 20; ++i) result = sorvelin::ConvertBytes(page, Settings{}, progress);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(cancelled.outcome, RunOutcome::Cancelled);
+  EXPECT_TRUE(cancelled.text.empty());
+  for (const auto& result : results) {
+    EXPECT_EQ(result.outcome, RunOutcome::Completed);
+    EXPECT_TRUE(result.text == expected);
+  }
+}
+
+}  // namespace
+}  // namespace sorvelin
