@@ -16,6 +16,9 @@
 #include "codec.h"
 #include "page.h"
 #include "sources.h"
+#if SORVELIN_PYTHON_BATCH
+#include "batch_binding.h"
+#endif
 
 namespace py = pybind11;
 
@@ -299,8 +302,25 @@ PYBIND11_MODULE(_sorvelin, module) {
              "    >>> r.outcome, r.text[:10]\n"
              "    ('completed', b'...')");
 
+  module.def(
+      "_check_settings",
+      [](py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities, py::handle wrap,
+         py::handle input_encoding, py::handle output_encoding, py::handle newline, py::handle max_output_size) {
+        MakeSettings(breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline,
+                     max_output_size);
+      },
+      py::kw_only(), py::arg("breaks") = true, py::arg("rules") = true, py::arg("keep_comments") = false,
+      py::arg("entities") = true, py::arg("wrap") = true, py::arg("input_encoding") = "cp932",
+      py::arg("output_encoding") = "cp932", py::arg("newline") = "crlf", py::arg("max_output_size") = py::none(),
+      "_check_settings(*, **settings)\n--\n\nRaises as convert() would for these settings.");
+
   py::class_<Pages>(module, "_Pages", "One page source read page by page; use sorvelin.pages().")
       .def(py::init<const py::bytes&>(), py::arg("source"))
       .def("next", &Pages::Next)
       .def("error", &Pages::Error);
+
+  module.attr("__version__") = SORVELIN_VERSION;
+#if SORVELIN_PYTHON_BATCH
+  python::RegisterBatch(module);
+#endif
 }

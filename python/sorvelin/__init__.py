@@ -11,7 +11,7 @@ from __future__ import annotations
 import os
 from typing import Iterator, Union
 
-from ._sorvelin import Result, convert
+from ._sorvelin import Result, __version__, convert
 
 __all__ = ["Page", "Result", "SourceError", "convert", "pages"]
 

@@ -1,1 +1,295 @@
-"""placeholder"""
+"""Convert pages like ``sorvelin-convert --batch``, on a Dask cluster.
+
+    python3 -m sorvelin.distributed [--scheduler ADDRESS | --workers N]
+        [SETTINGS] -o DIR [--report FILE] SOURCE...
+
+This process reads the sources, sends their pages to the workers in batches,
+and writes the outputs and the report itself: the workers need sorvelin
+installed, not the sources or the output folder. The names, the collisions,
+the outputs, the report and the exit status are those of ``--batch`` (the
+same code decides them); only the conversions run elsewhere.
+"""
+
+from __future__ import annotations
+
+import argparse
+import logging
+import os
+import signal
+import sys
+import time
+import warnings
+from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple
+
+import sorvelin
+from sorvelin import _sorvelin
+
+EXIT_COMPLETED = 0
+EXIT_FAILED = 1
+EXIT_USAGE = 2
+EXIT_INTERRUPTED = 130
+
+PROGRAM = "python3 -m sorvelin.distributed"
+
+# Pages per batch grow from the first size to the last: small batches at the
+# start give every worker work at once, larger ones later keep the cost of a
+# task (a few milliseconds of scheduling) small beside its conversions.
+FIRST_BATCH_PAGES = 16
+LAST_BATCH_PAGES = 256
+# Dask warns of task arguments over 1 MB; a page larger than that travels
+# alone in its batch.
+BATCH_BYTES = 900_000
+# Batches sent ahead per worker thread, so that none waits for the next.
+BATCHES_PER_THREAD = 2
+
+
+def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, str]]) -> List[sorvelin.Result]:
+    """The task a worker runs: converts each (bytes, http_charset) pair."""
+    convert = sorvelin.convert
+    return [convert(data, http_charset=charset or None, **settings) for data, charset in pages]
+
+
+def worker_version() -> str:
+    return sorvelin.__version__
+
+
+class BatchSizes:
+    """Pages per batch: FIRST_BATCH_PAGES, doubled after each round of one
+    batch per worker thread, up to LAST_BATCH_PAGES."""
+
+    def __init__(self, threads: int) -> None:
+        self.threads = max(1, threads)
+        self.pages = FIRST_BATCH_PAGES
+        self.sent = 0
+
+    def next(self) -> int:
+        pages = self.pages
+        self.sent += 1
+        if self.sent % self.threads == 0:
+            self.pages = min(LAST_BATCH_PAGES, self.pages * 2)
+        return pages
+
+
+def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        prog=PROGRAM,
+        description="Converts the pages of every SOURCE (a page, a folder, a zip, tar, 7z or LZH archive, or a "
+        "WARC) like sorvelin-convert --batch, with the conversions spread over a Dask cluster.",
+        epilog="Exit status: 0 when every page completed, 1 when any did not, 2 for bad usage, 130 on Ctrl-C.")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="join the running cluster of this scheduler (tcp://host:8786)")
+    where.add_argument("--workers", metavar="N", type=positive_int,
+                       help="start a cluster of N worker processes on this machine (default: one per core)")
+    settings = parser.add_argument_group("settings (those of sorvelin-convert)")
+    settings.add_argument("--no-breaks", dest="breaks", action="store_false",
+                          help="<BR> and <P> do not start new lines")
+    settings.add_argument("--no-rules", dest="rules", action="store_false",
+                          help="<HR> does not become a rule of dashes")
+    settings.add_argument("--keep-comments", action="store_true", help="comments are written out instead of deleted")
+    settings.add_argument("--no-entities", dest="entities", action="store_false",
+                          help="character entities such as &lt; are not decoded")
+    settings.add_argument("--no-wrap", dest="wrap", action="store_false",
+                          help="lines longer than 45 characters are not wrapped")
+    settings.add_argument("--input-encoding", metavar="ENC", default="cp932",
+                          help="the pages' encoding: cp932 (default), auto, shift_jis, euc-jp, iso-2022-jp, utf-8, "
+                          "utf-16")
+    settings.add_argument("--output-encoding", metavar="ENC", default="cp932", help="cp932 (default) or utf-8")
+    settings.add_argument("--newline", metavar="NL", default="crlf", help="crlf (default) or lf")
+    settings.add_argument("--max-output-size", metavar="MIB", type=positive_int, default=None,
+                          help="the bound on the text one page builds, in MiB of characters (default 64)")
+    parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
+    parser.add_argument("--report", metavar="FILE",
+                        help="write one JSON line per page to FILE (- for standard output)")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary on standard error")
+    parser.add_argument("sources", metavar="SOURCE", nargs="+", help="a page, a folder or an archive (- for "
+                        "standard input)")
+    arguments = parser.parse_args(argv)
+    arguments.settings = dict(breaks=arguments.breaks, rules=arguments.rules, keep_comments=arguments.keep_comments,
+                              entities=arguments.entities, wrap=arguments.wrap,
+                              input_encoding=arguments.input_encoding, output_encoding=arguments.output_encoding,
+                              newline=arguments.newline, max_output_size=arguments.max_output_size)
+    try:
+        _sorvelin._check_settings(**arguments.settings)
+    except (TypeError, ValueError) as error:
+        parser.error(str(error))
+    return arguments
+
+
+def positive_int(text: str) -> int:
+    try:
+        value = int(text, 10)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"expected a whole number from 1, not {text!r}")
+    return value
+
+
+class Progress:
+    """The batch's progress bar on a terminal's standard error, a few times a second."""
+
+    def __init__(self, shown: bool) -> None:
+        self.shown = shown and sys.stderr.isatty()
+        self.start = time.monotonic()
+        self.last = 0.0
+        self.visible = False
+
+    def update(self, done: int, found: int, all_found: bool, force: bool = False) -> None:
+        if not self.shown:
+            return
+        now = time.monotonic()
+        if not force and now - self.last < 0.1:
+            return
+        self.last = now
+        sys.stderr.write("\r\033[K" + _sorvelin._progress_text(done, found, all_found, now - self.start))
+        sys.stderr.flush()
+        self.visible = True
+
+    def clear(self) -> None:
+        if self.visible:
+            sys.stderr.write("\r\033[K")
+            sys.stderr.flush()
+            self.visible = False
+
+
+def open_report(name: Optional[str]) -> Optional[TextIO]:
+    if name is None:
+        return None
+    if name == "-":
+        return sys.stdout
+    return open(name, "w", encoding="utf-8", newline="\n")
+
+
+def cluster_threads(client: Any) -> int:
+    workers = client.scheduler_info().get("workers", {})
+    return max(1, sum(info.get("nthreads", 1) for info in workers.values()))
+
+
+def convert_on(client: Any, batch: Any, settings: Dict[str, Any], report: Optional[TextIO],
+               progress: Progress) -> None:
+    """Sends the pages to the cluster and settles them as results come back."""
+    from distributed import as_completed
+
+    threads = cluster_threads(client)
+    sizes = BatchSizes(threads)
+    window = BATCHES_PER_THREAD * threads
+    running = as_completed(with_results=True, raise_errors=False)
+    in_flight: Dict[str, Tuple[Any, List[int]]] = {}
+    reading = True
+
+    def settle_reports() -> None:
+        for line in batch.reports():
+            if report is not None:
+                report.write(line + "\n")
+        progress.update(batch.done, batch.found, not reading)
+
+    try:
+        while reading or in_flight:
+            while reading and len(in_flight) < window:
+                jobs = batch.next_batch(sizes.next(), BATCH_BYTES)
+                if jobs is None:
+                    reading = False
+                    break
+                if not jobs:
+                    continue
+                sequences = [sequence for sequence, _, _ in jobs]
+                future = client.submit(convert_batch, settings, [(data, charset) for _, data, charset in jobs],
+                                       pure=False)
+                in_flight[future.key] = (future, sequences)
+                running.add(future)
+                settle_reports()
+            if in_flight:
+                future, results = next(running)
+                _, sequences = in_flight.pop(future.key)
+                if future.status == "error":
+                    batch.fail(sequences, f"the cluster could not convert the page: {results!r}")
+                else:
+                    batch.finish(sequences, results)
+            settle_reports()
+    except KeyboardInterrupt:
+        # Pages written stay; those sent and not yet written are cancelled.
+        client.cancel([future for future, _ in in_flight.values()])
+        batch.cancel()
+        settle_reports()
+        raise
+
+
+def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
+    from distributed import Client, LocalCluster
+
+    if arguments.scheduler:
+        return Client(arguments.scheduler, timeout="10s"), None
+    # The workers import this very package, wherever this process found it.
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(sorvelin.__file__)))
+    path = os.pathsep.join(filter(None, [package_parent, os.environ.get("PYTHONPATH")]))
+    cluster = LocalCluster(n_workers=arguments.workers or os.cpu_count() or 1, threads_per_worker=1,
+                           processes=True, dashboard_address=None, silence_logs=logging.ERROR,
+                           env={"PYTHONPATH": path})
+    return Client(cluster), cluster
+
+
+def check_workers(client: Any) -> Optional[str]:
+    """Every worker must convert with this very version, or outputs would differ."""
+    try:
+        versions = client.run(worker_version)
+    except Exception as error:  # a worker without the package raises ImportError inside
+        return f"the workers cannot run sorvelin ({error}); install it on every worker"
+    wrong = {worker: version for worker, version in versions.items() if version != sorvelin.__version__}
+    if wrong:
+        worker, version = next(iter(wrong.items()))
+        return f"worker {worker} has sorvelin {version}, this machine {sorvelin.__version__}"
+    return None
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    arguments = parse_arguments(argv)
+    # The first Ctrl-C is an exception here, not in Dask's own threads.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    warnings.filterwarnings("ignore", message="Large object of size")
+    try:
+        client, cluster = start_client(arguments)
+    except (OSError, TimeoutError) as error:
+        print(f"{PROGRAM}: cannot reach the scheduler {arguments.scheduler}: {error}", file=sys.stderr)
+        return EXIT_FAILED
+    progress = Progress(not arguments.quiet)
+    interrupted = False
+    report = None
+    try:
+        problem = check_workers(client)
+        if problem:
+            print(f"{PROGRAM}: {problem}", file=sys.stderr)
+            return EXIT_FAILED
+        try:
+            report = open_report(arguments.report)
+        except OSError as error:
+            print(f"{PROGRAM}: cannot write the report {arguments.report}: {error.strerror}", file=sys.stderr)
+            return EXIT_USAGE
+        batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources],
+                                 os.fsencode(arguments.output))
+        try:
+            convert_on(client, batch, arguments.settings, report, progress)
+        except KeyboardInterrupt:
+            interrupted = True
+    finally:
+        if report is not None and report is not sys.stdout:
+            report.close()
+        elif report is sys.stdout:
+            sys.stdout.flush()
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    progress.clear()
+    if not arguments.quiet:
+        print(batch.summary(), file=sys.stderr)
+    if interrupted:
+        return EXIT_INTERRUPTED
+    return EXIT_COMPLETED if batch.all_completed() else EXIT_FAILED
+
+
+if __name__ == "__main__":
+    # Run as a module, this file is __main__; the tasks must name the
+    # importable module, so the workers can find convert_batch.
+    from sorvelin.distributed import main as _main
+
+    sys.exit(_main())

@@ -29,7 +29,7 @@ ENCODED_PAGES = {
     "eucjp_plain": "<TITLE>題名</TITLE>日本語の本文です。ひらがなとカタカナ。".encode("euc-jp"),
     "utf8_carried": "<TITLE>Café</TITLE>é ü 😀 を含む行".encode("utf-8"),
     # 1.2 Mi characters in long lines: past a bound of one MiB.
-    "big": cp932("あ" * 30000 + "<BR>") * 40,
+    "big": cp932("あ" * 30000 + "<BR>\r\n") * 40,
 }
 
 ALL_PAGES = {**PAGES, **samples(), **ENCODED_PAGES}
@@ -65,7 +65,7 @@ def test_result_tells_the_encoding_and_why():
     assert (result.outcome, result.encoding, result.encoding_reason) == ("completed", "utf-8", "meta charset")
     assert "本文です。①髙" in result.text.decode("utf-8")
     classic = sorvelin.convert(PAGES["classic"])
-    assert (classic.encoding, classic.encoding_reason) == ("cp932", "default")
+    assert (classic.encoding, classic.encoding_reason) == ("cp932", "requested")
     assert repr(classic).startswith("<sorvelin.Result completed, ")
 
 

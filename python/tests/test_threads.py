@@ -26,7 +26,7 @@ def test_other_threads_run_while_a_page_converts():
     # the GIL from a thread: another thread runs only when the holder lets it
     # go. So the main thread can see the worker in the middle of a conversion
     # only if the conversion released the GIL, not by the luck of timing.
-    page = cp932("あいうえお" * 6000 + "<BR>") * 10
+    page = cp932("あいうえお" * 6000 + "<BR>\r\n") * 10
     rounds = 20
     state = {"converting": False, "done": 0}
     seen_converting = 0
