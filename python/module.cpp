@@ -69,7 +69,10 @@ struct Result {
   py::object text = py::none();
   std::string encoding;
   std::string encoding_reason;
+  std::string encoding_detail;
+  std::size_t invalid = 0;
   std::size_t substituted = 0;
+  py::list warnings;
 };
 
 std::string Repr(const Result& result) {
@@ -100,20 +103,17 @@ PageSettings MakeSettings(py::handle breaks, py::handle rules, py::handle keep_c
 
   const std::string_view input = CheckLabel(input_encoding, "input_encoding");
   const auto parsed_input = ParseInputEncoding(input);
-  if (!parsed_input)
-    throw py::value_error("unknown input_encoding '" + std::string(input) +
-                          "' (expected cp932, auto, shift_jis, euc-jp, iso-2022-jp, utf-8 or utf-16)");
+  if (!parsed_input) throw py::value_error(UnknownInputEncodingMessage(input));
   settings.input_encoding = *parsed_input;
 
   const std::string_view output = CheckLabel(output_encoding, "output_encoding");
   const auto parsed_output = ParseOutputEncoding(output);
-  if (!parsed_output)
-    throw py::value_error("unknown output_encoding '" + std::string(output) + "' (expected cp932 or utf-8)");
+  if (!parsed_output) throw py::value_error(UnknownOutputEncodingMessage(output));
   settings.output_encoding = *parsed_output;
 
   const std::string_view ends = CheckLabel(newline, "newline");
   const auto parsed_newline = ParseNewline(ends);
-  if (!parsed_newline) throw py::value_error("unknown newline '" + std::string(ends) + "' (expected crlf or lf)");
+  if (!parsed_newline) throw py::value_error(UnknownNewlineMessage(ends));
   settings.newline = *parsed_newline;
 
   if (!max_output_size.is_none()) {
@@ -183,7 +183,12 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
   if (converted.outcome == RunOutcome::Completed) result.text = py::bytes(converted.text);
   result.encoding = EncodingName(converted.encoding);
   result.encoding_reason = std::move(converted.encoding_reason);
+  result.encoding_detail = std::move(converted.encoding_detail);
+  result.invalid = converted.invalid;
   result.substituted = converted.substituted;
+  for (const std::string& warning : {InvalidInputWarning(converted.invalid, converted.encoding),
+                                     SubstitutionWarning(converted.substituted, settings.output_encoding)})
+    if (!warning.empty()) result.warnings.append(py::str(warning));
   return result;
 }
 
@@ -193,7 +198,8 @@ class Pages {
  public:
   explicit Pages(const py::bytes& source) : source_(source) {}
 
-  // (name, origin, bytes, http_charset), or None at the end or on an error.
+  // (name, origin, bytes, http_charset, error), or None at the end or on
+  // an error of the source; error tells why this one page could not be read.
   py::object Next() {
     if (busy_) throw std::runtime_error("this page source is already being read in another thread");
     busy_ = true;
@@ -210,7 +216,7 @@ class Pages {
     busy_ = false;
     if (!more) return py::none();
     return py::make_tuple(FsString(page.name), FsString(page.origin), py::bytes(page.bytes),
-                          py::str(page.http_charset));
+                          py::str(page.http_charset), FsString(page.error));
   }
 
   // What stopped the source early; empty when it was read to its end.
@@ -239,25 +245,32 @@ PYBIND11_MODULE(_sorvelin, module) {
                      "                 as \"title: message\"\n"
                      "text             the output's bytes, or None when nothing was produced\n"
                      "encoding         the input encoding used (\"cp932\", \"utf-8\", ...)\n"
-                     "encoding_reason  why it was used (\"default\", \"requested\", \"byte order mark\",\n"
-                     "                 \"meta charset\", \"http charset\", \"detected\", \"fallback\")\n"
+                     "encoding_reason  why it was used (\"requested\", \"byte order mark\", \"http charset\",\n"
+                     "                 \"meta charset\", \"detected\", \"fallback\")\n"
+                     "encoding_detail  the same as a sentence, with any declaration set aside\n"
+                     "invalid          byte sequences of the page not valid in its encoding, read as U+FFFD\n"
                      "substituted      characters written as U+3013 (code page 932 output) or\n"
-                     "                 U+FFFD (UTF-8 output) because the output encoding lacks them")
+                     "                 U+FFFD (UTF-8 output) because the output encoding lacks them\n"
+                     "warnings         the warnings the command line prints for invalid and\n"
+                     "                 substituted characters, as a list of str")
       .def_property_readonly("outcome", [](const Result& r) { return OutcomeName(r.outcome); })
       .def_readonly("title", &Result::title)
       .def_readonly("message", &Result::message)
       .def_readonly("text", &Result::text)
       .def_readonly("encoding", &Result::encoding)
       .def_readonly("encoding_reason", &Result::encoding_reason)
+      .def_readonly("encoding_detail", &Result::encoding_detail)
+      .def_readonly("invalid", &Result::invalid)
       .def_readonly("substituted", &Result::substituted)
+      .def_property_readonly("warnings", [](const Result& r) { return py::list(r.warnings); })
       .def("__repr__", &Repr)
       .def(py::pickle(
           [](const Result& r) {
             return py::make_tuple(OutcomeName(r.outcome), r.title, r.message, r.text, r.encoding, r.encoding_reason,
-                                  r.substituted);
+                                  r.encoding_detail, r.invalid, r.substituted, r.warnings);
           },
           [](const py::tuple& state) {
-            if (state.size() != 7) throw py::value_error("a Result is restored from 7 fields");
+            if (state.size() != 10) throw py::value_error("a Result is restored from 10 fields");
             Result r;
             r.outcome = ParseOutcome(state[0].cast<std::string>());
             r.title = state[1].cast<std::string>();
@@ -265,7 +278,10 @@ PYBIND11_MODULE(_sorvelin, module) {
             r.text = state[3];
             r.encoding = state[4].cast<std::string>();
             r.encoding_reason = state[5].cast<std::string>();
-            r.substituted = state[6].cast<std::size_t>();
+            r.encoding_detail = state[6].cast<std::string>();
+            r.invalid = state[7].cast<std::size_t>();
+            r.substituted = state[8].cast<std::size_t>();
+            r.warnings = state[9].cast<py::list>();
             return r;
           }));
   // Shown, and pickled, as the package's own.

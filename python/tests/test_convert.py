@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import pickle
+import re
 
 import pytest
 
@@ -54,8 +55,8 @@ def test_same_text_and_message_as_the_converter(tmp_path, converter, page, case,
     assert result.text == expected_text
     stderr = done.stderr.decode("utf-8")
     assert f"{result.title}: {result.message}" in stderr.splitlines()
-    if result.substituted:
-        assert f"{result.substituted} characters" in stderr
+    for warning in result.warnings:
+        assert warning in stderr
     if result.outcome != "completed":
         assert result.text is None
 
@@ -80,7 +81,11 @@ def test_carried_characters_are_counted_in_code_page_932_output():
     result = sorvelin.convert(ENCODED_PAGES["utf8_carried"], input_encoding="utf-8")
     assert result.outcome == "completed"
     assert result.substituted == 4
+    assert result.warnings == ["4 characters have no code page 932 form and were written as 〓"]
     assert "〓".encode("cp932") in result.text
+    utf8 = sorvelin.convert(ENCODED_PAGES["utf8_carried"], input_encoding="utf-8", output_encoding="utf-8")
+    assert (utf8.substituted, utf8.warnings) == (0, [])
+    assert utf8.text.decode("utf-8").startswith("Café\r\n") and "😀" in utf8.text.decode("utf-8")
 
 
 def test_any_bytes_like_page_converts_as_bytes():
@@ -93,8 +98,9 @@ def test_any_bytes_like_page_converts_as_bytes():
 def test_result_survives_pickling():
     result = sorvelin.convert(PAGES["lists"])
     copy = pickle.loads(pickle.dumps(result))
-    assert (copy.outcome, copy.title, copy.message, copy.text, copy.encoding, copy.encoding_reason) == (
-        result.outcome, result.title, result.message, result.text, result.encoding, result.encoding_reason)
+    fields = ("outcome", "title", "message", "text", "encoding", "encoding_reason", "encoding_detail", "invalid",
+              "substituted", "warnings")
+    assert [getattr(copy, field) for field in fields] == [getattr(result, field) for field in fields]
     failed = pickle.loads(pickle.dumps(sorvelin.convert(PAGES["too_long"])))
     assert (failed.outcome, failed.text) == ("failed", None)
 
@@ -102,10 +108,10 @@ def test_result_survives_pickling():
 @pytest.mark.parametrize("kwargs,error,words", [
     (dict(breaks=1), TypeError, "breaks must be True or False, not int"),
     (dict(wrap=None), TypeError, "wrap must be True or False"),
-    (dict(input_encoding="latin-9"), ValueError, "unknown input_encoding 'latin-9'"),
+    (dict(input_encoding="latin-9"), ValueError, 'unknown input encoding "latin-9" (use auto, cp932'),
     (dict(input_encoding=b"utf-8"), TypeError, "input_encoding must be a str"),
-    (dict(output_encoding="euc-jp"), ValueError, "unknown output_encoding 'euc-jp'"),
-    (dict(newline="cr"), ValueError, "unknown newline 'cr'"),
+    (dict(output_encoding="euc-jp"), ValueError, 'unknown output encoding "euc-jp"'),
+    (dict(newline="cr"), ValueError, 'unknown newline "cr"'),
     (dict(max_output_size=0), ValueError, "max_output_size must be a whole number of MiB"),
     (dict(max_output_size=1 << 70), ValueError, "max_output_size must be a whole number of MiB"),
     (dict(max_output_size=1.5), TypeError, "max_output_size must be an int"),
@@ -113,7 +119,7 @@ def test_result_survives_pickling():
     (dict(colour="red"), TypeError, "unexpected keyword argument 'colour'"),
 ], ids=lambda value: value if isinstance(value, str) else None)
 def test_bad_arguments_raise_with_a_clear_message(kwargs, error, words):
-    with pytest.raises(error, match=words.replace("(", r"\(")):
+    with pytest.raises(error, match=re.escape(words)):
         sorvelin.convert(PAGES["classic"], **kwargs)
 
 

@@ -104,11 +104,11 @@ def test_a_page_on_standard_input(converter):
 
 
 def test_a_page_unpacks_as_a_pair_and_pickles():
-    page = sorvelin.Page("a/b", b"<P>x", "web/a/b.htm", "")
+    page = sorvelin.Page("a/b", b"<P>x", "web/a/b.htm", "euc-jp", "")
     name, data = page
     assert (name, data) == ("a/b", b"<P>x")
     copy = pickle.loads(pickle.dumps(page))
-    assert (tuple(copy), copy.origin, copy.http_charset) == (("a/b", b"<P>x"), "web/a/b.htm", "")
+    assert (tuple(copy), copy.origin, copy.http_charset, copy.error) == (("a/b", b"<P>x"), "web/a/b.htm", "euc-jp", "")
 
 
 def test_a_missing_source_raises_and_names_it(tmp_path):
@@ -133,3 +133,17 @@ def test_a_damaged_archive_yields_the_pages_before_the_damage_then_raises(tmp_pa
             assert data == files[name + ".htm"]
             seen.append(name)
     assert 0 < len(seen) < len(files)
+
+    # Asked to, the damaged entry itself comes as a page with its error.
+    yielded = []
+    with pytest.raises(sorvelin.SourceError, match=f"cut.{kind}"):
+        yielded.extend(sorvelin.pages(cut, errors="yield"))
+    assert [page.name for page in yielded[:-1]] == seen
+    damaged = yielded[-1]
+    assert damaged.name not in seen and damaged.data == b""
+    assert damaged.error.startswith(f"{damaged.origin}: ")
+
+
+def test_errors_takes_raise_or_yield(tmp_path):
+    with pytest.raises(ValueError, match="errors must be 'raise' or 'yield'"):
+        next(sorvelin.pages(tmp_path, errors="ignore"))
