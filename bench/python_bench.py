@@ -42,37 +42,52 @@ def best(runs: int, work) -> float:
     return min(work() for _ in range(runs))
 
 
-def bench_loop(build: Path) -> None:
-    import sorvelin
+# The engine allocates and zeroes its state (three tables of 2001 strings and
+# the table grid) for every page; glibc gives that memory back to the system
+# and takes it again, page fault by page fault, more or less often depending
+# on the rest of the process's heap. With the trim threshold raised the heap
+# is kept, and what remains is the cost of the binding itself.
+KEEP_HEAP = "glibc.malloc.trim_threshold=268435456:glibc.malloc.mmap_threshold=33554432"
 
+
+def python_loop(build: Path, names: list[str], rounds: int, environment: dict) -> float:
+    code = ("import sys, time\n"
+            f"sys.path.insert(0, {str(build / 'python')!r})\n"
+            "import sorvelin\n"
+            f"pages = [open(name, 'rb').read() for name in {names!r}]\n"
+            "convert = sorvelin.convert\n"
+            "start = time.perf_counter()\n"
+            f"for _ in range({rounds}):\n"
+            "    for page in pages:\n"
+            "        convert(page)\n"
+            f"print((time.perf_counter() - start) * 1e9 / ({rounds} * len(pages)))\n")
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, check=True, text=True, env=environment)
+    return float(done.stdout)
+
+
+def bench_loop(build: Path) -> None:
     pages = small_pages()
     rounds = 2000
+    sizes = sorted(len(page) for page in pages)
+    print(f"loop: {len(pages)} pages of {sizes[0]} to {sizes[-1]} bytes, {rounds} rounds")
     with tempfile.TemporaryDirectory() as folder:
         names = []
         for i, page in enumerate(pages):
             path = Path(folder) / f"p{i}.htm"
             path.write_bytes(page)
             names.append(str(path))
+        for label, extra in (("default heap", {}), ("heap kept", {"GLIBC_TUNABLES": KEEP_HEAP})):
+            environment = dict(os.environ, **extra)
 
-        def engine() -> float:
-            done = subprocess.run([str(build / "bench/page_loop"), str(rounds), *names], capture_output=True,
-                                  check=True, text=True)
-            return float(done.stdout)
+            def engine() -> float:
+                done = subprocess.run([str(build / "bench/page_loop"), str(rounds), *names], capture_output=True,
+                                      check=True, text=True, env=environment)
+                return float(done.stdout)
 
-        def python() -> float:
-            convert = sorvelin.convert
-            start = time.perf_counter()
-            for _ in range(rounds):
-                for page in pages:
-                    convert(page)
-            return (time.perf_counter() - start) * 1e9 / (rounds * len(pages))
-
-        engine_ns = best(5, engine)
-        python_ns = best(5, python)
-    sizes = sorted(len(page) for page in pages)
-    print(f"loop: {len(pages)} pages of {sizes[0]} to {sizes[-1]} bytes, {rounds} rounds")
-    print(f"  engine alone (page_loop)   {engine_ns / 1000:8.1f} us/page")
-    print(f"  sorvelin.convert in Python {python_ns / 1000:8.1f} us/page  ({(python_ns / engine_ns - 1) * 100:+.1f}%)")
+            engine_ns = best(5, engine)
+            python_ns = best(5, lambda: python_loop(build, names, rounds, environment))
+            print(f"  {label:12s} engine alone {engine_ns / 1000:6.1f} us/page, sorvelin.convert "
+                  f"{python_ns / 1000:6.1f} us/page ({(python_ns / engine_ns - 1) * 100:+.1f}%)")
 
 
 def bench_threads() -> None:
