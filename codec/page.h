@@ -24,11 +24,17 @@ struct PageResult {
   std::string message;
   MessageIcon icon = MessageIcon::None;
   std::string text;  // the output's bytes; empty unless Completed
-  InputEncoding encoding = InputEncoding::Cp932;
-  std::string encoding_reason;
-  std::size_t substituted = 0;  // characters written as 〓 or U+FFFD
+  InputEncoding encoding = InputEncoding::Cp932;  // the one used, never Auto
+  std::string encoding_reason;  // as DecodedPage::reason
+  std::string encoding_detail;  // as DecodedPage::detail, for a verbose report
+  std::size_t invalid = 0;      // byte sequences of the page read as U+FFFD
+  // Characters written as 〓 or U+FFFD; SubstitutionWarning gives the text.
+  std::size_t substituted = 0;
 };
 
+// With the classic settings (code page 932 in and out, CR LF) the text is
+// the engine's, byte for byte. The encoding step throws std::runtime_error
+// only when the system's iconv lacks one of the converters it names.
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
                        std::string_view http_charset = {});
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings,
