@@ -48,6 +48,13 @@ bool IsSafeName(const std::string& name) {
   return true;
 }
 
+// Sources and origins are paths, not always UTF-8; decoded as os.fsdecode does.
+py::str FsString(const std::string& bytes) {
+  PyObject* text = PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::str>(text);
+}
+
 PageOutcome ParsePageOutcome(const std::string& name) {
   for (PageOutcome outcome : {PageOutcome::Completed, PageOutcome::Failed, PageOutcome::Rejected,
                               PageOutcome::Cancelled})
@@ -178,25 +185,28 @@ class Driver {
     jobs_.clear();
     reader_.reset();
     source_index_ = sources_.size();
-    interrupted_ = true;
   }
 
-  // The report lines that are due, in page order.
-  std::vector<std::string> Reports() {
-    std::vector<std::string> lines;
+  // The pages that are due, in page order, each as its report line (UTF-8
+  // bytes) and the fields that the command line tells on standard error:
+  // (line, source, outcome, message, encoding, encoding_reason, substituted).
+  py::list Reports() {
+    py::list reports;
     for (auto it = settled_.find(emitted_); it != settled_.end(); it = settled_.find(emitted_)) {
-      Count(it->second.outcome);
-      lines.push_back(ReportLine(it->second));
+      const PageReport& report = it->second;
+      Count(report.outcome);
+      reports.append(py::make_tuple(py::bytes(ReportLine(report)), FsString(report.source),
+                                    std::string(OutcomeName(report.outcome)), FsString(report.message),
+                                    report.encoding, report.encoding_reason, report.substituted));
       settled_.erase(it);
       ++emitted_;
     }
-    return lines;
+    return reports;
   }
 
   std::size_t Done() const { return emitted_; }
   std::size_t Found() const { return found_; }
   std::string Summary() const { return SummaryLine(counts_); }
-  bool AllCompleted() const { return counts_.completed == counts_.total() && !interrupted_; }
   py::tuple Counts() const { return py::make_tuple(counts_.completed, counts_.failed, counts_.rejected, counts_.cancelled); }
 
  private:
@@ -277,7 +287,6 @@ class Driver {
   std::unique_ptr<PageReader> reader_;
   std::size_t found_ = 0;
   std::size_t emitted_ = 0;
-  bool interrupted_ = false;
   std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
   std::map<std::size_t, Job> jobs_;                     // pages sent to convert
   std::map<std::size_t, PageReport> settled_;           // reports not yet handed out
@@ -303,11 +312,19 @@ void RegisterBatch(py::module_& module) {
       .def("cancel", &Driver::Cancel)
       .def("reports", &Driver::Reports)
       .def("summary", &Driver::Summary)
-      .def("all_completed", &Driver::AllCompleted)
       .def("counts", &Driver::Counts)
       .def_property_readonly("done", &Driver::Done)
       .def_property_readonly("found", &Driver::Found);
 
+  module.def(
+      "_substitution_warning",
+      [](std::size_t count, std::string_view output_encoding) {
+        const auto encoding = ParseOutputEncoding(output_encoding);
+        if (!encoding) throw py::value_error(UnknownOutputEncodingMessage(output_encoding));
+        return SubstitutionWarning(count, *encoding);
+      },
+      py::arg("count"), py::arg("output_encoding"),
+      "_substitution_warning(count, output_encoding)\n--\n\nThe batch's warning for substituted characters.");
   module.def("_progress_text", &ProgressText, py::arg("done"), py::arg("found"), py::arg("all_found"),
              py::arg("seconds"), "_progress_text(done, found, all_found, seconds)\n--\n\nThe batch's progress line.");
 }

@@ -19,7 +19,7 @@ import signal
 import sys
 import time
 import warnings
-from typing import Any, Dict, List, Optional, Sequence, TextIO, Tuple
+from typing import Any, BinaryIO, Dict, List, Optional, Sequence, Tuple
 
 import sorvelin
 from sorvelin import _sorvelin
@@ -27,9 +27,9 @@ from sorvelin import _sorvelin
 EXIT_COMPLETED = 0
 EXIT_FAILED = 1
 EXIT_USAGE = 2
-EXIT_INTERRUPTED = 130
 
 PROGRAM = "python3 -m sorvelin.distributed"
+PROGRAM_NAME = "sorvelin.distributed"
 
 # Pages per batch grow from the first size to the last: small batches at the
 # start give every worker work at once, larger ones later keep the cost of a
@@ -101,7 +101,9 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
     parser.add_argument("--report", metavar="FILE",
                         help="write one JSON line per page to FILE (- for standard output)")
-    parser.add_argument("-q", "--quiet", action="store_true", help="no progress and no summary on standard error")
+    parser.add_argument("--verbose", action="store_true", help="tell which input encoding each page was read in and "
+                        "why")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no summary when every page completed")
     parser.add_argument("sources", metavar="SOURCE", nargs="+", help="a page, a folder or an archive (- for "
                         "standard input)")
     arguments = parser.parse_args(argv)
@@ -126,20 +128,63 @@ def positive_int(text: str) -> int:
     return value
 
 
-class Progress:
-    """The batch's progress bar on a terminal's standard error, a few times a second."""
+class Stopped(Exception):
+    """Ctrl-C or a stop signal: the batch ends as the command line's does."""
 
-    def __init__(self, shown: bool) -> None:
-        self.shown = shown and sys.stderr.isatty()
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal_number)
+        self.signal_number = signal_number
+
+
+def catch_stop_signals() -> None:
+    def stop(signal_number, _frame):
+        raise Stopped(signal_number)
+
+    for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
+        if hasattr(signal, name):
+            signal.signal(getattr(signal, name), stop)
+
+
+def note(text: str) -> None:
+    print(f"{PROGRAM_NAME}: {text}", file=sys.stderr, flush=True)
+
+
+class Output:
+    """What the command line's batch tells besides the outputs: the report
+    lines, the pages that did not complete on standard error, and the
+    progress bar on a terminal."""
+
+    def __init__(self, arguments: argparse.Namespace, report: Optional[BinaryIO]) -> None:
+        self.verbose = arguments.verbose
+        self.output_encoding = arguments.output_encoding
+        self.report = report
+        self.bar = sys.stderr.isatty()
         self.start = time.monotonic()
         self.last = 0.0
         self.visible = False
 
-    def update(self, done: int, found: int, all_found: bool, force: bool = False) -> None:
-        if not self.shown:
+    def pages(self, reports: List[tuple]) -> None:
+        for line, source, outcome, message, encoding, encoding_reason, substituted in reports:
+            if self.report is not None:
+                self.report.write(line + b"\n")
+            if outcome not in ("completed", "cancelled"):
+                self.clear()
+                # A source's own error already starts with its name.
+                if message.startswith(source + ": "):
+                    message = message[len(source) + 2:]
+                note(f"{source}: {outcome}: {message}")
+            elif self.verbose and encoding:
+                self.clear()
+                note(f"{source}: input encoding {encoding} ({encoding_reason})")
+            if substituted:
+                self.clear()
+                note(f"{source}: " + _sorvelin._substitution_warning(substituted, self.output_encoding))
+
+    def progress(self, done: int, found: int, all_found: bool) -> None:
+        if not self.bar:
             return
         now = time.monotonic()
-        if not force and now - self.last < 0.1:
+        if now - self.last < 0.1:
             return
         self.last = now
         sys.stderr.write("\r\033[K" + _sorvelin._progress_text(done, found, all_found, now - self.start))
@@ -153,21 +198,12 @@ class Progress:
             self.visible = False
 
 
-def open_report(name: Optional[str]) -> Optional[TextIO]:
-    if name is None:
-        return None
-    if name == "-":
-        return sys.stdout
-    return open(name, "w", encoding="utf-8", newline="\n")
-
-
 def cluster_threads(client: Any) -> int:
     workers = client.scheduler_info().get("workers", {})
     return max(1, sum(info.get("nthreads", 1) for info in workers.values()))
 
 
-def convert_on(client: Any, batch: Any, settings: Dict[str, Any], report: Optional[TextIO],
-               progress: Progress) -> None:
+def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output) -> None:
     """Sends the pages to the cluster and settles them as results come back."""
     from distributed import as_completed
 
@@ -178,11 +214,9 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], report: Option
     in_flight: Dict[str, Tuple[Any, List[int]]] = {}
     reading = True
 
-    def settle_reports() -> None:
-        for line in batch.reports():
-            if report is not None:
-                report.write(line + "\n")
-        progress.update(batch.done, batch.found, not reading)
+    def settle() -> None:
+        output.pages(batch.reports())
+        output.progress(batch.done, batch.found, not reading)
 
     try:
         while reading or in_flight:
@@ -198,7 +232,7 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], report: Option
                                        pure=False)
                 in_flight[future.key] = (future, sequences)
                 running.add(future)
-                settle_reports()
+                settle()
             if in_flight:
                 future, results = next(running)
                 _, sequences = in_flight.pop(future.key)
@@ -206,12 +240,12 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], report: Option
                     batch.fail(sequences, f"the cluster could not convert the page: {results!r}")
                 else:
                     batch.finish(sequences, results)
-            settle_reports()
-    except KeyboardInterrupt:
+            settle()
+    except Stopped:
         # Pages written stay; those sent and not yet written are cancelled.
         client.cancel([future for future, _ in in_flight.values()])
         batch.cancel()
-        settle_reports()
+        output.pages(batch.reports())
         raise
 
 
@@ -244,47 +278,58 @@ def check_workers(client: Any) -> Optional[str]:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = parse_arguments(argv)
-    # The first Ctrl-C is an exception here, not in Dask's own threads.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+    report: Optional[BinaryIO] = None
+    if arguments.report == "-":
+        report = sys.stdout.buffer
+    elif arguments.report is not None:
+        try:
+            report = open(arguments.report, "wb")
+        except OSError as error:
+            note(f"cannot write the report {arguments.report}: {error.strerror}")
+            return EXIT_USAGE
+    catch_stop_signals()
     warnings.filterwarnings("ignore", message="Large object of size")
+    batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources], os.fsencode(arguments.output))
+    output = Output(arguments, report)
+    stopped: Optional[Stopped] = None
+    client = cluster = None
     try:
         client, cluster = start_client(arguments)
-    except (OSError, TimeoutError) as error:
-        print(f"{PROGRAM}: cannot reach the scheduler {arguments.scheduler}: {error}", file=sys.stderr)
-        return EXIT_FAILED
-    progress = Progress(not arguments.quiet)
-    interrupted = False
-    report = None
-    try:
         problem = check_workers(client)
         if problem:
-            print(f"{PROGRAM}: {problem}", file=sys.stderr)
+            note(problem)
             return EXIT_FAILED
-        try:
-            report = open_report(arguments.report)
-        except OSError as error:
-            print(f"{PROGRAM}: cannot write the report {arguments.report}: {error.strerror}", file=sys.stderr)
-            return EXIT_USAGE
-        batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources],
-                                 os.fsencode(arguments.output))
-        try:
-            convert_on(client, batch, arguments.settings, report, progress)
-        except KeyboardInterrupt:
-            interrupted = True
+        convert_on(client, batch, arguments.settings, output)
+    except Stopped as stop:
+        stopped = stop
+    except (OSError, TimeoutError) as error:
+        if client is not None or not arguments.scheduler:
+            raise
+        note(f"cannot reach the scheduler {arguments.scheduler}: {error}")
+        return EXIT_FAILED
     finally:
-        if report is not None and report is not sys.stdout:
-            report.close()
-        elif report is sys.stdout:
-            sys.stdout.flush()
-        client.close()
+        output.clear()
+        if client is not None:
+            client.close()
         if cluster is not None:
             cluster.close()
-    progress.clear()
-    if not arguments.quiet:
-        print(batch.summary(), file=sys.stderr)
-    if interrupted:
-        return EXIT_INTERRUPTED
-    return EXIT_COMPLETED if batch.all_completed() else EXIT_FAILED
+    report_written = True
+    if report is not None:
+        try:
+            report.flush()
+            if report is not sys.stdout.buffer:
+                report.close()
+        except OSError:
+            report_written = False
+    if not report_written:
+        note(f"the report {arguments.report} could not be written whole")
+    completed, failed, rejected, cancelled = batch.counts()
+    all_completed = failed == rejected == cancelled == 0 and report_written
+    if not arguments.quiet or not all_completed or stopped is not None:
+        note(batch.summary())
+    if stopped is not None:
+        return 128 + stopped.signal_number
+    return EXIT_COMPLETED if all_completed else EXIT_FAILED
 
 
 if __name__ == "__main__":

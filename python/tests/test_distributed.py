@@ -31,6 +31,7 @@ def sources(tmp_path_factory):
         "news.html": PAGES["tables"],      # the same output name as news.htm
         "long.htm": PAGES["too_long"],
         "euc.htm": "<TITLE>日記</TITLE>今日は雨。ひらがな。".encode("euc-jp"),
+        "cafe.htm": '<META charset="utf-8"><TITLE>Café</TITLE>😀 と é'.encode("utf-8"),
         "picture.gif": b"GIF89a",
     })
     archive = make_zip(root / "backup.zip", {"index.htm": PAGES["classic"], "sub/a.html": PAGES["tables"]})
@@ -54,15 +55,19 @@ def run_distributed(args, cwd: Path, timeout: int = 240) -> subprocess.Completed
                           timeout=timeout)
 
 
-def last_line(stream: bytes) -> str:
-    lines = stream.decode("utf-8").strip().splitlines()
-    return lines[-1] if lines else ""
+def notes(stream: bytes, program: str) -> list:
+    """Standard error's lines without the program's name."""
+    lines = stream.decode("utf-8").splitlines()
+    assert all(line.startswith(program + ": ") for line in lines), lines
+    return [line[len(program) + 2:] for line in lines]
 
 
 @pytest.mark.parametrize("settings", [
     [],
-    ["--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf", "--no-wrap", "--keep-comments"],
-], ids=["classic", "auto_utf8"])
+    ["--input-encoding", "auto"],
+    ["--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf", "--no-wrap", "--keep-comments",
+     "--verbose"],
+], ids=["classic", "auto", "auto_utf8"])
 def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sources, settings):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
@@ -77,7 +82,7 @@ def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sourc
     outcomes = {'"outcome":"' + outcome + '"' for outcome in ("completed", "failed", "rejected")}
     assert all(outcome in batch_report.replace(" ", "") for outcome in outcomes)
     assert read_tree(cluster_dir / "out") == read_tree(batch_dir / "out")
-    assert last_line(by_cluster.stderr) == last_line(by_batch.stderr)
+    assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
 
 
 def test_joins_a_running_cluster_and_reports_to_standard_output(tmp_path, converter, sources):
