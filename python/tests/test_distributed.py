@@ -9,10 +9,14 @@ from pathlib import Path
 
 import pytest
 
-distributed = pytest.importorskip("distributed")
-
 from conftest import PAGES, cp932, http_response, make_tar_gz, make_warc, make_zip, read_tree, run_converter, \
-    write_tree  # noqa: E402
+    write_tree
+
+try:
+    import distributed
+except ImportError:  # each test is skipped, so that pytest still finds tests and exits 0
+    distributed = None
+pytestmark = pytest.mark.skipif(distributed is None, reason="Dask's distributed is not installed")
 
 
 @pytest.fixture(scope="module")
