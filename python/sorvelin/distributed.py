@@ -258,7 +258,7 @@ def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     package_parent = os.path.dirname(os.path.dirname(os.path.abspath(sorvelin.__file__)))
     path = os.pathsep.join(filter(None, [package_parent, os.environ.get("PYTHONPATH")]))
     cluster = LocalCluster(n_workers=arguments.workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, dashboard_address=None, silence_logs=logging.ERROR,
+                           processes=True, dashboard_address=None, silence_logs=logging.CRITICAL,
                            env={"PYTHONPATH": path})
     return Client(cluster), cluster
 

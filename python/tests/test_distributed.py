@@ -2,9 +2,12 @@
 
 from __future__ import annotations
 
+import json
 import os
+import signal
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -127,3 +130,34 @@ def test_an_unreachable_scheduler_fails_with_a_message(tmp_path):
     done = run_distributed(["--scheduler", "tcp://127.0.0.1:9", "-o", "out", "x.htm"], cwd=tmp_path, timeout=120)
     assert done.returncode == 1
     assert "cannot reach the scheduler tcp://127.0.0.1:9" in done.stderr.decode()
+
+
+def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter):
+    # Pages of a few milliseconds each, as hard links of one file: seconds of
+    # work for two workers, so that the signal comes in the middle.
+    page = tmp_path / "page.htm"
+    page.write_bytes(cp932("あいうえお" * 4000 + "<BR>\r\n") * 12)
+    site = tmp_path / "site"
+    site.mkdir()
+    for i in range(3000):
+        os.link(page, site / f"p{i:04d}.htm")
+    report = tmp_path / "report.jsonl"
+    command = [sys.executable, "-m", "sorvelin.distributed", "--workers", "2", "--no-wrap", "-o", "out",
+               "--report", str(report), str(site)]
+    running = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and running.poll() is None:
+        if report.exists() and report.stat().st_size > 0:
+            break
+        time.sleep(0.05)
+    running.send_signal(signal.SIGINT)
+    _, stderr = running.communicate(timeout=120)
+
+    assert running.returncode == 130, stderr.decode()
+    lines = [json.loads(line) for line in report.read_text("utf-8").splitlines()]
+    completed = {line["output"] for line in lines if line["outcome"] == "completed"}
+    cancelled = [line for line in lines if line["outcome"] == "cancelled"]
+    assert completed and cancelled
+    assert len(completed) + len(cancelled) == len(lines)
+    assert {f"out/{name}" for name in read_tree(tmp_path / "out")} == completed
+    assert "cancelled" in stderr.decode().splitlines()[-1]
