@@ -17,6 +17,7 @@ from __future__ import annotations
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -84,10 +85,13 @@ def bench_loop(build: Path) -> None:
                                       check=True, text=True, env=environment)
                 return float(done.stdout)
 
-            engine_ns = best(5, engine)
-            python_ns = best(5, lambda: python_loop(build, names, rounds, environment))
+            # Runs in pairs, each pair's ratio: a busy machine slows both alike.
+            pairs = [(engine(), python_loop(build, names, rounds, environment)) for _ in range(7)]
+            engine_ns = min(e for e, _ in pairs)
+            python_ns = min(p for _, p in pairs)
+            ratio = statistics.median(p / e for e, p in pairs)
             print(f"  {label:12s} engine alone {engine_ns / 1000:6.1f} us/page, sorvelin.convert "
-                  f"{python_ns / 1000:6.1f} us/page ({(python_ns / engine_ns - 1) * 100:+.1f}%)")
+                  f"{python_ns / 1000:6.1f} us/page (best of 7); median of the pairs {(ratio - 1) * 100:+.1f}%")
 
 
 def bench_threads() -> None:
