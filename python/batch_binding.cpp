@@ -72,7 +72,7 @@ class Driver {
   Driver(std::vector<std::string> sources, std::string output_folder)
       : sources_(std::move(sources)), output_folder_(std::move(output_folder)) {}
 
-  // The next pages to convert as (sequence, bytes, http_charset), at most
+  // The next pages to convert as (sequence, bytes, http_charset bytes), at most
   // `max_pages` of them and, past the first, `max_bytes` together; pages
   // that need no conversion (unreadable, colliding) are settled on the way.
   // An empty list when everything read was settled; None at the end.
@@ -109,7 +109,7 @@ class Driver {
     }
     py::list jobs;
     for (auto& [sequence, page] : admitted)
-      jobs.append(py::make_tuple(sequence, py::bytes(page.bytes), py::str(page.http_charset)));
+      jobs.append(py::make_tuple(sequence, py::bytes(page.bytes), py::bytes(page.http_charset)));
     return jobs;
   }
 

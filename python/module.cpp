@@ -44,6 +44,13 @@ py::str FsString(const std::string& bytes) {
   return py::reinterpret_steal<py::str>(text);
 }
 
+// A str back into those bytes, as os.fsencode does.
+PyObject* FsBytes(py::handle text) {
+  PyObject* bytes = PyUnicode_EncodeFSDefault(text.ptr());
+  if (bytes == nullptr) throw py::error_already_set();
+  return bytes;
+}
+
 std::string TypeName(py::handle value) { return Py_TYPE(value.ptr())->tp_name; }
 
 bool CheckBool(py::handle value, const char* name) {
@@ -168,8 +175,16 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
                                              output_encoding, newline, max_output_size);
   PageBytes bytes;
   GetPageBytes(page, bytes);
-  std::string_view charset;
-  if (!http_charset.is_none()) charset = CheckLabel(http_charset, "http_charset");
+  // A charset comes from an HTTP header as bytes; as a str it is taken the
+  // way Page.http_charset gives it, so that it round-trips.
+  std::string charset;
+  if (PyBytes_Check(http_charset.ptr())) {
+    charset = py::reinterpret_borrow<py::bytes>(http_charset);
+  } else if (PyUnicode_Check(http_charset.ptr())) {
+    charset = py::reinterpret_steal<py::bytes>(FsBytes(http_charset));
+  } else if (!http_charset.is_none()) {
+    throw py::type_error("http_charset must be a str, bytes or None, not " + TypeName(http_charset));
+  }
 
   PageResult converted;
   {
@@ -216,7 +231,7 @@ class Pages {
     busy_ = false;
     if (!more) return py::none();
     return py::make_tuple(FsString(page.name), FsString(page.origin), py::bytes(page.bytes),
-                          py::str(page.http_charset), FsString(page.error));
+                          FsString(page.http_charset), FsString(page.error));
   }
 
   // What stopped the source early; empty when it was read to its end.
@@ -309,8 +324,9 @@ PYBIND11_MODULE(_sorvelin, module) {
              "  newline                crlf or lf                              (--newline)\n"
              "  max_output_size        the bound on the text built, in MiB of characters;\n"
              "                         None keeps the default of 64            (--max-output-size)\n"
-             "  http_charset           a charset from an HTTP header, which input_encoding='auto'\n"
-             "                         counts as a declaration (pages of a WARC carry one)\n\n"
+             "  http_charset           a charset from an HTTP header (str or bytes), which\n"
+             "                         input_encoding='auto' counts as a declaration\n"
+             "                         (Page.http_charset, for the pages of a WARC)\n\n"
              "The conversion runs without the GIL, so threads convert in parallel. A page that\n"
              "does not convert is not an exception: see Result.outcome and Result.message.\n"
              "Bad arguments raise TypeError (wrong type) or ValueError (unknown label, bad size).\n\n"

@@ -40,7 +40,7 @@ def convert(
     output_encoding: str = "cp932",
     newline: str = "crlf",
     max_output_size: Optional[int] = None,
-    http_charset: Optional[str] = None,
+    http_charset: Union[str, bytes, None] = None,
 ) -> Result:
     """Convert one HTML page held in memory into text; return a Result."""
 

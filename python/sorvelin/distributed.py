@@ -43,7 +43,7 @@ BATCH_BYTES = 900_000
 BATCHES_PER_THREAD = 2
 
 
-def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, str]]) -> List[sorvelin.Result]:
+def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, bytes]]) -> List[sorvelin.Result]:
     """The task a worker runs: converts each (bytes, http_charset) pair."""
     convert = sorvelin.convert
     return [convert(data, http_charset=charset or None, **settings) for data, charset in pages]
