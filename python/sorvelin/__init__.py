@@ -9,11 +9,11 @@ A batch over a Dask cluster: python3 -m sorvelin.distributed --help
 from __future__ import annotations
 
 import os
-from typing import Iterator, Union
+from typing import Iterator, Tuple, Union
 
 from ._sorvelin import Result, __version__, convert
 
-__all__ = ["Page", "Result", "SourceError", "convert", "pages"]
+__all__ = ["Page", "Result", "SourceError", "__version__", "convert", "pages"]
 
 
 class SourceError(OSError):
@@ -24,7 +24,7 @@ class SourceError(OSError):
     """
 
 
-class Page(tuple):
+class Page(Tuple[str, bytes]):
     """One page of a source: a (name, data) pair with more attributes.
 
     name          the output path without ".txt", relative and "/"-separated,
@@ -42,7 +42,7 @@ class Page(tuple):
     error: str
 
     def __new__(cls, name: str, data: bytes, origin: str = "", http_charset: str = "", error: str = "") -> "Page":
-        page = super().__new__(cls, (name, data))
+        page = tuple.__new__(cls, (name, data))
         page.origin = origin
         page.http_charset = http_charset
         page.error = error
