@@ -5,6 +5,7 @@ from __future__ import annotations
 import gzip
 import io
 import os
+import struct
 import subprocess
 import tarfile
 import zipfile
@@ -76,6 +77,30 @@ def make_tar_gz(path: Path, files: Dict[str, bytes]) -> Path:
             info = tarfile.TarInfo(name)
             info.size = len(data)
             archive.addfile(info, io.BytesIO(data))
+    return path
+
+
+def crc16(data: bytes) -> int:
+    """The CRC of LHA archives (CRC-16/ARC)."""
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def make_lzh(path: Path, files: Dict[str, bytes]) -> Path:
+    """An LHA archive of stored (-lh0-) entries with level-0 headers and
+    code page 932 names with "\\" separators, as old Japanese tools wrote
+    them; no Debian tool writes LHA."""
+    data = b""
+    for name, content in files.items():
+        raw_name = name.encode("cp932").replace(b"/", b"\\")
+        body = (b"-lh0-" + struct.pack("<IIIBBB", len(content), len(content), 0x2B5A6000, 0x20, 0, len(raw_name))
+                + raw_name + struct.pack("<H", crc16(content)))
+        data += bytes([len(body), sum(body) & 0xFF]) + body + content
+    path.write_bytes(data + b"\0")
     return path
 
 

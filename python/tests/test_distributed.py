@@ -12,8 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import PAGES, cp932, http_response, make_tar_gz, make_warc, make_zip, read_tree, run_converter, \
-    write_tree
+from conftest import PAGES, cp932, http_response, make_lzh, make_tar_gz, make_warc, make_zip, read_tree, \
+    run_converter, write_tree
 
 try:
     import distributed
@@ -42,6 +42,7 @@ def sources(tmp_path_factory):
         "picture.gif": b"GIF89a",
     })
     archive = make_zip(root / "backup.zip", {"index.htm": PAGES["classic"], "sub/a.html": PAGES["tables"]})
+    old_site = make_lzh(root / "home.lzh", {"index.htm": PAGES["lists"], "日記/今日.html": cp932("<P>晴れ")})
     tarball = make_tar_gz(root / "old.tar.gz", {f"t{i}.htm": os.urandom(30000).hex().encode() for i in range(8)})
     damaged = root / "damaged.tar.gz"
     damaged.write_bytes(tarball.read_bytes()[: tarball.stat().st_size // 2])
@@ -54,7 +55,7 @@ def sources(tmp_path_factory):
     # A page given by itself whose name the site's first page already took.
     alone = root / "index.html"
     alone.write_bytes(PAGES["lists"])
-    return [str(site), str(archive), str(damaged), str(crawl), str(alone), str(root / "missing.zip")]
+    return [str(site), str(archive), str(old_site), str(damaged), str(crawl), str(alone), str(root / "missing.zip")]
 
 
 def run_distributed(args, cwd: Path, timeout: int = 240) -> subprocess.CompletedProcess:

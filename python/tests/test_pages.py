@@ -12,8 +12,8 @@ from pathlib import Path
 import pytest
 
 import sorvelin
-from conftest import (PAGES, cp932, http_response, make_tar_gz, make_warc, make_zip, read_tree, run_converter,
-                      write_tree)
+from conftest import (PAGES, cp932, http_response, make_lzh, make_tar_gz, make_warc, make_zip, read_tree,
+                      run_converter, write_tree)
 
 # A site as copied from a server: mixed-case names, pages at several depths,
 # and files that are not pages.
@@ -53,6 +53,9 @@ def source_of_kind(kind: str, tmp_path: Path):
         return make_zip(tmp_path / "site.zip", SITE), SITE_PAGES
     if kind == "tar.gz":
         return make_tar_gz(tmp_path / "site.tar.gz", SITE), SITE_PAGES
+    if kind == "lzh":
+        files = {**SITE, "日記/今日.html": cp932("<P>晴れ")}
+        return make_lzh(tmp_path / "site.lzh", files), {**SITE_PAGES, "日記/今日": files["日記/今日.html"]}
     if kind == "7z":
         if shutil.which("7z") is None:
             pytest.skip("7z is not installed")
@@ -66,7 +69,7 @@ def source_of_kind(kind: str, tmp_path: Path):
     raise AssertionError(kind)
 
 
-@pytest.mark.parametrize("kind", ["page", "folder", "zip", "tar.gz", "7z", "warc", "warc.gz"])
+@pytest.mark.parametrize("kind", ["page", "folder", "zip", "tar.gz", "lzh", "7z", "warc", "warc.gz"])
 def test_pages_are_those_that_the_batch_writes(tmp_path, converter, kind):
     source, expected = source_of_kind(kind, tmp_path)
     found = list(sorvelin.pages(source))
