@@ -75,7 +75,9 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         prog=PROGRAM,
         description="Converts the pages of every SOURCE (a page, a folder, a zip, tar, 7z or LZH archive, or a "
         "WARC) like sorvelin-convert --batch, with the conversions spread over a Dask cluster.",
-        epilog="Exit status: 0 when every page completed, 1 when any did not, 2 for bad usage, 130 on Ctrl-C.")
+        epilog="Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop the batch: the texts already written stay. Exit status: "
+        "0 when every page completed, 1 when any did not, 2 for bad usage, 128 + the signal's number when stopped "
+        "(130 for Ctrl-C).")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="join the running cluster of this scheduler (tcp://host:8786)")
