@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
@@ -189,7 +190,15 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
   PageResult converted;
   {
     py::gil_scoped_release release;
-    converted = ConvertPage(bytes.view, settings, charset);
+    try {
+      converted = ConvertPage(bytes.view, settings, charset);
+    } catch (const std::exception& error) {
+      // As in the batch: only a system without one of the encodings'
+      // converters gets here, and the page fails with the reason.
+      converted = PageResult{};
+      converted.outcome = RunOutcome::Failed;
+      converted.message = error.what();
+    }
   }
   Result result;
   result.outcome = converted.outcome;
