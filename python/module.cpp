@@ -188,6 +188,7 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
   }
 
   PageResult converted;
+  bool decoded = true;
   {
     py::gil_scoped_release release;
     try {
@@ -198,6 +199,7 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
       converted = PageResult{};
       converted.outcome = RunOutcome::Failed;
       converted.message = error.what();
+      decoded = false;
     }
   }
   Result result;
@@ -205,7 +207,7 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
   result.title = std::move(converted.title);
   result.message = std::move(converted.message);
   if (converted.outcome == RunOutcome::Completed) result.text = py::bytes(converted.text);
-  result.encoding = EncodingName(converted.encoding);
+  if (decoded) result.encoding = EncodingName(converted.encoding);
   result.encoding_reason = std::move(converted.encoding_reason);
   result.encoding_detail = std::move(converted.encoding_detail);
   result.invalid = converted.invalid;
@@ -268,7 +270,8 @@ PYBIND11_MODULE(_sorvelin, module) {
                      "title, message   the outcome's message, the same text the command line prints\n"
                      "                 as \"title: message\"\n"
                      "text             the output's bytes, or None when nothing was produced\n"
-                     "encoding         the input encoding used (\"cp932\", \"utf-8\", ...)\n"
+                     "encoding         the input encoding used (\"cp932\", \"utf-8\", ...); empty if\n"
+                     "                 the page was never decoded\n"
                      "encoding_reason  why it was used (\"requested\", \"byte order mark\", \"http charset\",\n"
                      "                 \"meta charset\", \"detected\", \"fallback\")\n"
                      "encoding_detail  the same as a sentence, with any declaration set aside\n"
