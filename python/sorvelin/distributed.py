@@ -130,7 +130,7 @@ def positive_int(text: str) -> int:
     return value
 
 
-class Stopped(Exception):
+class Stopped(BaseException):
     """Ctrl-C or a stop signal: the batch ends as the command line's does."""
 
     def __init__(self, signal_number: int) -> None:
@@ -138,13 +138,24 @@ class Stopped(Exception):
         self.signal_number = signal_number
 
 
-def catch_stop_signals() -> None:
-    def stop(signal_number, _frame):
-        raise Stopped(signal_number)
+class StopSignals:
+    """Ctrl-C, SIGTERM, SIGHUP and SIGQUIT, noted rather than raised: an
+    exception raised from a handler can land in Dask's own code, in a
+    finaliser whose exceptions are dropped, and be lost."""
 
-    for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
-        if hasattr(signal, name):
-            signal.signal(getattr(signal, name), stop)
+    def __init__(self) -> None:
+        self.signal_number: Optional[int] = None
+        for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
+            if hasattr(signal, name):
+                signal.signal(getattr(signal, name), self.note)
+
+    def note(self, signal_number: int, _frame: Any) -> None:
+        if self.signal_number is None:
+            self.signal_number = signal_number
+
+    def check(self) -> None:
+        if self.signal_number is not None:
+            raise Stopped(self.signal_number)
 
 
 def note(text: str) -> None:
@@ -205,7 +216,7 @@ def cluster_threads(client: Any) -> int:
     return max(1, sum(info.get("nthreads", 1) for info in workers.values()))
 
 
-def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output) -> None:
+def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output, stop: StopSignals) -> None:
     """Sends the pages to the cluster and settles them as results come back."""
     from distributed import as_completed
 
@@ -222,6 +233,7 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output
 
     try:
         while reading or in_flight:
+            stop.check()
             while reading and len(in_flight) < window:
                 jobs = batch.next_batch(sizes.next(), BATCH_BYTES)
                 if jobs is None:
@@ -236,12 +248,16 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output
                 running.add(future)
                 settle()
             if in_flight:
-                future, results = next(running)
-                _, sequences = in_flight.pop(future.key)
-                if future.status == "error":
-                    batch.fail(sequences, f"the cluster could not convert the page: {results!r}")
-                else:
-                    batch.finish(sequences, results)
+                done = running.next_batch(block=False)
+                if not done:
+                    time.sleep(0.002)  # a short wait, so that a stop signal is seen soon
+                for future, results in done:
+                    _, sequences = in_flight.pop(future.key)
+                    if future.status == "error":
+                        _, error, _ = results
+                        batch.fail(sequences, f"the cluster could not convert the page: {error!r}")
+                    else:
+                        batch.finish(sequences, results)
             settle()
     except Stopped:
         # Pages written stay; those sent and not yet written are cancelled.
@@ -289,7 +305,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         except OSError as error:
             note(f"cannot write the report {arguments.report}: {error.strerror}")
             return EXIT_USAGE
-    catch_stop_signals()
+    stop = StopSignals()
     warnings.filterwarnings("ignore", message="Large object of size")
     batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources], os.fsencode(arguments.output))
     output = Output(arguments, report)
@@ -297,13 +313,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     client = cluster = None
     try:
         client, cluster = start_client(arguments)
+        stop.check()
         problem = check_workers(client)
         if problem:
             note(problem)
             return EXIT_FAILED
-        convert_on(client, batch, arguments.settings, output)
-    except Stopped as stop:
-        stopped = stop
+        convert_on(client, batch, arguments.settings, output, stop)
+    except Stopped as stopping:
+        stopped = stopping
     except (OSError, TimeoutError) as error:
         if client is not None or not arguments.scheduler:
             raise
