@@ -6,16 +6,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "settings.h"
 
 namespace sorvelin {
 
-// Page text is held as code page 932 character codes, one element per
-// character: a single byte's value, or lead * 256 + trail for a double-byte
-// character. Kept characters are written back byte for byte, never through
-// Unicode, so lengths and positions count characters as the engine requires.
-using CodeText = std::u16string;
+// Page text is held as the code page 932 bytes themselves, never through
+// Unicode: a double-byte character is its lead and trail byte. "<", ">",
+// "&", CR and LF are never the trail byte of a character, so the engine
+// finds them with plain byte searches; lengths and positions that the run
+// can show count characters, through the helpers of codepage.h.
+using CodeText = std::string;
 
 // Engine integers are signed 16-bit; a value outside this range is an
 // overflow error of the run, never a wrap-around.
@@ -66,6 +69,37 @@ class LineTable {
   std::unique_ptr<std::array<CodeText, kLineSlots>> slots_;
 };
 
+// The source slots: the page's kept bytes in one buffer, every slot a range
+// of it. Slots lie one after the other in index order, so a chunk that
+// absorbs the chunks after it only grows its range. Every access is checked
+// against the bounds of the table.
+class SourceTable {
+ public:
+  SourceTable();
+  std::string_view operator[](int index) const;
+  // Where slot `index` starts in Bytes() and how long it is.
+  std::size_t Start(int index) const;
+  std::size_t Size(int index) const;
+  // Makes slot `index` reach to the end of slot `last`, which follows it.
+  void ExtendTo(int index, int last);
+  // Sets one slot's text, the others keeping theirs; for building a table
+  // slot by slot, as the tests do.
+  void Set(int index, std::string_view text);
+  // Takes the page's kept bytes and where each slot ends in them, in slot
+  // order; slots after the last end given are empty.
+  void Assign(std::string bytes, const std::vector<std::size_t>& ends);
+  const std::string& Bytes() const { return bytes_; }
+  void Clear();
+
+ private:
+  struct Range {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  std::string bytes_;
+  std::unique_ptr<std::array<Range, kLineSlots>> ranges_;
+};
+
 enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };
 
 enum TagClass : int {
@@ -97,8 +131,11 @@ enum TagClass : int {
 
 struct Token {
   TokenKind Kind = KindNone;
-  CodeText TokenText;  // a text token's characters; empty for a tag
-  CodeText TagText;    // a tag's characters between "<" and ">"; empty for text
+  // A text token's characters, a view of the source slots; empty for a tag.
+  std::string_view TokenText;
+  // A tag's characters between "<" and ">"; empty for text. Kept in a buffer
+  // of its own, since ClassifyTag rewrites it and the end of the input keeps it.
+  CodeText TagText;
 };
 
 // The two settings fixed when a run starts; the other three are asked from
@@ -113,7 +150,7 @@ struct ConversionOptions {
 // The one record of all run state. It outlives a run: a run resets only the
 // fields that its stages set, everything else keeps the previous run's value.
 struct ConversionState {
-  LineTable SourceLines;
+  SourceTable SourceLines;
   LineTable OutputLines;
   LineTable WorkLines;
 
@@ -121,14 +158,14 @@ struct ConversionState {
   EngineInt LineIndex = 0;
   EngineInt LastLine = 0;
   EngineInt AbsorbedCount = 0;
-  // Offset of the first unread character of SourceLines[LineIndex]: the
-  // reader keeps a position instead of storing the unread rest back into the
-  // slot, so that a read costs the length of its token, not of its chunk.
+  // Offset of the first unread byte of SourceLines[LineIndex]: the reader
+  // keeps a position instead of storing the unread rest back into the slot,
+  // so that a read costs the length of its token, not of its chunk.
   std::size_t ChunkPosition = 0;
-  // The first ">" of the unread chunk when the last read ended a text right
-  // before a tag and had already found it, so the tag's read starts there;
-  // npos when unknown.
-  std::size_t KnownClose = std::u16string::npos;
+  // The first ">" of the unread chunk (an offset in the slot) when the last
+  // read ended a text right before a tag and had already found it, so the
+  // tag's read starts there; npos when unknown.
+  std::size_t KnownClose = std::string::npos;
 
   EngineInt OutLine = 0;
   Token Current;

@@ -1,11 +1,13 @@
 // Lists: the items of a <UL> or <OL> become lines of their own, each opened
 // by a bullet or by its number; inside an item only its text is kept.
+#include <string_view>
+
 #include "stages.h"
 
 namespace sorvelin {
 namespace {
 
-constexpr char16_t kBullet = 0x8145;  // "・" in code page 932
+constexpr std::string_view kBullet = "\x81\x45";  // "・" in code page 932
 
 enum class ListState { Seek, Item };
 
@@ -19,7 +21,7 @@ void StartItem(ConversionState& state, bool ordered) {
 }
 
 CodeText ItemMark(const ConversionState& state, bool ordered) {
-  if (!ordered) return CodeText(1, kBullet);
+  if (!ordered) return CodeText(kBullet);
   return AsciiCodes(NumberText(state.ItemNumber) + "  ");
 }
 

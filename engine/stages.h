@@ -30,7 +30,9 @@ CodeText AsciiCodes(std::string_view ascii);
 // Finish then filters, compacts and chunks them for the reader.
 class SourceLoader {
  public:
-  explicit SourceLoader(ConversionState& state);
+  // `expected`: the page's size when known, so its bytes are kept in one
+  // buffer reserved once.
+  explicit SourceLoader(ConversionState& state, std::size_t expected = 0);
   ~SourceLoader();
   SourceLoader(const SourceLoader&) = delete;
   SourceLoader& operator=(const SourceLoader&) = delete;

@@ -10,7 +10,7 @@ TEST(Cp932, BytesBecomeOneCodePerCharacterAndBack) {
   const struct {
     const char* name;
     std::string bytes;
-    CodeText codes;
+    CharacterCodes codes;
   } cases[] = {
       {"ASCII", "aZ<", u"aZ<"},
       {"double-byte", "\x81\x7c\x81\x45", {0x817C, 0x8145}},

@@ -37,7 +37,7 @@ Loaded Load(const std::string& bytes) {
   EXPECT_EQ(state.OutLine, 0);
   EXPECT_EQ(state.AbsorbedCount, 0);
   for (int slot = 21; slot < kLineSlots; ++slot) EXPECT_TRUE(state.SourceLines[slot].empty()) << slot;
-  for (int slot = 0; slot <= 20; ++slot) loaded.chunks.push_back(EncodeCp932(state.SourceLines[slot]));
+  for (int slot = 0; slot <= 20; ++slot) loaded.chunks.push_back(std::string(state.SourceLines[slot]));
   loaded.last_line = state.LastLine;
   return loaded;
 }
