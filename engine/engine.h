@@ -100,6 +100,36 @@ class SourceTable {
   std::unique_ptr<std::array<Range, kLineSlots>> ranges_;
 };
 
+// The output lines in one buffer, each line but the last followed by CR LF
+// as the output file holds them. Lines are opened in order: asking for a
+// line past the last one opens the empty lines up to it, and a line past
+// 2000 is an error of the run, so lines only counted past stay empty. Only
+// the last line grows while a page is converted.
+class OutputText {
+ public:
+  OutputText();
+  // Line `index` without its CR LF; opens it when it comes after the last.
+  std::string_view Line(int index);
+  void Append(int index, std::string_view text);
+  void AppendRepeated(int index, std::size_t count, std::string_view piece);
+  void Assign(int index, std::string_view text);
+  // Opens the lines up to `index`; checked like every access.
+  void Open(int index);
+  int LastOpened() const { return static_cast<int>(starts_.size()) - 1; }
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void Clear();
+  // For the passes that rewrite every line at once.
+  std::string& Bytes() { return bytes_; }
+  const std::string& Bytes() const { return bytes_; }
+  std::vector<std::size_t>& Starts() { return starts_; }
+
+ private:
+  // Replaces line `index` from byte `from` of it on by `text`.
+  void Replace(int index, std::size_t from, std::string_view text);
+  std::string bytes_;
+  std::vector<std::size_t> starts_;  // where each opened line starts in bytes_
+};
+
 enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };
 
 enum TagClass : int {
@@ -151,8 +181,8 @@ struct ConversionOptions {
 // fields that its stages set, everything else keeps the previous run's value.
 struct ConversionState {
   SourceTable SourceLines;
-  LineTable OutputLines;
-  LineTable WorkLines;
+  OutputText OutputLines;
+  OutputText WorkLines;
 
   // Reading cursors.
   EngineInt LineIndex = 0;

@@ -41,7 +41,7 @@ void ConvertList(ConversionState& state, ProgressSink& progress, bool ordered) {
           StartItem(state, ordered);
           list_state = ListState::Item;
         } else if (IsText(state)) {
-          CurrentLine(state) += state.Current.TokenText;
+          AppendToLine(state, state.Current.TokenText);
           StartNewLine(state);
         } else if (tag == TagBreak) {
           // Before the first item a break starts a line even when breaks
@@ -52,10 +52,10 @@ void ConvertList(ConversionState& state, ProgressSink& progress, bool ordered) {
       case ListState::Item: {
         // The line is looked up for every token, so an item line past the
         // last slot fails the run even when no text comes for it.
-        CodeText& line = CurrentLine(state);
+        const bool empty = CurrentLine(state).empty();
         if (IsText(state)) {
-          if (line.empty()) line = ItemMark(state, ordered);
-          line += state.Current.TokenText;
+          if (empty) SetLine(state, ItemMark(state, ordered));
+          AppendToLine(state, state.Current.TokenText);
         } else if (tag == TagListItem) {
           StartItem(state, ordered);
         } else if (ends) {

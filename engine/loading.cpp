@@ -2,6 +2,7 @@
 // spaces and stray single-byte codes, drops empty lines and joins the rest
 // into chunks of 100 lines for the reader.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -28,11 +29,31 @@ constexpr size_t kReadBlock = 1 << 16;
 // characters does not hold memory it never uses.
 constexpr size_t kMostReserved = size_t{64} << 20;
 
-// What survives the filter among single bytes: printable ASCII and half-width
-// katakana; removed are controls, the space, 127 to 160 and 224 to 255,
-// among them every lead byte that stands alone. Every double-byte character
-// stays.
-bool KeepsByte(unsigned char byte) { return (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 223); }
+// What the filter does with a byte standing at a character's start.
+enum ByteRole : std::uint8_t {
+  kKept,       // printable ASCII and half-width katakana
+  kLead,       // kept with its trail byte, removed without one
+  kLineBreak,  // CR and LF end a slot, until slot 2000
+  kRemoved,    // controls, the space, 127 to 160 and 224 to 255 standing alone
+};
+
+constexpr auto kByteRoles = [] {
+  std::array<ByteRole, 256> roles{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool kept = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 223);
+    roles[static_cast<size_t>(byte)] = IsLeadByte(static_cast<unsigned char>(byte)) ? kLead
+                                       : kept                                       ? kKept
+                                       : (byte == 13 || byte == 10)                 ? kLineBreak
+                                                                                    : kRemoved;
+  }
+  return roles;
+}();
+
+constexpr auto kTrailBytes = [] {
+  std::array<bool, 256> trail{};
+  for (int byte = 0; byte < 256; ++byte) trail[static_cast<size_t>(byte)] = IsTrailByte(static_cast<unsigned char>(byte));
+  return trail;
+}();
 
 // Whether all eight bytes of a word are printable ASCII, 33 to 126: no byte
 // below 33 and none above 126 (the usual tests for a byte below or above a
@@ -78,43 +99,59 @@ class SourceLoader::SlotReader {
       }
       // A lead byte without its trail byte stands alone and is removed.
     }
+    // Locals, not members, in the loop: the bytes written through `out`
+    // could otherwise be any member, which the compiler would then reload.
+    size_t pairs = pairs_;
     while (i < count) {
-      // Printable ASCII, most of a page, is taken eight bytes at a time.
-      if (i + 8 <= count) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (AllPrintable(word)) {
-          std::memcpy(out, &word, 8);
-          out += 8;
-          i += 8;
-          continue;
-        }
-      }
       const unsigned char byte = bytes[i];
-      if (byte >= 33 && byte <= 126) {
-        *out++ = static_cast<char>(byte);
-        ++i;
-      } else if (IsLeadByte(byte)) {
-        if (i + 1 == count) {
-          pending_lead_ = byte;  // its trail byte comes with the next block
-          ++i;
-        } else if (IsTrailByte(bytes[i + 1])) {
+      switch (kByteRoles[byte]) {
+        case kKept:
+          // Printable ASCII comes in runs (tags, Latin words), taken eight
+          // bytes at a time.
+          if (byte < 0x80 && i + 8 <= count) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            if (AllPrintable(word)) {
+              std::memcpy(out, &word, 8);
+              out += 8;
+              i += 8;
+              continue;
+            }
+          }
           *out++ = static_cast<char>(byte);
-          *out++ = static_cast<char>(bytes[i + 1]);
-          ++pairs_;
-          i += 2;
-        } else {
-          ++i;  // a stray lead byte is removed like any code above 224
-        }
-      } else if ((byte == 13 || byte == 10) && ends_.size() < static_cast<size_t>(kLastSlot)) {
-        EndSlot(static_cast<size_t>(out - begin));
-        if (overflowed_) return;
-        ++i;
-      } else {
-        if (KeepsByte(byte)) *out++ = static_cast<char>(byte);
-        ++i;
+          ++i;
+          break;
+        case kLead:
+          if (i + 1 == count) {
+            pending_lead_ = byte;  // its trail byte comes with the next block
+            ++i;
+          } else if (kTrailBytes[bytes[i + 1]]) {
+            // Japanese text comes in runs of double-byte characters.
+            do {
+              std::memcpy(out, bytes + i, 2);
+              out += 2;
+              ++pairs;
+              i += 2;
+            } while (i + 1 < count && kByteRoles[bytes[i]] == kLead && kTrailBytes[bytes[i + 1]]);
+          } else {
+            ++i;  // a lead byte standing alone is removed
+          }
+          break;
+        case kLineBreak:
+          if (ends_.size() < static_cast<size_t>(kLastSlot)) {
+            pairs_ = pairs;
+            EndSlot(static_cast<size_t>(out - begin));
+            if (overflowed_) return;
+            pairs = 0;
+          }
+          ++i;
+          break;
+        case kRemoved:
+          ++i;
+          break;
       }
     }
+    pairs_ = pairs;
     kept_.resize(static_cast<size_t>(out - begin));
     CheckSlot();
   }

@@ -15,6 +15,8 @@ constexpr std::string_view kFullWidthDash = "\x81\x7C";  // "－"
 // The comment block writes a comment's tag text from its 4th character,
 // right after the "!--" that made it a comment.
 constexpr size_t kCommentPrefixLength = 3;
+// Room beyond the page's size for what the output adds: CR LF, rules, marks.
+constexpr size_t kOutputSlack = 64 * 1024;
 
 // Thrown when the output name, changed during the run, names the page itself.
 struct OutputIsInput {};
@@ -76,22 +78,20 @@ void ConvertTitle(ConversionState& state, ProgressSink& progress) {
   ReadToken(state, progress);
   if (state.Current.Kind != KindText) return;
   if (!CurrentLine(state).empty()) StartNewLine(state);
-  CurrentLine(state) = state.Current.TokenText;
+  SetLine(state, state.Current.TokenText);
   StartNewLine(state);
   ReadToken(state, progress);
 }
 
 void ConvertComment(ConversionState& state) {
   const CodeText& tag = state.Current.TagText;
-  if (tag.size() > kCommentPrefixLength) CurrentLine(state).append(tag, kCommentPrefixLength);
+  if (tag.size() > kCommentPrefixLength) AppendToLine(state, std::string_view(tag).substr(kCommentPrefixLength));
   StartNewLine(state);
 }
 
 void DrawRule(ConversionState& state) {
   StartNewLine(state);
-  CodeText& line = CurrentLine(state);
-  line.reserve(line.size() + kLineWidth * kFullWidthDash.size());
-  for (int i = 0; i < kLineWidth; ++i) line += kFullWidthDash;
+  state.OutputLines.AppendRepeated(state.OutLine, kLineWidth, kFullWidthDash);
   StartNewLine(state);
 }
 
@@ -105,7 +105,7 @@ void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progre
     ReadClassifiedToken(state, progress);
     if (state.Current.Kind == KindEnd) return;
     if (state.Class == TagOther && state.Current.Kind == KindText) {
-      CurrentLine(state) += state.Current.TokenText;
+      AppendToLine(state, state.Current.TokenText);
     }
     if (state.Class == TagBreak && breaks) StartNewLine(state);
     if (rules && state.Class == TagRule) DrawRule(state);
@@ -167,6 +167,9 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     state.Options.MaxOutputCharacters = inputs.MaxOutputCharacters();
 
     ends.Load(state, source, progress);
+    // The text of a page is about as long as the page: one reservation
+    // spares the output the copies of growing.
+    state.OutputLines.Reserve(state.SourceLines.Bytes().size() + kOutputSlack);
     RunMainLoop(state, inputs, progress);
     if (inputs.IsChecked(EntitiesBox)) DecodeEntities(state);
     if (inputs.IsChecked(WrappingBox)) WrapLines(state);
@@ -176,7 +179,6 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     state.Current.TokenText = {};
     state.SourceLines.Clear();
     std::string text = EncodeOutput(state);
-    state.OutputLines.Clear();
     // The output name is asked again now: the window may have changed it.
     ends.Write(inputs.OutputName(), source, std::move(text), progress);
   } catch (const OutputIsInput&) {

@@ -119,17 +119,15 @@ void RenderTable(ConversionState& state) {
   // line of it is built.
   CheckOutputBound(state,
                    CountCharacters(state.Caption) + row_length * static_cast<std::size_t>(state.LastRow + 1));
-  CurrentLine(state) = state.Caption;
+  SetLine(state, state.Caption);
   StartNewLine(state);
   for (int row = 0; row <= state.LastRow; ++row) {
-    CodeText& line = CurrentLine(state);
-    line.reserve(line.size() + row_length * 2);
     for (int column = 0; column <= state.MaxColumn; ++column) {
       const CodeText& cell = GridCell(state, column, row);
-      line += cell;
+      AppendToLine(state, cell);
       // The padding is a plain count, not an engine integer: it may pass
       // 32767 without an error.
-      line.append(column_width - CountCharacters(cell), ' ');
+      state.OutputLines.AppendRepeated(state.OutLine, column_width - CountCharacters(cell), " ");
     }
     StartNewLine(state);
   }
