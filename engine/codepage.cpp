@@ -1,6 +1,9 @@
 // Stepping over code page 932 characters, and their codes.
 #include "codepage.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace sorvelin {
 namespace {
 
@@ -38,8 +41,26 @@ std::size_t FindCharacter(std::string_view text, char c) {
 }
 
 void UpperCaseAscii(char* text, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const std::string_view view(text, size);
   for (std::size_t at = 0; at < size;) {
+    // Eight bytes without a byte that may lead are eight characters: each
+    // a to z among them loses the bit 0x20 (a byte is a letter when adding
+    // 0x80 - 'a' sets its high bit and adding 0x80 - 'z' - 1 does not).
+    if (at + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, text + at, 8);
+      if ((word & kHighs) == 0) {
+        const std::uint64_t from_a = word + kOnes * (0x80 - 'a');
+        const std::uint64_t past_z = word + kOnes * (0x80 - 'z' - 1);
+        const std::uint64_t letters = (from_a & ~past_z) & kHighs;
+        word &= ~(letters >> 2);
+        std::memcpy(text + at, &word, 8);
+        at += 8;
+        continue;
+      }
+    }
     const auto byte = static_cast<unsigned char>(text[at]);
     if (MayLead(byte)) {
       at += CharacterBytes(view, at);

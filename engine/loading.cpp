@@ -30,11 +30,12 @@ constexpr size_t kReadBlock = 1 << 16;
 constexpr size_t kMostReserved = size_t{64} << 20;
 
 // What the filter does with a byte standing at a character's start.
+// The first two are also how many bytes the byte adds to the kept text.
 enum ByteRole : std::uint8_t {
-  kKept,       // printable ASCII and half-width katakana
-  kLead,       // kept with its trail byte, removed without one
-  kLineBreak,  // CR and LF end a slot, until slot 2000
-  kRemoved,    // controls, the space, 127 to 160 and 224 to 255 standing alone
+  kRemoved = 0,    // controls, the space, 127 to 160 and 224 to 255 standing alone
+  kKept = 1,       // printable ASCII and half-width katakana
+  kLead = 2,       // kept with its trail byte, removed without one
+  kLineBreak = 3,  // CR and LF end a slot, until slot 2000
 };
 
 constexpr auto kByteRoles = [] {
@@ -103,52 +104,48 @@ class SourceLoader::SlotReader {
     // could otherwise be any member, which the compiler would then reload.
     size_t pairs = pairs_;
     while (i < count) {
-      const unsigned char byte = bytes[i];
-      switch (kByteRoles[byte]) {
-        case kKept:
-          // Printable ASCII comes in runs (tags, Latin words), taken eight
-          // bytes at a time.
-          if (byte < 0x80 && i + 8 <= count) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            if (AllPrintable(word)) {
-              std::memcpy(out, &word, 8);
-              out += 8;
-              i += 8;
-              continue;
-            }
-          }
-          *out++ = static_cast<char>(byte);
+      // Single bytes that are kept or removed, most of a page, without a
+      // branch on which: each is written, and the output moves on only past
+      // those kept. Printable ASCII runs (tags, Latin words) go eight at a time.
+      while (i + 8 <= count) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (!AllPrintable(word)) break;
+        std::memcpy(out, &word, 8);
+        out += 8;
+        i += 8;
+      }
+      unsigned char byte = 0;
+      ByteRole role = kRemoved;
+      while (i < count && (role = kByteRoles[byte = bytes[i]]) <= kKept) {
+        *out = static_cast<char>(byte);
+        out += role;
+        ++i;
+      }
+      if (i == count) break;
+      if (role == kLead) {
+        if (i + 1 == count) {
+          pending_lead_ = byte;  // its trail byte comes with the next block
           ++i;
-          break;
-        case kLead:
-          if (i + 1 == count) {
-            pending_lead_ = byte;  // its trail byte comes with the next block
-            ++i;
-          } else if (kTrailBytes[bytes[i + 1]]) {
-            // Japanese text comes in runs of double-byte characters.
-            do {
-              std::memcpy(out, bytes + i, 2);
-              out += 2;
-              ++pairs;
-              i += 2;
-            } while (i + 1 < count && kByteRoles[bytes[i]] == kLead && kTrailBytes[bytes[i + 1]]);
-          } else {
-            ++i;  // a lead byte standing alone is removed
-          }
-          break;
-        case kLineBreak:
-          if (ends_.size() < static_cast<size_t>(kLastSlot)) {
-            pairs_ = pairs;
-            EndSlot(static_cast<size_t>(out - begin));
-            if (overflowed_) return;
-            pairs = 0;
-          }
-          ++i;
-          break;
-        case kRemoved:
-          ++i;
-          break;
+        } else if (kTrailBytes[bytes[i + 1]]) {
+          // Japanese text comes in runs of double-byte characters.
+          do {
+            std::memcpy(out, bytes + i, 2);
+            out += 2;
+            ++pairs;
+            i += 2;
+          } while (i + 1 < count && kByteRoles[bytes[i]] == kLead && kTrailBytes[bytes[i + 1]]);
+        } else {
+          ++i;  // a lead byte standing alone is removed
+        }
+      } else {
+        if (ends_.size() < static_cast<size_t>(kLastSlot)) {
+          pairs_ = pairs;
+          EndSlot(static_cast<size_t>(out - begin));
+          if (overflowed_) return;
+          pairs = 0;
+        }
+        ++i;  // in slot 2000 a line break is removed like any control
       }
     }
     pairs_ = pairs;
