@@ -76,10 +76,13 @@ class LineTable {
 class SourceTable {
  public:
   SourceTable();
-  std::string_view operator[](int index) const;
+  std::string_view operator[](int index) const {
+    const Range& range = At(index);
+    return std::string_view(bytes_).substr(range.start, range.size);
+  }
   // Where slot `index` starts in Bytes() and how long it is.
-  std::size_t Start(int index) const;
-  std::size_t Size(int index) const;
+  std::size_t Start(int index) const { return At(index).start; }
+  std::size_t Size(int index) const { return At(index).size; }
   // Makes slot `index` reach to the end of slot `last`, which follows it.
   void ExtendTo(int index, int last);
   // Sets one slot's text, the others keeping theirs; for building a table
@@ -96,6 +99,10 @@ class SourceTable {
     std::size_t start = 0;
     std::size_t size = 0;
   };
+  const Range& At(int index) const {
+    if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+    return (*ranges_)[static_cast<std::size_t>(index)];
+  }
   std::string bytes_;
   std::unique_ptr<std::array<Range, kLineSlots>> ranges_;
 };
@@ -110,7 +117,13 @@ class OutputText {
   OutputText();
   // Line `index` without its CR LF; opens it when it comes after the last.
   std::string_view Line(int index);
-  void Append(int index, std::string_view text);
+  void Append(int index, std::string_view text) {
+    if (index == LastOpened()) {
+      bytes_ += text;  // the common case: the last line grows
+    } else {
+      AppendToEarlierOrLater(index, text);
+    }
+  }
   void AppendRepeated(int index, std::size_t count, std::string_view piece);
   void Assign(int index, std::string_view text);
   // Opens the lines up to `index`; checked like every access.
@@ -124,6 +137,7 @@ class OutputText {
   std::vector<std::size_t>& Starts() { return starts_; }
 
  private:
+  void AppendToEarlierOrLater(int index, std::string_view text);
   // Replaces line `index` from byte `from` of it on by `text`.
   void Replace(int index, std::size_t from, std::string_view text);
   std::string bytes_;

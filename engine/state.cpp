@@ -28,22 +28,6 @@ void LineTable::Clear() {
 
 SourceTable::SourceTable() : ranges_(std::make_unique<std::array<Range, kLineSlots>>()) {}
 
-std::string_view SourceTable::operator[](int index) const {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  const Range& range = (*ranges_)[static_cast<size_t>(index)];
-  return std::string_view(bytes_).substr(range.start, range.size);
-}
-
-std::size_t SourceTable::Start(int index) const {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*ranges_)[static_cast<size_t>(index)].start;
-}
-
-std::size_t SourceTable::Size(int index) const {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*ranges_)[static_cast<size_t>(index)].size;
-}
-
 void SourceTable::ExtendTo(int index, int last) {
   if (index < 0 || last < index || last >= kLineSlots) throw RunError{kSubscriptOutOfRange};
   Range& range = (*ranges_)[static_cast<size_t>(index)];
@@ -113,7 +97,7 @@ std::string_view OutputText::Line(int index) {
   return std::string_view(bytes_).substr(start, end - start);
 }
 
-void OutputText::Append(int index, std::string_view text) {
+void OutputText::AppendToEarlierOrLater(int index, std::string_view text) {
   Open(index);
   if (index == LastOpened()) {
     bytes_ += text;
