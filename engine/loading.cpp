@@ -67,6 +67,15 @@ bool AllPrintable(std::uint64_t word) {
   return (below | above) == 0;
 }
 
+// Whether all eight bytes are printable ASCII or the space, 32 to 126.
+bool AllPrintableOrSpace(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t below = (word - kOnes * 32) & ~word & kHighs;
+  const std::uint64_t above = ((word + kOnes * (127 - 126)) | word) & kHighs;
+  return (below | above) == 0;
+}
+
 }  // namespace
 
 // Filters the page block by block into one buffer of kept bytes, recording
@@ -110,9 +119,19 @@ class SourceLoader::SlotReader {
       while (i + 8 <= count) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, 8);
-        if (!AllPrintable(word)) break;
-        std::memcpy(out, &word, 8);
-        out += 8;
+        if (AllPrintable(word)) {
+          std::memcpy(out, &word, 8);
+          out += 8;
+        } else if (AllPrintableOrSpace(word)) {
+          // Attributes and words between spaces: every byte but a space stays.
+          for (int k = 0; k < 8; ++k) {
+            const unsigned char byte = bytes[i + k];
+            *out = static_cast<char>(byte);
+            out += byte != ' ';
+          }
+        } else {
+          break;
+        }
         i += 8;
       }
       unsigned char byte = 0;

@@ -1,7 +1,9 @@
 // Reading: cuts the chunks into tokens, runs of text and single tags, and
 // gives every tag its class by its prefix. Every read reports progress and
 // answers a cancel request.
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -50,6 +52,42 @@ constexpr TagPrefix kTagPrefixes[] = {
     {"/HTM", TagDocumentEnd},
 };
 
+// A prefix as the first bytes of a word, and the mask of its bytes: a tag is
+// compared with a prefix in one step. No prefix holds a zero byte, so a
+// shorter tag, padded with zeros, never matches.
+struct PrefixWord {
+  std::uint64_t word = 0;
+  std::uint64_t mask = 0;
+};
+
+constexpr auto kPrefixWords = [] {
+  std::array<PrefixWord, std::size(kTagPrefixes)> words{};
+  for (std::size_t row = 0; row < std::size(kTagPrefixes); ++row) {
+    const std::string_view prefix = kTagPrefixes[row].prefix;
+    std::array<unsigned char, 8> bytes{};
+    std::array<unsigned char, 8> mask{};
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>(prefix[i]);
+      mask[i] = 0xFF;
+    }
+    words[row].word = std::bit_cast<std::uint64_t>(bytes);
+    words[row].mask = std::bit_cast<std::uint64_t>(mask);
+  }
+  return words;
+}();
+
+// The first eight bytes of a text as a word, zeros past its end.
+std::uint64_t FirstBytes(std::string_view text) {
+  std::uint64_t word = 0;
+  if (text.size() >= 8) {
+    std::memcpy(&word, text.data(), 8);
+    return word;
+  }
+  std::array<unsigned char, 8> bytes{};
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+  return std::bit_cast<std::uint64_t>(bytes);
+}
+
 // The rows of the prefix table by their first character, in table order,
 // so that a tag is compared only with the prefixes it could begin with.
 constexpr size_t kMostRowsPerFirstCharacter = 10;  // the closing tags, "/TITLE" to "/HTM"
@@ -90,20 +128,80 @@ void ReportProgress(ConversionState& state, ProgressSink& progress) {
   progress.ReportProgress(state.ProgressText);
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of every zero byte of a word, and perhaps of bytes above one:
+// the lowest bit set is exact, which is all that the searches below use.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Tokens are short: the first bytes are searched here, eight at a time,
+// before the library's search takes over for a long stretch.
+constexpr std::size_t kNearBytes = 32;
+
+// The offset of the first byte of chunk[from, chunk.size()) that `match`
+// finds in a word (the high bit of each matching byte), or npos.
+template <typename Match>
+std::size_t FindNear(std::string_view chunk, std::size_t from, Match match) {
+  const std::size_t near_end = std::min(chunk.size(), from + kNearBytes);
+  std::size_t at = from;
+  for (; at + 8 <= near_end; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, chunk.data() + at, 8);
+    if (const std::uint64_t found = match(word)) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  }
+  for (; at < near_end; ++at) {
+    std::uint64_t word = static_cast<unsigned char>(chunk[at]);
+    if (match(word) & 0x80) return at;
+  }
+  return at;  // not in the near bytes: the caller goes on from here
+}
+
 // The offset of the first `c` in chunk[from, chunk.size()), or npos.
 std::size_t Find(std::string_view chunk, char c, std::size_t from) {
   if (from >= chunk.size()) return CodeText::npos;
-  const void* found = std::memchr(chunk.data() + from, c, chunk.size() - from);
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const std::size_t near =
+      FindNear(chunk, from, [pattern](std::uint64_t word) { return ZeroBytes(word ^ pattern); });
+  if (near < chunk.size() && chunk[near] == c) return near;
+  if (near >= chunk.size()) return CodeText::npos;
+  const void* found = std::memchr(chunk.data() + near, c, chunk.size() - near);
   return found == nullptr ? CodeText::npos
                           : static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
+}
+
+// The first "<" and the first ">" at or after `start`: the first of either
+// ("<" and ">" differ only in the bit 0x02), then the other after it.
+void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open, std::size_t& close) {
+  std::size_t first = FindNear(chunk, start, [](std::uint64_t word) {
+    return ZeroBytes((word | kOnes * 0x02) ^ (kOnes * '>'));
+  });
+  if (first < chunk.size() && chunk[first] != '<' && chunk[first] != '>') {
+    // Past the near bytes: the library's search for each, the nearer wins.
+    const std::size_t lt = Find(chunk, '<', first);
+    const std::size_t gt = Find(chunk, '>', first);
+    first = std::min(lt, gt);
+  }
+  if (first >= chunk.size()) return;
+  if (chunk[first] == '<') {
+    open = first;
+    close = Find(chunk, '>', first + 1);
+  } else {
+    close = first;
+    open = Find(chunk, '<', first + 1);
+  }
 }
 
 // A bracket found at byte `found` is at character position 32767 or less
 // counted from `start`: as many bytes or fewer always are, since a character
 // has one or two bytes; only a farther one needs its characters counted.
-void CheckPosition(std::string_view chunk, std::size_t found, std::size_t start) {
-  if (found == CodeText::npos || found - start + 1 <= kPositionLimit) return;
+[[gnu::noinline]] void CheckFarPosition(std::string_view chunk, std::size_t found, std::size_t start) {
   if (CountCharacters(chunk.substr(start, found - start + 1)) > kPositionLimit) throw RunError{kOverflow};
+}
+
+inline void CheckPosition(std::string_view chunk, std::size_t found, std::size_t start) {
+  if (found == CodeText::npos || found - start + 1 <= kPositionLimit) return;
+  CheckFarPosition(chunk, found, start);
 }
 
 // Makes the current chunk reach over the following chunks until one of them
@@ -135,8 +233,7 @@ void SplitChunk(ConversionState& state) {
     close = state.KnownClose;
     state.KnownClose = CodeText::npos;
   } else {
-    open = Find(chunk, '<', start);
-    close = Find(chunk, '>', start);
+    FindAngleBrackets(chunk, start, open, close);
   }
   CheckPosition(chunk, open, start);
   CheckPosition(chunk, close, start);
@@ -207,10 +304,12 @@ void ClassifyTag(ConversionState& state) {
   const std::string_view text(tag);
   if (text.empty() || static_cast<unsigned char>(text[0]) >= 128) return;
   const RowsStartingWith& candidates = kRowsByFirstCharacter[static_cast<unsigned char>(text[0])];
+  if (candidates.count == 0) return;
+  const std::uint64_t first = FirstBytes(text);
   for (std::uint8_t i = 0; i < candidates.count; ++i) {
-    const TagPrefix& row = kTagPrefixes[candidates.rows[i]];
-    if (text.substr(0, row.prefix.size()) == row.prefix) {
-      state.Class = row.tag_class;
+    const PrefixWord& prefix = kPrefixWords[candidates.rows[i]];
+    if ((first & prefix.mask) == prefix.word) {
+      state.Class = kTagPrefixes[candidates.rows[i]].tag_class;
       return;
     }
   }
