@@ -75,7 +75,8 @@ inline std::string Show(std::string_view text) {
 // a token keeps after the end of the input.
 inline bool Same(std::string_view bytes, const CharacterCodes& codes) {
   const std::string encoded = EncodeCp932(codes);
-  return bytes.size() == encoded.size() && std::memcmp(bytes.data(), encoded.data(), bytes.size()) == 0;
+  return bytes.size() == encoded.size() &&
+         (bytes.empty() || std::memcmp(bytes.data(), encoded.data(), bytes.size()) == 0);
 }
 
 // The loader never leaves a lead byte standing alone, so a chunk never ends
