@@ -93,8 +93,10 @@ class SourceLoader::SlotReader {
 
   void Feed(const unsigned char* bytes, size_t count) {
     if (overflowed_ || count == 0) return;
-    const size_t base = kept_.size();
-    kept_.resize(base + count + 1);
+    // The buffer only grows, so each of its bytes is cleared once however
+    // many bytes a block removes; `used_` is where the kept bytes end.
+    const size_t base = used_;
+    if (kept_.size() < base + count + 1) kept_.resize(base + count + 1);
     char* const begin = kept_.data();
     char* out = begin + base;
     size_t i = 0;
@@ -168,14 +170,16 @@ class SourceLoader::SlotReader {
       }
     }
     pairs_ = pairs;
-    kept_.resize(static_cast<size_t>(out - begin));
+    used_ = static_cast<size_t>(out - begin);
     CheckSlot();
   }
 
   // A lead byte at the very end of the file stands alone and is removed.
   void Finish() {
     pending_lead_ = -1;
-    if (!overflowed_) EndSlot(kept_.size());
+    if (overflowed_) return;
+    EndSlot(used_);
+    if (!overflowed_) kept_.resize(used_);
   }
 
   int LastSlot() const { return static_cast<int>(ends_.size()) - 1; }
@@ -188,14 +192,13 @@ class SourceLoader::SlotReader {
   // for each double-byte character.
   void CheckSlot() {
     const size_t start = ends_.empty() ? 0 : ends_.back();
-    if (kept_.size() - start - pairs_ >= kFilterLimit) {
+    if (used_ - start - pairs_ >= kFilterLimit) {
       overflowed_ = true;
       std::string().swap(kept_);
     }
   }
 
   void EndSlot(size_t end) {
-    kept_.resize(std::max(kept_.size(), end));
     const size_t start = ends_.empty() ? 0 : ends_.back();
     if (end - start - pairs_ >= kFilterLimit) {
       overflowed_ = true;
@@ -207,6 +210,7 @@ class SourceLoader::SlotReader {
   }
 
   std::string kept_;          // the kept bytes of every slot, one after the other
+  size_t used_ = 0;           // the bytes of kept_ that hold kept bytes
   std::vector<size_t> ends_;  // where each ended slot ends in kept_
   size_t pairs_ = 0;          // double-byte characters of the slot being filled
   int pending_lead_ = -1;
