@@ -30,7 +30,7 @@ constexpr int kEngineIntMax = 32767;
 // characters, so that a wrapped page is as wide as its rules.
 constexpr int kLineWidth = 45;
 
-constexpr int kLineSlots = 2001;  // every LineTable has slots 0 to 2000
+constexpr int kLineSlots = 2001;  // the source slots and output lines are 0 to 2000
 constexpr int kGridColumns = 26;  // TableGrid columns 0 to 25
 constexpr int kGridRows = 51;     // TableGrid rows 0 to 50
 
@@ -56,18 +56,6 @@ struct RunError {
 
 // Thrown by ReadToken when the user asked to cancel.
 struct RunCancelled {};
-
-// A table of 2001 strings whose every access is checked against its bounds.
-class LineTable {
- public:
-  LineTable();
-  CodeText& operator[](int index);
-  const CodeText& operator[](int index) const;
-  void Clear();
-
- private:
-  std::unique_ptr<std::array<CodeText, kLineSlots>> slots_;
-};
 
 // The source slots: the page's kept bytes in one buffer, every slot a range
 // of it. Slots lie one after the other in index order, so a chunk that

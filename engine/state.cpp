@@ -1,5 +1,5 @@
-// The state record's checked parts: the line tables, the engine integers
-// and the output lines, which every stage uses the same way.
+// The state record's checked parts: the source slots, the output lines and
+// the engine integers, which every stage uses the same way.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,23 +8,6 @@
 #include "stages.h"
 
 namespace sorvelin {
-
-LineTable::LineTable() : slots_(std::make_unique<std::array<CodeText, kLineSlots>>()) {}
-
-CodeText& LineTable::operator[](int index) {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*slots_)[static_cast<size_t>(index)];
-}
-
-const CodeText& LineTable::operator[](int index) const {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*slots_)[static_cast<size_t>(index)];
-}
-
-void LineTable::Clear() {
-  // Assigning a fresh string gives the memory of a large page back.
-  for (auto& slot : *slots_) CodeText().swap(slot);
-}
 
 SourceTable::SourceTable() : ranges_(std::make_unique<std::array<Range, kLineSlots>>()) {}
 
