@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "codepage.h"
 #include "stages.h"
@@ -26,7 +26,9 @@ constexpr Entity kEntities[] = {
 
 constexpr std::size_t kWrapWidth = kLineWidth;
 
-char LowerAscii(char byte) { return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte; }
+char LowerAscii(char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
+}
 
 // An entity is ASCII, and a byte of a line that matches its next byte
 // follows a single-byte character, so it is a character of its own: the

@@ -52,7 +52,8 @@ constexpr auto kByteRoles = [] {
 
 constexpr auto kTrailBytes = [] {
   std::array<bool, 256> trail{};
-  for (int byte = 0; byte < 256; ++byte) trail[static_cast<size_t>(byte)] = IsTrailByte(static_cast<unsigned char>(byte));
+  for (int byte = 0; byte < 256; ++byte)
+    trail[static_cast<size_t>(byte)] = IsTrailByte(static_cast<unsigned char>(byte));
   return trail;
 }();
 

@@ -148,7 +148,8 @@ std::size_t FindNear(std::string_view chunk, std::size_t from, Match match) {
   for (; at + 8 <= near_end; at += 8) {
     std::uint64_t word;
     std::memcpy(&word, chunk.data() + at, 8);
-    if (const std::uint64_t found = match(word)) return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+    if (const std::uint64_t found = match(word))
+      return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
   }
   for (; at < near_end; ++at) {
     std::uint64_t word = static_cast<unsigned char>(chunk[at]);
@@ -173,9 +174,8 @@ std::size_t Find(std::string_view chunk, char c, std::size_t from) {
 // The first "<" and the first ">" at or after `start`: the first of either
 // ("<" and ">" differ only in the bit 0x02), then the other after it.
 void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open, std::size_t& close) {
-  std::size_t first = FindNear(chunk, start, [](std::uint64_t word) {
-    return ZeroBytes((word | kOnes * 0x02) ^ (kOnes * '>'));
-  });
+  std::size_t first = FindNear(
+      chunk, start, [](std::uint64_t word) { return ZeroBytes((word | kOnes * 0x02) ^ (kOnes * '>')); });
   if (first < chunk.size() && chunk[first] != '<' && chunk[first] != '>') {
     // Past the near bytes: the library's search for each, the nearer wins.
     const std::size_t lt = Find(chunk, '<', first);
@@ -216,8 +216,7 @@ std::size_t ExtendChunk(ConversionState& state) {
     CheckedIncrement(state.AbsorbedCount);
     const void* close = std::memchr(appended.data(), '>', appended.size());
     if (close != nullptr) {
-      return static_cast<std::size_t>(static_cast<const char*>(close) -
-                                      state.SourceLines.Bytes().data()) -
+      return static_cast<std::size_t>(static_cast<const char*>(close) - state.SourceLines.Bytes().data()) -
              state.SourceLines.Start(state.LineIndex);
     }
   }

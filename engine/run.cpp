@@ -85,7 +85,8 @@ void ConvertTitle(ConversionState& state, ProgressSink& progress) {
 
 void ConvertComment(ConversionState& state) {
   const CodeText& tag = state.Current.TagText;
-  if (tag.size() > kCommentPrefixLength) AppendToLine(state, std::string_view(tag).substr(kCommentPrefixLength));
+  if (tag.size() > kCommentPrefixLength)
+    AppendToLine(state, std::string_view(tag).substr(kCommentPrefixLength));
   StartNewLine(state);
 }
 

@@ -130,7 +130,9 @@ void OutputText::Clear() {
 
 std::string_view CurrentLine(ConversionState& state) { return state.OutputLines.Line(state.OutLine); }
 
-void AppendToLine(ConversionState& state, std::string_view text) { state.OutputLines.Append(state.OutLine, text); }
+void AppendToLine(ConversionState& state, std::string_view text) {
+  state.OutputLines.Append(state.OutLine, text);
+}
 
 void SetLine(ConversionState& state, std::string_view text) { state.OutputLines.Assign(state.OutLine, text); }
 

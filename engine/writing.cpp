@@ -34,7 +34,8 @@ std::string EncodeOutput(ConversionState& state) {
   output.Open(state.OutLine);
   std::string text = std::move(output.Bytes());
   // Lines past OutLine were opened by no one but a finishing pass that left them.
-  if (state.OutLine < output.LastOpened()) text.resize(output.Starts()[static_cast<std::size_t>(state.OutLine) + 1] - 2);
+  if (state.OutLine < output.LastOpened())
+    text.resize(output.Starts()[static_cast<std::size_t>(state.OutLine) + 1] - 2);
   text += "\r\n";
   output.Clear();
   return text;

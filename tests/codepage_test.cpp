@@ -64,25 +64,28 @@ TEST_P(Stepping, CutsTheBytesIntoTheirCharacters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cp932, Stepping,
-    testing::Values(
-        SteppingCase{"Empty", "", {}}, SteppingCase{"Ascii", "ab<", {"a", "b", "<"}},
-        SteppingCase{"Pairs", "\x82\xa0\x81\x7c", {"\x82\xa0", "\x81\x7c"}},
-        SteppingCase{"LeadByteAtTheEnd", "a\x82", {"a", "\x82"}},
-        SteppingCase{"LeadByteAlone", "\x82", {"\x82"}},
-        // Trail bytes that look like ASCII belong to their lead byte...
-        SteppingCase{"TrailLikeBackslash", "\x95\x5c" "a", {"\x95\x5c", "a"}},
-        SteppingCase{"TrailLikeLetters", "\x83\x53\x83\x73", {"\x83\x53", "\x83\x73"}},
-        // ... and "<", ">", "&", CR and LF never are one: the lead stands alone.
-        SteppingCase{"LeadBeforeOpen", "\x82<", {"\x82", "<"}},
-        SteppingCase{"LeadBeforeClose", "\x82>", {"\x82", ">"}},
-        SteppingCase{"LeadBeforeAmpersand", "\x82&", {"\x82", "&"}},
-        SteppingCase{"LeadBeforeLineBreak", "\x82\r\n", {"\x82", "\r", "\n"}},
-        SteppingCase{"LeadBeforeDel", "\x82\x7f", {"\x82", "\x7f"}},
-        // A trail byte that looks like a lead byte is still a trail byte.
-        SteppingCase{"TrailLikeLead", "\x81\x81\x81", {"\x81\x81", "\x81"}},
-        SteppingCase{"UnassignedPairs", "\x85\x40\xf0\x40\xfc\xfc", {"\x85\x40", "\xf0\x40", "\xfc\xfc"}},
-        SteppingCase{"KatakanaIsSingle", "\xb1\xdf", {"\xb1", "\xdf"}},
-        SteppingCase{"NoLeadAbove0xFC", "\xfd\x40", {"\xfd", "\x40"}}),
+    testing::Values(SteppingCase{"Empty", "", {}}, SteppingCase{"Ascii", "ab<", {"a", "b", "<"}},
+                    SteppingCase{"Pairs", "\x82\xa0\x81\x7c", {"\x82\xa0", "\x81\x7c"}},
+                    SteppingCase{"LeadByteAtTheEnd", "a\x82", {"a", "\x82"}},
+                    SteppingCase{"LeadByteAlone", "\x82", {"\x82"}},
+                    // Trail bytes that look like ASCII belong to their lead byte...
+                    SteppingCase{"TrailLikeBackslash",
+                                 "\x95\x5c"
+                                 "a",
+                                 {"\x95\x5c", "a"}},
+                    SteppingCase{"TrailLikeLetters", "\x83\x53\x83\x73", {"\x83\x53", "\x83\x73"}},
+                    // ... and "<", ">", "&", CR and LF never are one: the lead stands alone.
+                    SteppingCase{"LeadBeforeOpen", "\x82<", {"\x82", "<"}},
+                    SteppingCase{"LeadBeforeClose", "\x82>", {"\x82", ">"}},
+                    SteppingCase{"LeadBeforeAmpersand", "\x82&", {"\x82", "&"}},
+                    SteppingCase{"LeadBeforeLineBreak", "\x82\r\n", {"\x82", "\r", "\n"}},
+                    SteppingCase{"LeadBeforeDel", "\x82\x7f", {"\x82", "\x7f"}},
+                    // A trail byte that looks like a lead byte is still a trail byte.
+                    SteppingCase{"TrailLikeLead", "\x81\x81\x81", {"\x81\x81", "\x81"}},
+                    SteppingCase{
+                        "UnassignedPairs", "\x85\x40\xf0\x40\xfc\xfc", {"\x85\x40", "\xf0\x40", "\xfc\xfc"}},
+                    SteppingCase{"KatakanaIsSingle", "\xb1\xdf", {"\xb1", "\xdf"}},
+                    SteppingCase{"NoLeadAbove0xFC", "\xfd\x40", {"\xfd", "\x40"}}),
     test::CaseName());
 
 TEST(Cp932, FindsOnlyACharacterOfItsOwnNotATrailByte) {
@@ -91,11 +94,13 @@ TEST(Cp932, FindsOnlyACharacterOfItsOwnNotATrailByte) {
     std::size_t found;
   } cases[] = {
       {"COLSPAN", 3},
-      {"\x83\x53S", 2},        // the first "S" is the trail byte of a katakana
+      {"\x83\x53S", 2},  // the first "S" is the trail byte of a katakana
       {"\x83\x53", std::string::npos},
-      {"\x81\x81S", 2},        // a trail byte like a lead byte does not lead again
-      {"\x82" "S", std::string::npos},  // right after a lead byte, "S" is its trail byte
-      {"\x82<S", 2},                    // a lead byte before "<" stands alone
+      {"\x81\x81S", 2},  // a trail byte like a lead byte does not lead again
+      {"\x82"
+       "S",
+       std::string::npos},  // right after a lead byte, "S" is its trail byte
+      {"\x82<S", 2},        // a lead byte before "<" stands alone
   };
   for (const auto& c : cases) EXPECT_EQ(FindCharacter(c.bytes, 'S'), c.found) << c.bytes;
 }
@@ -107,10 +112,16 @@ TEST(Cp932, UpperCasesLettersButNotTrailBytes) {
   } cases[] = {
       {"br", "BR"},
       {"tdcolspan=2", "TDCOLSPAN=2"},
-      {"\x82\x82r", "\x82\x82R"},                                // full-width b keeps its trail byte
-      {"\x83\x61\x83\x7a" "a", "\x83\x61\x83\x7a" "A"},          // trails like a and z
+      {"\x82\x82r", "\x82\x82R"},  // full-width b keeps its trail byte
+      {"\x83\x61\x83\x7a"
+       "a",
+       "\x83\x61\x83\x7a"
+       "A"},                                                       // trails like a and z
       {"abcdefgh\x83\x61ijklmnopq", "ABCDEFGH\x83\x61IJKLMNOPQ"},  // past eight bytes at once
-      {"\x82" "a", "\x82" "a"},                                  // "a" after a lead is its trail
+      {"\x82"
+       "a",
+       "\x82"
+       "a"},  // "a" after a lead is its trail
       {"`az{@", "`AZ{@"},
   };
   for (const auto& c : cases) {
@@ -138,7 +149,8 @@ TEST(Cp932, PagesLoadAlikeInEveryBlockSize) {
     for (std::size_t block = 1; block < page.size(); ++block) {
       ConversionState state;
       SourceLoader blocks(state);
-      for (std::size_t at = 0; at < page.size(); at += block) blocks.Feed(std::string_view(page).substr(at, block));
+      for (std::size_t at = 0; at < page.size(); at += block)
+        blocks.Feed(std::string_view(page).substr(at, block));
       blocks.Finish();
       EXPECT_EQ(std::string(state.SourceLines[0]), expected) << "blocks of " << block;
     }

@@ -32,8 +32,7 @@ std::ostream& operator<<(std::ostream& out, const ReadResult& r) {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetChunks(const std::vector<std::string>& chunks) {
-    for (size_t i = 0; i < chunks.size(); ++i)
-      state_.SourceLines.Set(static_cast<int>(i), chunks[i]);
+    for (size_t i = 0; i < chunks.size(); ++i) state_.SourceLines.Set(static_cast<int>(i), chunks[i]);
     state_.LastLine = static_cast<EngineInt>(chunks.size() - 1);
   }
 

@@ -20,11 +20,11 @@ namespace sorvelin::plain {
 
 struct ReaderLayout {
   std::vector<CharacterCodes> chunks;  // slots 0 on; those above last_line are left empty
-  int last_line = 0;              // 0 to 20
-  int out_line = 0;               // OutLine at the first read
-  int out_line_step = 0;          // added to OutLine before every later read
-  long long cancel_at = -1;       // Cancel pressed at this read (1-based), or never
-  std::uint8_t unclassified = 0;  // read i skips ClassifyTag when bit (i % 8) is set
+  int last_line = 0;                   // 0 to 20
+  int out_line = 0;                    // OutLine at the first read
+  int out_line_step = 0;               // added to OutLine before every later read
+  long long cancel_at = -1;            // Cancel pressed at this read (1-based), or never
+  std::uint8_t unclassified = 0;       // read i skips ClassifyTag when bit (i % 8) is set
 };
 
 namespace detail {
