@@ -20,9 +20,11 @@ namespace sorvelin {
 // can show count characters, through the helpers of codepage.h.
 using CodeText = std::string;
 
-// Engine integers are signed 16-bit; a value outside this range is an
-// overflow error of the run, never a wrap-around.
-using EngineInt = std::int16_t;
+// Engine integers hold signed 16-bit values: a value outside this range is
+// an overflow error of the run, never a wrap-around. With the no-limits
+// setting the counts that grow with a page (output lines, list items, cell
+// widths) may go on to 32 bits, so they are stored in 32.
+using EngineInt = std::int32_t;
 constexpr int kEngineIntMin = -32768;
 constexpr int kEngineIntMax = 32767;
 
@@ -116,6 +118,9 @@ class OutputText {
   void Assign(int index, std::string_view text);
   // Opens the lines up to `index`; checked like every access.
   void Open(int index);
+  // The lines there may be: 2001, or more with the no-limits setting.
+  void SetLineLimit(std::size_t limit) { line_limit_ = limit; }
+  std::size_t LineLimit() const { return line_limit_; }
   int LastOpened() const { return static_cast<int>(starts_.size()) - 1; }
   void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
   void Clear();
@@ -130,6 +135,27 @@ class OutputText {
   void Replace(int index, std::size_t from, std::string_view text);
   std::string bytes_;
   std::vector<std::size_t> starts_;  // where each opened line starts in bytes_
+  std::size_t line_limit_ = kLineSlots;
+};
+
+// The cells of a table, indexed (column, row): 26 columns by 51 rows, or as
+// many as the run's bound allows with the no-limits setting. Every access
+// outside them is an error of the run.
+class CellGrid {
+ public:
+  CellGrid();
+  CodeText& At(int column, int row);
+  // Empties every cell; a grid that grew goes back to 26 by 51.
+  void Clear();
+  // The most cells the grid may grow to; 0 keeps it at 26 by 51.
+  void SetMostCells(std::size_t most) { most_cells_ = most; }
+
+ private:
+  void Grow(int column, int row);
+  int columns_ = kGridColumns;
+  int rows_ = kGridRows;
+  std::size_t most_cells_ = 0;
+  std::vector<CodeText> cells_;  // column by column
 };
 
 enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };
@@ -209,11 +235,18 @@ struct ConversionState {
   TagClass Class = TagOther;
   ConversionOptions Options;
 
+  // What the archive settings read across tokens: white space read and not
+  // yet written, and whether the reader is inside <PRE> (and right at its
+  // start, where a line end is not part of the text).
+  bool PendingSpace = false;
+  bool Preformatted = false;
+  bool PreformattedStart = false;
+
   // Lists.
   EngineInt ItemNumber = 0;
 
   // Tables.
-  std::array<std::array<CodeText, kGridRows>, kGridColumns> TableGrid;
+  CellGrid TableGrid;
   EngineInt CellColumn = 0;
   EngineInt CellRow = 0;
   EngineInt MaxColumn = 0;

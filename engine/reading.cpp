@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "codepage.h"
+#include "archive_text.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -234,12 +235,18 @@ void SplitChunk(ConversionState& state) {
   } else {
     FindAngleBrackets(chunk, start, open, close);
   }
-  CheckPosition(chunk, open, start);
-  CheckPosition(chunk, close, start);
-  if (open != CodeText::npos && close == CodeText::npos) {
-    close = ExtendChunk(state);
-    chunk = state.SourceLines[state.LineIndex];
+  if (state.Options.Archive.no_limits) {
+    // The page is one chunk: a "<" that no ">" follows begins no tag, and
+    // the rest of the page is text, as a browser shows it.
+    if (open != CodeText::npos && close == CodeText::npos) open = CodeText::npos;
+  } else {
+    CheckPosition(chunk, open, start);
     CheckPosition(chunk, close, start);
+    if (open != CodeText::npos && close == CodeText::npos) {
+      close = ExtendChunk(state);
+      chunk = state.SourceLines[state.LineIndex];
+      CheckPosition(chunk, close, start);
+    }
   }
   Token& token = state.Current;
   if (open == CodeText::npos) {
@@ -288,6 +295,12 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
 
 void ClassifyTag(ConversionState& state) {
   CodeText& tag = state.Current.TagText;
+  // Kept white space in a tag is a space of it; none is a trail byte.
+  if (state.Options.Archive.keep_spaces) {
+    for (char& c : tag) {
+      if (c == '\t' || c == '\n' || c == '\r' || c == '\f') c = ' ';
+    }
+  }
   // Loading has removed every space, so trimming is rarely more than a look.
   if (!tag.empty() && (tag.front() == ' ' || tag.back() == ' ')) {
     const size_t first = tag.find_first_not_of(' ');
@@ -314,9 +327,41 @@ void ClassifyTag(ConversionState& state) {
   }
 }
 
+namespace {
+
+// Reads past the contents of a <SCRIPT> or <STYLE> up to its end tag. A "<"
+// inside a script may begin a tag that swallows the end tag ("if (a<b) ...
+// </SCRIPT>"), so the end tag also counts inside another tag's text.
+void SkipElement(ConversionState& state, ProgressSink& progress, std::string_view end_tag) {
+  for (;;) {
+    ReadToken(state, progress);
+    if (state.Current.Kind == KindEnd) return;
+    if (state.Current.Kind != KindTag) continue;
+    CodeText& tag = state.Current.TagText;
+    UpperCaseAscii(tag.data(), tag.size());
+    if (std::string_view(tag).substr(0, end_tag.size() - 1) == end_tag.substr(1)) return;
+    if (tag.find(end_tag) != CodeText::npos) return;
+  }
+}
+
+}  // namespace
+
 void ReadClassifiedToken(ConversionState& state, ProgressSink& progress) {
   ReadToken(state, progress);
   ClassifyTag(state);
+  if (!state.Options.Archive.skip_scripts) return;
+  while (state.Current.Kind == KindTag && state.Class == TagOther) {
+    const std::string_view tag = state.Current.TagText;
+    if (TagNames(tag, "SCRIPT")) {
+      SkipElement(state, progress, "</SCRIPT");
+    } else if (TagNames(tag, "STYLE")) {
+      SkipElement(state, progress, "</STYLE");
+    } else {
+      return;
+    }
+    ReadToken(state, progress);
+    ClassifyTag(state);
+  }
 }
 
 }  // namespace sorvelin

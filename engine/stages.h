@@ -17,6 +17,9 @@ namespace sorvelin {
 EngineInt CheckedInt(long long value);
 // Adds 1, or fails the run with an overflow error.
 void CheckedIncrement(EngineInt& value);
+// A count that grows with the page (output lines, list items, cell widths):
+// an engine integer, or with the no-limits setting any 32-bit value.
+EngineInt CheckedCount(const ConversionState& state, long long value);
 
 // A space (or "-" for a negative value) followed by the decimal digits.
 std::string NumberText(int value);
@@ -40,9 +43,14 @@ class SourceLoader {
   void Finish();
 
  private:
+  void FinishArchive();
   class SlotReader;
+  class ArchiveReader;
   ConversionState& state_;
   std::unique_ptr<SlotReader> reader_;
+  // Takes the page instead when the archive settings keep spaces or lift
+  // the limits.
+  std::unique_ptr<ArchiveReader> archive_reader_;
 };
 
 // A page held in memory, fed in read blocks with a cancel check before each.
@@ -106,5 +114,12 @@ std::string_view CurrentLine(ConversionState& state);
 void AppendToLine(ConversionState& state, std::string_view text);
 void SetLine(ConversionState& state, std::string_view text);
 void StartNewLine(ConversionState& state);
+
+// A text token's characters as they are written after `target` (the line or
+// cell they go to): as they are in the classic run; with the archive
+// settings, white space as HTML shows it and references decoded.
+std::string ShownText(ConversionState& state, std::string_view target, std::string_view text);
+// Appends a text token to the current line, as ShownText gives it.
+void AppendTextToLine(ConversionState& state, std::string_view text);
 
 }  // namespace sorvelin
