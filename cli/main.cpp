@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "carrying.h"
 #include "engine.h"
 #include "files.h"
 #include "options.h"
@@ -93,6 +94,7 @@ class CommandLineInputs : public RunInputs {
     return true;
   }
   std::size_t MaxOutputCharacters() const override { return options_.settings.engine.max_output_characters; }
+  ArchiveSettings Archive() const override { return options_.settings.engine.archive; }
 
  private:
   const Options& options_;
@@ -177,13 +179,16 @@ class EncodingEnds : public PageEnds {
     terminal_.Clear();
     if (verbose_) Note("input encoding: " + page_.detail);
     Note(InvalidInputWarning(page_.invalid, page_.encoding));
+    carrier_ = std::make_unique<codec::PageCarrier>(page_.cp932, std::move(page_.carried));
     LoadSource(state, page_.cp932, progress);
   }
+
+  CharacterCarrier* Carrier() override { return carrier_.get(); }
 
   void Write(const std::string& output, const std::string& source, std::string text,
              ProgressSink& progress) override {
     const EncodedText encoded =
-        EncodeText(text, page_.carried, settings_.output_encoding, settings_.newline);
+        EncodeText(text, carrier_->carried(), settings_.output_encoding, settings_.newline);
     if (to_standard_output_) {
       if (std::fwrite(encoded.bytes.data(), 1, encoded.bytes.size(), stdout) != encoded.bytes.size() ||
           std::fflush(stdout) != 0)
@@ -197,7 +202,8 @@ class EncodingEnds : public PageEnds {
       if (written != kFileDone) throw RunError{written};
     }
     terminal_.Clear();
-    Note(SubstitutionWarning(encoded.substituted + page_.uncarried, settings_.output_encoding));
+    Note(SubstitutionWarning(encoded.substituted + page_.uncarried + carrier_->uncarried(),
+                             settings_.output_encoding));
   }
 
  private:
@@ -223,6 +229,8 @@ class EncodingEnds : public PageEnds {
   bool to_standard_output_;
   TerminalProgress& terminal_;
   DecodedPage page_;
+  // The page's carried characters, and those that decoded references add.
+  std::unique_ptr<codec::PageCarrier> carrier_;
 };
 
 // INPUT plays the file list: its folder (the current one when it names

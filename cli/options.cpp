@@ -40,6 +40,23 @@ constexpr const char* kUsage =
     "  -h, --help       this text\n"
     "  -V, --version    the program's name and version\n"
     "\n"
+    "For archiving real pages (each off unless given; --archive gives them all):\n"
+    "  --archive        every setting below\n"
+    "  --keep-spaces    white space between words is kept as one space (none\n"
+    "                   between two Japanese characters); <PRE> keeps every space\n"
+    "                   and line end; attributes are read with their spaces\n"
+    "  --skip-scripts   the contents of <SCRIPT> and <STYLE> are dropped\n"
+    "  --all-entities   every HTML 4 entity (&hellip;) and numeric reference\n"
+    "                   (&#12354;, &#x3042;) is decoded\n"
+    "  --implied-ends   end tags that HTML lets a page leave out are implied (P,\n"
+    "                   LI, TD, TH, TR, CAPTION); tables and lists left open are\n"
+    "                   closed at the end; no text of a table is lost\n"
+    "  --no-limits      none of the fixed limits of lines and table cells; only\n"
+    "                   --max-output-size bounds a page\n"
+    "  --display-width  cells padded and lines wrapped at 90 columns by display\n"
+    "                   width (Japanese characters 2), by the Japanese\n"
+    "                   line-breaking rules\n"
+    "\n"
     "Many pages in one run:\n"
     "  --batch          convert every page of every SOURCE: a page, a folder (the\n"
     "                   .htm and .html files in it and below), an archive (zip,\n"
@@ -56,6 +73,8 @@ constexpr const char* kUsage =
     "  sorvelin-convert --no-wrap --input-encoding auto --output-encoding utf-8 \\\n"
     "                   --newline lf page.htm page.txt\n"
     "  cat page.htm | sorvelin-convert - - | less\n"
+    "  sorvelin-convert --archive --input-encoding auto --output-encoding utf-8 \\\n"
+    "                   --newline lf page.htm page.txt\n"
     "  sorvelin-convert --batch -o texts --report report.jsonl site.zip crawl.warc.gz web\n"
     "\n"
     "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
@@ -124,6 +143,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   bool help = false;
   bool version = false;
   bool no_breaks = false, no_rules = false, keep_comments = false, no_entities = false, no_wrap = false;
+  bool archive_all = false;
+  ArchiveSettings archive;
   std::optional<std::string> max_output, input_encoding, output_encoding, newline;
   std::optional<unsigned> jobs;
   std::optional<std::string> output_folder, report;
@@ -138,6 +159,13 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_flag("--keep-comments", keep_comments);
   app.add_flag("--no-entities", no_entities);
   app.add_flag("--no-wrap", no_wrap);
+  app.add_flag("--archive", archive_all);
+  app.add_flag("--keep-spaces", archive.keep_spaces);
+  app.add_flag("--skip-scripts", archive.skip_scripts);
+  app.add_flag("--all-entities", archive.all_entities);
+  app.add_flag("--implied-ends", archive.implied_ends);
+  app.add_flag("--no-limits", archive.no_limits);
+  app.add_flag("--display-width", archive.display_width);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--verbose", options.verbose);
   app.add_option("--max-output-size", max_output);
@@ -183,6 +211,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   engine.delete_comments = !keep_comments;
   engine.entities = !no_entities;
   engine.wrap = !no_wrap;
+  engine.archive = archive_all ? ArchiveSettings::All() : archive;
   if (max_output) {
     const std::size_t mib = ParseMib(*max_output);
     if (mib == 0) return {std::nullopt, UsageError(kBadBound)};
@@ -203,7 +232,10 @@ Parsed ParseCommandLine(int argc, char** argv) {
     if (!parsed) return {std::nullopt, UsageError(UnknownNewlineMessage(*newline))};
     options.settings.newline = *parsed;
   }
-  options.encodings_given = input_encoding || output_encoding || newline || options.verbose;
+  // The archive settings need the encoding step too: it carries the
+  // characters that decoded references name.
+  options.encodings_given =
+      input_encoding || output_encoding || newline || options.verbose || engine.archive.Any();
 
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};

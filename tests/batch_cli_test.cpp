@@ -98,6 +98,7 @@ const SettingsCase kSettings[] = {
     {"Classic", {}},
     {"Unticked", {"--no-breaks", "--no-rules", "--keep-comments", "--no-entities", "--no-wrap"}},
     {"Encodings", {"--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf"}},
+    {"Archive", {"--archive", "--input-encoding", "auto", "--output-encoding", "utf-8"}},
 };
 
 struct SourceCase {

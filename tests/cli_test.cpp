@@ -90,6 +90,60 @@ INSTANTIATE_TEST_SUITE_P(
                  "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n<b>\r\n" + kX50 + "\r\n"}),
     test::CaseName());
 
+// Each archive setting's flag on a page that shows it; --archive gives them all.
+struct ArchiveFlagCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string page;      // UTF-8, written in code page 932
+  std::string expected;  // UTF-8
+};
+
+void PrintTo(const ArchiveFlagCase& c, std::ostream* os) { *os << c.name; }
+
+class ArchiveFlag : public ConverterTest, public testing::WithParamInterface<ArchiveFlagCase> {};
+
+TEST_P(ArchiveFlag, TurnsOnItsSetting) {
+  const ArchiveFlagCase& c = GetParam();
+  dir_.Write("archive.htm", ToCp932(c.page));
+  std::vector<std::string> args = c.flags;
+  args.push_back("archive.htm");
+  args.push_back("archive.txt");
+  const ConverterEnd result = Run(args);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, kCompleted);
+  EXPECT_EQ(Output("archive.txt"), ToCp932(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, ArchiveFlag,
+    testing::Values(
+        ArchiveFlagCase{"KeepSpaces", {"--keep-spaces"}, "a  b\nc", "a b c\r\n"},
+        ArchiveFlagCase{"SkipScripts", {"--skip-scripts"}, "a<SCRIPT>x</SCRIPT>b", "ab\r\n"},
+        ArchiveFlagCase{"AllEntities", {"--all-entities"}, "&#12354;&hellip;", "あ…\r\n"},
+        ArchiveFlagCase{"ImpliedEnds", {"--implied-ends"}, "<TABLE><TR><TD>c<TD>d</TABLE>",
+                        "\r\n\r\nc   d   \r\n\r\n"},
+        ArchiveFlagCase{"NoLimits", {"--no-limits", "--no-wrap"}, test::Repeat("x<BR>", 2100),
+                        test::Repeat("x\r\n", 2100) + "\r\n"},
+        ArchiveFlagCase{"DisplayWidth", {"--display-width"}, test::Repeat("あ", 46),
+                        test::Repeat("あ", 45) + "\r\nあ\r\n"},
+        ArchiveFlagCase{"Archive", {"--archive"}, "<P>a  b &#12354;<SCRIPT>x</SCRIPT><TABLE><TD>c<TD>d",
+                        "\r\na b あ\r\n\r\nc   d   \r\n\r\n"}),
+    test::CaseName());
+
+TEST_F(ConverterTest, ArchiveSettingsAreOffByDefault) {
+  dir_.Write("archive.htm", ToCp932("a  b&#12354;<SCRIPT>x</SCRIPT>"));
+  EXPECT_EQ(Run({"archive.htm", "archive.txt"}).status, 0);
+  EXPECT_EQ(Output("archive.txt"), "ab&#12354;x\r\n");
+}
+
+TEST_F(ConverterTest, HelpNamesEveryArchiveSetting) {
+  const ConverterEnd result = Run({"--help"});
+  for (const char* flag : {"--archive", "--keep-spaces", "--skip-scripts", "--all-entities", "--implied-ends",
+                           "--no-limits", "--display-width"}) {
+    EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
+  }
+}
+
 struct OutcomeCase {
   const char* name;
   std::vector<std::string> args;
