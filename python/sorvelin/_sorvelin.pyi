@@ -43,6 +43,13 @@ def convert(
     newline: str = "crlf",
     max_output_size: Optional[int] = None,
     http_charset: Union[str, bytes, None] = None,
+    archive: bool = False,
+    keep_spaces: bool = False,
+    skip_scripts: bool = False,
+    all_entities: bool = False,
+    implied_ends: bool = False,
+    no_limits: bool = False,
+    display_width: bool = False,
 ) -> Result:
     """Convert one HTML page held in memory into text; return a Result."""
 
@@ -62,6 +69,13 @@ def _check_settings(
     output_encoding: str = "cp932",
     newline: str = "crlf",
     max_output_size: Optional[int] = None,
+    archive: bool = False,
+    keep_spaces: bool = False,
+    skip_scripts: bool = False,
+    all_entities: bool = False,
+    implied_ends: bool = False,
+    no_limits: bool = False,
+    display_width: bool = False,
 ) -> None: ...
 
 # The batch's own pieces, for sorvelin.distributed.

@@ -100,6 +100,19 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     settings.add_argument("--newline", metavar="NL", default="crlf", help="crlf (default) or lf")
     settings.add_argument("--max-output-size", metavar="MIB", type=positive_int, default=None,
                           help="the bound on the text one page builds, in MiB of characters (default 64)")
+    archive = parser.add_argument_group("archive settings (those of sorvelin-convert; each off unless given)")
+    archive.add_argument("--archive", action="store_true", help="every archive setting below")
+    archive.add_argument("--keep-spaces", action="store_true",
+                         help="white space between words is kept as one space; <PRE> keeps every space")
+    archive.add_argument("--skip-scripts", action="store_true", help="the contents of <SCRIPT> and <STYLE> are dropped")
+    archive.add_argument("--all-entities", action="store_true",
+                         help="every HTML 4 entity and numeric reference is decoded")
+    archive.add_argument("--implied-ends", action="store_true",
+                         help="end tags that HTML lets a page leave out are implied; no text of a table is lost")
+    archive.add_argument("--no-limits", action="store_true",
+                         help="none of the fixed limits of lines and table cells; only --max-output-size stays")
+    archive.add_argument("--display-width", action="store_true",
+                         help="cells padded and lines wrapped at 90 display columns, by Japanese line breaking")
     parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
     parser.add_argument("--report", metavar="FILE",
                         help="write one JSON line per page to FILE (- for standard output)")
@@ -112,7 +125,11 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     arguments.settings = dict(breaks=arguments.breaks, rules=arguments.rules, keep_comments=arguments.keep_comments,
                               entities=arguments.entities, wrap=arguments.wrap,
                               input_encoding=arguments.input_encoding, output_encoding=arguments.output_encoding,
-                              newline=arguments.newline, max_output_size=arguments.max_output_size)
+                              newline=arguments.newline, max_output_size=arguments.max_output_size,
+                              archive=arguments.archive, keep_spaces=arguments.keep_spaces,
+                              skip_scripts=arguments.skip_scripts, all_entities=arguments.all_entities,
+                              implied_ends=arguments.implied_ends, no_limits=arguments.no_limits,
+                              display_width=arguments.display_width)
     try:
         _sorvelin._check_settings(**arguments.settings)
     except (TypeError, ValueError) as error:

@@ -21,6 +21,12 @@ SETTINGS = [
     ("utf8_lf", dict(output_encoding="utf-8", newline="lf"), ["--output-encoding", "utf-8", "--newline", "lf"]),
     ("auto", dict(input_encoding="auto"), ["--input-encoding", "auto"]),
     ("small_bound", dict(max_output_size=1), ["--max-output-size", "1"]),
+    ("archive", dict(archive=True, input_encoding="auto", output_encoding="utf-8"),
+     ["--archive", "--input-encoding", "auto", "--output-encoding", "utf-8"]),
+    ("keep_spaces", dict(keep_spaces=True), ["--keep-spaces"]),
+    ("skip_scripts_all_entities", dict(skip_scripts=True, all_entities=True), ["--skip-scripts", "--all-entities"]),
+    ("implied_ends_no_limits", dict(implied_ends=True, no_limits=True), ["--implied-ends", "--no-limits"]),
+    ("display_width", dict(display_width=True), ["--display-width"]),
 ]
 
 # Pages in the encodings that input_encoding="auto" must tell apart, and a
@@ -117,6 +123,9 @@ def test_result_survives_pickling():
     (dict(max_output_size=1.5), TypeError, "max_output_size must be an int"),
     (dict(max_output_size=True), TypeError, "max_output_size must be an int"),
     (dict(colour="red"), TypeError, "unexpected keyword argument 'colour'"),
+    (dict(archive=1), TypeError, "archive must be True or False"),
+    (dict(archive=True, no_limits="yes"), TypeError, "no_limits must be True or False"),
+    (dict(display_width=None), TypeError, "display_width must be True or False"),
 ], ids=lambda value: value if isinstance(value, str) else None)
 def test_bad_arguments_raise_with_a_clear_message(kwargs, error, words):
     with pytest.raises(error, match=re.escape(words)):
@@ -138,3 +147,18 @@ def test_help_shows_the_signature_and_settings():
     assert list(signature.parameters)[:3] == ["page", "breaks", "rules"]
     assert signature.parameters["input_encoding"].default == "cp932"
     assert "--keep-comments" in sorvelin.convert.__doc__
+    for name in ("archive", "keep_spaces", "skip_scripts", "all_entities", "implied_ends", "no_limits",
+                 "display_width"):
+        assert signature.parameters[name].default is False
+        assert name + "=True" in sorvelin.convert.__doc__
+
+
+def test_archive_settings_keep_the_words_of_a_page():
+    page = "<P>Hello  world &#12354;&hellip;<SCRIPT>x()</SCRIPT><TABLE><TR><TD>a<TD>b</TABLE>".encode("cp932")
+    # Classic: no spaces, references and the script as written, both cells' text in one cell.
+    assert sorvelin.convert(page).text == b"\r\nHelloworld&#12354;&hellip;x()\r\n\r\nab   \r\n\r\n"
+    result = sorvelin.convert(page, archive=True, output_encoding="utf-8", newline="lf")
+    assert result.outcome == "completed"
+    assert result.text.decode("utf-8") == "\nHello world あ…\n\na   b   \n\n"
+    only_spaces = sorvelin.convert(b"Hello  world &#65;", keep_spaces=True)
+    assert only_spaces.text == b"Hello world &#65;\r\n"

@@ -75,7 +75,8 @@ def notes(stream: bytes, program: str) -> list:
     ["--input-encoding", "auto"],
     ["--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf", "--no-wrap", "--keep-comments",
      "--verbose"],
-], ids=["classic", "auto", "auto_utf8"])
+    ["--archive", "--input-encoding", "auto", "--output-encoding", "utf-8"],
+], ids=["classic", "auto", "auto_utf8", "archive"])
 def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sources, settings):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
