@@ -280,8 +280,10 @@ class SourceLoader::ArchiveReader {
     }
   }
 
+  // Without limits the page is one chunk, so no slot's end is kept: a page
+  // of line ends alone must not cost a number per line.
   void EndSlot() {
-    ends_.push_back(kept_.size());
+    if (!no_limits_) ends_.push_back(kept_.size());
     characters_ = 0;
   }
 
@@ -346,12 +348,16 @@ void SourceLoader::FinishArchive() {
   reader.Finish();
   if (reader.Overflowed()) throw RunError{kOverflow};
   int lines = 0;
-  std::vector<size_t> chunk_ends = ChunkEnds(reader.Ends(), lines);
+  std::vector<size_t> chunk_ends;
   if (state_.Options.Archive.no_limits) {
     // The whole page is one chunk: no chunk is left out, and no tag that
     // spans lines needs chunks joined.
-    if (lines > 0) chunk_ends.assign(1, reader.Kept().size());
-    lines = std::min(lines, 1);
+    if (!reader.Kept().empty()) {
+      chunk_ends.assign(1, reader.Kept().size());
+      lines = 1;
+    }
+  } else {
+    chunk_ends = ChunkEnds(reader.Ends(), lines);
   }
   state_.SourceLines.Assign(std::move(reader.Kept()), chunk_ends);
   state_.LastLine = CheckedInt((lines - 1) / kChunkLines);

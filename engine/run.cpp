@@ -227,10 +227,11 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     state.Options.Carrier = nullptr;
     {
       // Without the fixed limits the run's bound is the only one: a line
-      // costs at least a character of the text.
+      // costs its CR LF and its place among the lines, as much memory as
+      // about four characters of the text.
       const bool unlimited = state.Options.Archive.no_limits;
       const std::size_t lines =
-          unlimited ? std::max<std::size_t>(kLineSlots, state.Options.MaxOutputCharacters) : kLineSlots;
+          unlimited ? std::max<std::size_t>(kLineSlots, state.Options.MaxOutputCharacters / 4) : kLineSlots;
       state.OutputLines.SetLineLimit(lines);
       state.WorkLines.SetLineLimit(lines);
       // The bound in bytes bounds a grid's cells too, each a string.

@@ -391,3 +391,18 @@ TEST(NoLimits, HugeSpansFailWithinTheBound) {
 
 }  // namespace
 }  // namespace sorvelin::test
+
+namespace sorvelin::test {
+namespace {
+
+// Without limits the page is one chunk: a page of line ends alone keeps no
+// number per line, and its text is one empty line.
+TEST(NoLimits, PageOfLineEndsAlone) {
+  const std::string page(std::size_t{20} << 20, '\n');
+  const PageResult result = ConvertPage(page, Utf8(With(ArchiveSettings::All())));
+  ASSERT_EQ(result.outcome, RunOutcome::Completed);
+  EXPECT_EQ(result.text, "\n");
+}
+
+}  // namespace
+}  // namespace sorvelin::test
