@@ -9,8 +9,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "codepage.h"
 #include "archive_text.h"
+#include "codepage.h"
 #include "stages.h"
 
 namespace sorvelin {

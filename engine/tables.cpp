@@ -87,10 +87,9 @@ void ParseSpansAsHtml(ConversionState& state) {
   const ArchiveSettings& archive = state.Options.Archive;
   if (archive.implied_ends) {
     // A cell starts at the first column that no span above or to the left
-    // covers, and covers the whole rectangle of its spans; within the fixed
-    // grid a span stops at its edge rather than fail the table.
-    // In the fixed grid a cell pushed past its last column by the spans
-    // before it takes that column, so that its text is not lost.
+    // covers, and covers the whole rectangle of its spans. Within the fixed
+    // grid a span stops at its edge, and a cell that spans push past the
+    // last column takes that column, rather than fail the table.
     if (!archive.no_limits && state.CellColumn > kGridColumns - 1) state.CellColumn = kGridColumns - 1;
     while (IsSpanMark(GridCell(state, state.CellColumn, state.CellRow))) {
       if (!archive.no_limits && state.CellColumn == kGridColumns - 1) {
@@ -163,15 +162,13 @@ void RenderTable(ConversionState& state, std::string_view before = {}) {
   state.CellWidth = 0;
   state.LastRow = CheckedInt(state.CellRow - 1LL);
   StartNewLine(state);
-  // Display columns are never fewer than a cell's bytes' half, characters
-  // never more than its bytes.
-  const bool columns = state.Options.Archive.display_width;
   for (int column = 0; column <= state.MaxColumn; ++column) {
     for (int row = 0; row <= state.LastRow; ++row) {
       CodeText& cell = GridCell(state, column, row);
       if (IsSpanMark(cell)) cell.clear();
-      // A cell of no more bytes than the widest so far is no wider.
-      if (!columns && cell.size() <= static_cast<std::size_t>(state.CellWidth)) continue;
+      // A cell of no more bytes than the widest so far is no wider, in
+      // characters or in display columns alike.
+      if (cell.size() <= static_cast<std::size_t>(state.CellWidth)) continue;
       const EngineInt length = CheckedCount(state, static_cast<long long>(CellLength(state, cell)));
       if (length > state.CellWidth) state.CellWidth = length;
     }
