@@ -208,6 +208,15 @@ bool EndsCell(TagClass tag) {
   return tag == TagDataCellEnd || tag == TagHeaderCellEnd || tag == TagRowEnd || EndsTable(tag);
 }
 
+// The class of a tag inside a table read with implied ends: <THEAD> and
+// </THEAD> begin with "TH" and "/TH" and are no header cell, only a group of
+// rows, as <TBODY> is.
+TagClass TableClass(const ConversionState& state) {
+  const std::string_view tag = state.Current.TagText;
+  if (TagNames(tag, "THEAD") || TagNames(tag, "/THEAD")) return TagOther;
+  return state.Class;
+}
+
 // The caption's text up to its end tag, or up to the first tag of the
 // table's structure, which is then left for the table to read.
 bool ReadCaption(ConversionState& state, ProgressSink& progress) {
@@ -238,7 +247,7 @@ void ConvertTable(ConversionState& state, ProgressSink& progress) {
   for (;;) {
     if (table_state != TableState::TableStart && !held) ReadClassifiedToken(state, progress);
     held = false;
-    const TagClass tag = state.Class;
+    const TagClass tag = implied ? TableClass(state) : state.Class;
     const bool text = tag == TagOther && state.Current.Kind == KindText;
     // A page that ends inside a table ends the table there.
     const bool page_ends = implied && state.Current.Kind == KindEnd;
