@@ -264,9 +264,12 @@ def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     # The workers import this very package, wherever this process found it.
     package_parent = os.path.dirname(os.path.dirname(os.path.abspath(sorvelin.__file__)))
     path = os.pathsep.join(filter(None, [package_parent, os.environ.get("PYTHONPATH")]))
+    # Without a dashboard the scheduler still serves a few HTTP routes, on
+    # port 8787 unless told otherwise; any free port keeps another cluster on
+    # this machine from making it warn on standard error.
     cluster = LocalCluster(n_workers=arguments.workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, dashboard_address=None, silence_logs=logging.CRITICAL,
-                           env={"PYTHONPATH": path})
+                           processes=True, dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
+                           silence_logs=logging.CRITICAL, env={"PYTHONPATH": path})
     return Client(cluster), cluster
 
 
