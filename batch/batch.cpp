@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 // The run's own messages, for the ends that the conversion does not reach
 // itself: a write cancelled or failed after the text was made.
+// TODO(lead): take these from the engine once it exports its messages.
 constexpr const char* kCancelledMessage = "テキストファイルの作成が中止されました。";
 constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
 constexpr const char* kFailedMessage =
