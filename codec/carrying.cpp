@@ -1,8 +1,9 @@
 // Code page 932 codes for characters, and borrowed codes for the characters
-// the code page lacks; ICU gives their display width.
+// the code page lacks, with their display width.
 #include "carrying.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
+#include <iterator>
 
 #include "codepage.h"
 #include "cp932_table.h"
@@ -25,11 +26,23 @@ unsigned FoldedCode(char32_t character) {
   }
 }
 
+struct CharacterRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Unicode's East Asian Wide and Fullwidth characters, as ICU gives them:
+// kept as a table so that the converter does not link ICU for a property.
+constexpr CharacterRange kWideCharacters[] = {
+#include "east_asian_width.inc"
+};
+
 }  // namespace
 
 int EastAsianWidth(char32_t character) {
-  const auto width = u_getIntPropertyValue(static_cast<UChar32>(character), UCHAR_EAST_ASIAN_WIDTH);
-  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+  const auto found = std::upper_bound(std::begin(kWideCharacters), std::end(kWideCharacters), character,
+                                      [](char32_t c, const CharacterRange& range) { return c < range.first; });
+  return found != std::begin(kWideCharacters) && character <= std::prev(found)->last ? 2 : 1;
 }
 
 CharacterCodes::CharacterCodes(CarriedCharacters carried) : carried_(std::move(carried)) {

@@ -3,6 +3,8 @@
 // as the character itself; and the display width of every carried code.
 #include <gtest/gtest.h>
 
+#include <unicode/uchar.h>
+
 #include <string>
 
 #include "carrying.h"
@@ -102,6 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                     WidthCase{"HangulSyllable", U'\uAC00', 2}, WidthCase{"AmbiguousMiddleDot", U'\u00B7', 1},
                     WidthCase{"FullwidthWon", U'\uFFE6', 2}, WidthCase{"HalfwidthHangul", U'\uFFA1', 1}),
     [](const testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
+
+// The table the codec keeps is ICU's East Asian Width, every character of it.
+TEST(CarriedWidths, AreIcusEastAsianWidthForEveryCharacter) {
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    const int property = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+    const int width = property == U_EA_WIDE || property == U_EA_FULLWIDTH ? 2 : 1;
+    ASSERT_EQ(EastAsianWidth(c), width) << std::hex << static_cast<unsigned>(c);
+  }
+}
 
 TEST(CarriedWidths, AreZeroForCodesThatCarryNothing) {
   PageCarrier carrier("", {{0xF040, U'é'}});
