@@ -94,3 +94,5 @@ endif()
 list(JOIN sorvelin_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 
 include(CPack)
+
+add_subdirectory(tests/package)
