@@ -76,11 +76,11 @@ results=$(bash --norc --noprofile -c '
   done <<<"$3"
 ' bash "$bash_completion" "$completion" "$cases")
 
-words() ( set -f; printf '%s\n' $1 | LC_ALL=C sort -u | tr '\n' ' ' | sed 's/ $//'; )
+words() { tr -s ' ' '\n' <<<"$1" | grep . | LC_ALL=C sort -u | paste -sd ' '; }
 failures=0
 while IFS='|' read -r name got expected; do
   [ -z "$name" ] && continue
-  name=$(echo $name) got=$(words "$got") expected=$(words "$expected")
+  name=${name%"${name##*[! ]}"} got=$(words "$got") expected=$(words "$expected")
   if [ "$got" = "$expected" ]; then
     echo "ok   $name"
   else

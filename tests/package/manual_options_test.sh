@@ -42,4 +42,4 @@ if [ -n "$roff" ]; then
 fi
 
 [ "$failures" -eq 0 ] || exit 1
-echo "--help and the manual page agree on:" $help_options
+echo "--help and the manual page agree on: $(paste -sd " " <<<"$help_options")"
