@@ -46,7 +46,7 @@ install(FILES README.md ${sorvelin_debian_dir}/copyright ${sorvelin_debian_dir}/
 if(TARGET sorvelin_python AND CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/*/sorvelin/_sorvelin*.so\")
+      file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/_sorvelin*.so\")
       foreach(module IN LISTS modules)
         execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
           --remove-section=.note \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
