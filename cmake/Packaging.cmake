@@ -41,15 +41,19 @@ add_custom_target(sorvelin_changelog ALL DEPENDS ${sorvelin_debian_dir}/changelo
 install(FILES README.md ${sorvelin_debian_dir}/copyright ${sorvelin_debian_dir}/changelog.gz
   DESTINATION ${sorvelin_doc_dir})
 
-# The Python module is installed by a script of its own, which install/strip
-# and CPack's stripping do not reach: strip it here, after it is installed.
-if(TARGET sorvelin_python AND CMAKE_STRIP)
+# Stripped as Debian strips: install/strip and CPack's stripping leave the
+# compiler's .comment and .note sections, and do not reach the Python module,
+# which is installed by a script of its own. Runs after every other install
+# rule, the Python module's included.
+if(CMAKE_STRIP)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      file(GLOB_RECURSE modules \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/_sorvelin*.so\")
-      foreach(module IN LISTS modules)
+      set(root \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+      file(GLOB programs \"\${root}/${CMAKE_INSTALL_BINDIR}/sorvelin*\")
+      file(GLOB_RECURSE modules \"\${root}/lib/_sorvelin*.so\")
+      foreach(binary IN LISTS programs modules)
         execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
-          --remove-section=.note \"\${module}\" COMMAND_ERROR_IS_FATAL ANY)
+          --remove-section=.note \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
       endforeach()
     endif()
   ")
@@ -92,6 +96,10 @@ if(TARGET sorvelin_python)
     "python3 (>= ${python_version}~)" "python3 (<< ${Python3_VERSION_MAJOR}.${python_next_minor})")
 endif()
 list(JOIN sorvelin_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+if(TARGET sorvelin_python)
+  # python3 -m sorvelin.distributed runs on a Dask cluster.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3-distributed)
+endif()
 
 include(CPack)
 
