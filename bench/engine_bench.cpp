@@ -22,7 +22,7 @@ class QuietInputs : public RunInputs {
   std::string SelectedFileName() const override { return "bench.htm"; }
   std::string FileListDirectory() const override { return directory; }
   std::string OutputName() const override { return output; }
-  bool IsChecked(CheckBox box) const override { return box != Check5 || wrap; }
+  bool IsChecked(CheckBox box) const override { return box != WrappingBox || wrap; }
 };
 
 class QuietProgress : public ProgressSink {
@@ -40,9 +40,14 @@ class QuietMessages : public MessageService {
 };
 
 // Code page 932 words and inline tags, as a page of running Japanese text.
-const char* const kWords[] = {"\x93\xfa\x96\x7b\x8c\xea", "\x95\xcf\x8a\xb7", "\x83\x65\x83\x4c\x83\x58\x83\x67",
-                              "\xc3\xbd\xc4", "abc", "123"};
-const char* const kTags[] = {"<B>", "</B>", "<I>", "</I>", "<FONT COLOR=red>", "</FONT>", "<A HREF=x.htm>", "</A>"};
+const char* const kWords[] = {"\x93\xfa\x96\x7b\x8c\xea",
+                              "\x95\xcf\x8a\xb7",
+                              "\x83\x65\x83\x4c\x83\x58\x83\x67",
+                              "\xc3\xbd\xc4",
+                              "abc",
+                              "123"};
+const char* const kTags[] = {"<B>",     "</B>",           "<I>", "</I>", "<FONT COLOR=red>",
+                             "</FONT>", "<A HREF=x.htm>", "</A>"};
 
 std::string TextLine() {
   std::string line;
@@ -63,7 +68,8 @@ std::string ListPage() {
   std::string page;
   for (int list = 0; list < 60; ++list) {
     page += list % 2 ? "<OL>\r\n" : "<UL>\r\n";
-    for (int item = 0; item < 25; ++item) page += "<LI>\x8d\x80\x96\xda item <B>" + std::to_string(item) + "</B>\r\n";
+    for (int item = 0; item < 25; ++item)
+      page += "<LI>\x8d\x80\x96\xda item <B>" + std::to_string(item) + "</B>\r\n";
     page += list % 2 ? "</OL>\r\n" : "</UL>\r\n";
   }
   return page;
@@ -76,7 +82,9 @@ std::string TablePage() {
     for (int row = 0; row < 20; ++row) {
       page += "<TR>";
       for (int col = 0; col < 8; ++col) {
-        page += (row == 0 && col == 0) ? "<TD COLSPAN=2>" : (col == 7 && row % 5 == 0) ? "<TD ROWSPAN=2>" : "<TD>";
+        page += (row == 0 && col == 0)       ? "<TD COLSPAN=2>"
+                : (col == 7 && row % 5 == 0) ? "<TD ROWSPAN=2>"
+                                             : "<TD>";
         page += "c" + std::to_string(row * col) + "</TD>";
       }
       page += "</TR>\r\n";
@@ -116,7 +124,9 @@ void Convert(benchmark::State& bench, const std::string& page, bool wrap) {
 
 // 100, 400 and 1600 source lines: 1, 4 and 16 times the base page, all
 // within the 2000 line breaks and the 32767-character slot limit.
-void BM_ScaledPage(benchmark::State& bench) { Convert(bench, ScaledPage(static_cast<int>(bench.range(0))), false); }
+void BM_ScaledPage(benchmark::State& bench) {
+  Convert(bench, ScaledPage(static_cast<int>(bench.range(0))), false);
+}
 BENCHMARK(BM_ScaledPage)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMillisecond);
 
 void BM_ListPage(benchmark::State& bench) { Convert(bench, ListPage(), true); }

@@ -18,12 +18,15 @@ using namespace sorvelin;
 
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitRejected = 2;  // also bad usage
-constexpr int kExitCancelled = 130;
+constexpr int kExitRejected = 2;     // also bad usage
+constexpr int kExitCancelled = 130;  // 128 + SIGINT; the other stop signals give 128 + theirs
+constexpr int kExitSignalBase = 128;
+constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
 
 constexpr const char* kUsage =
     "usage: sorvelin-convert [--no-breaks] [--no-rules] [--keep-comments]\n"
-    "                        [--no-entities] [--no-wrap] [--quiet] INPUT OUTPUT\n"
+    "                        [--no-entities] [--no-wrap] [--max-output-size MIB]\n"
+    "                        [-q|--quiet] INPUT OUTPUT\n"
     "\n"
     "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
     "whose name must end in .txt. Every setting is on unless a flag turns it off:\n"
@@ -32,19 +35,45 @@ constexpr const char* kUsage =
     "  --keep-comments  comments are written out instead of deleted\n"
     "  --no-entities    character entities such as &amp;lt; are not decoded\n"
     "  --no-wrap        lines longer than 45 characters are not wrapped\n"
-    "  --quiet          no message when the conversion completes\n"
-    "  --help           this text\n"
-    "  --version        the program's name and version\n"
+    "  --max-output-size MIB\n"
+    "                   the converted text may hold at most MIB Mi characters\n"
+    "                   (default 64); a page that would build more fails\n"
+    "  -q, --quiet      no message when the conversion completes\n"
+    "  -h, --help       this text\n"
+    "  -V, --version    the program's name and version\n"
     "\n"
-    "Exit status: 0 completed, 1 failed, 2 rejected or bad usage, 130 cancelled.\n";
+    "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
+    "then left as it was.\n"
+    "Exit status: 0 completed, 1 failed, 2 rejected or bad usage, 128 + the\n"
+    "signal's number when cancelled (130 for Ctrl-C).\n";
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// The number of the signal that asked to stop, 0 while none has.
+volatile std::sig_atomic_t g_stop_signal = 0;
 
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnStopSignal(int signal) { g_stop_signal = signal; }
+
+// Ctrl-C and the signals that ask a program to end politely are the Cancel
+// button: the run ends as cancelled and the output stays as it was. A signal
+// that the caller ignores (nohup) stays ignored.
+void CatchStopSignals() {
+  std::signal(SIGINT, OnStopSignal);
+  for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+  }
+  // A closed standard error makes its writes fail instead of ending the
+  // program, so the exit status still tells how the run ended.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 struct Arguments {
-  bool checks[6] = {false, true, true, true, true, true};  // Check1 to Check5
+  bool checks[6] = {false, true, true, true, true, true};  // by CheckBox, BreaksBox to WrappingBox
   bool quiet = false;
+  std::size_t max_output_characters = kDefaultMaxOutputCharacters;
   std::vector<std::string> names;
 };
 
@@ -56,6 +85,7 @@ class CommandLineInputs : public RunInputs {
   std::string FileListDirectory() const override { return directory_; }
   std::string OutputName() const override { return arguments_.names[1]; }
   bool IsChecked(CheckBox box) const override { return arguments_.checks[box]; }
+  std::size_t MaxOutputCharacters() const override { return arguments_.max_output_characters; }
 
  private:
   const Arguments& arguments_;
@@ -68,10 +98,7 @@ class CommandLineInputs : public RunInputs {
 class TerminalProgress : public ProgressSink {
  public:
   TerminalProgress() : live_(StandardErrorIsTerminal()) {}
-  void ShowProgress() override {
-    g_interrupted = 0;
-    shown_.clear();
-  }
+  void ShowProgress() override { shown_.clear(); }
   void ReportProgress(const std::string& text) override {
     if (!live_ || text == shown_) return;
     Clear();
@@ -79,7 +106,7 @@ class TerminalProgress : public ProgressSink {
     std::fflush(stderr);
     shown_ = text;
   }
-  bool IsCancelRequested() override { return g_interrupted != 0; }
+  bool IsCancelRequested() override { return g_stop_signal != 0; }
   void HideProgress() override { Clear(); }
   // Takes the progress line away, so a message starts on a clean line.
   void Clear() {
@@ -135,9 +162,20 @@ int ExitStatus(RunOutcome outcome) {
     case RunOutcome::Completed: return kExitCompleted;
     case RunOutcome::Failed: return kExitFailed;
     case RunOutcome::Rejected: return kExitRejected;
-    case RunOutcome::Cancelled: return kExitCancelled;
+    case RunOutcome::Cancelled: return g_stop_signal > 0 ? kExitSignalBase + g_stop_signal : kExitCancelled;
   }
   return kExitFailed;
+}
+
+// A whole number of MiB from 1 up to what the memory can count, or 0.
+std::size_t ParseMib(std::string_view text) {
+  if (text.empty() || text.size() > 9) return 0;
+  std::size_t mib = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    mib = mib * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return mib;
 }
 
 }  // namespace
@@ -147,28 +185,40 @@ int main(int argc, char** argv) {
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if (options_done || arg.size() < 2 || arg.substr(0, 2) != "--") {
+    // Besides the three short forms, a word not starting with "--" is a name.
+    const bool short_form = arg == "-h" || arg == "-V" || arg == "-q";
+    if (options_done || (!short_form && (arg.size() < 2 || arg.substr(0, 2) != "--"))) {
       arguments.names.emplace_back(arg);
     } else if (arg == "--") {
       options_done = true;
-    } else if (arg == "--help") {
+    } else if (arg == "--help" || arg == "-h") {
       std::cout << kUsage;
       return kExitCompleted;
-    } else if (arg == "--version") {
+    } else if (arg == "--version" || arg == "-V") {
       std::cout << "Sorvelin Version 1.0\n";
       return kExitCompleted;
     } else if (arg == "--no-breaks") {
-      arguments.checks[Check1] = false;
+      arguments.checks[BreaksBox] = false;
     } else if (arg == "--no-rules") {
-      arguments.checks[Check2] = false;
+      arguments.checks[RulesBox] = false;
     } else if (arg == "--keep-comments") {
-      arguments.checks[Check3] = false;
+      arguments.checks[CommentDeletionBox] = false;
     } else if (arg == "--no-entities") {
-      arguments.checks[Check4] = false;
+      arguments.checks[EntitiesBox] = false;
     } else if (arg == "--no-wrap") {
-      arguments.checks[Check5] = false;
-    } else if (arg == "--quiet") {
+      arguments.checks[WrappingBox] = false;
+    } else if (arg == "--quiet" || arg == "-q") {
       arguments.quiet = true;
+    } else if (arg == "--max-output-size" || arg.substr(0, 18) == "--max-output-size=") {
+      std::string_view value;
+      if (arg.size() > 17) {
+        value = arg.substr(18);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      const std::size_t mib = ParseMib(value);
+      if (mib == 0) return UsageError("--max-output-size needs a whole number of MiB from 1");
+      arguments.max_output_characters = mib * kCharactersPerMib;
     } else {
       return UsageError("unknown option " + std::string(arg));
     }
@@ -181,7 +231,7 @@ int main(int argc, char** argv) {
   CommandLineInputs inputs(arguments, directory, file);
   TerminalProgress progress;
   StandardErrorMessages messages(progress, arguments.quiet);
-  std::signal(SIGINT, OnInterrupt);
+  CatchStopSignals();
   // The state record is large; it lives on the heap, not on the stack.
   auto state = std::make_unique<ConversionState>();
   return ExitStatus(RunConversion(*state, inputs, progress, messages));

@@ -8,8 +8,7 @@ CodeText DecodeCp932(std::string_view bytes) {
   text.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (IsLeadByte(lead) && i + 1 < bytes.size() &&
-        IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+    if (IsLeadByte(lead) && i + 1 < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
       text.push_back(static_cast<char16_t>(lead * 256 + static_cast<unsigned char>(bytes[i + 1])));
       ++i;
     } else {

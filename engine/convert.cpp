@@ -20,16 +20,7 @@ class SettingsInputs : public RunInputs {
   std::string SelectedFileName() const override { return kPageName; }
   std::string FileListDirectory() const override { return {}; }
   std::string OutputName() const override { return kTextName; }
-  bool IsChecked(CheckBox box) const override {
-    switch (box) {
-      case Check1: return settings_.breaks;
-      case Check2: return settings_.rules;
-      case Check3: return settings_.delete_comments;
-      case Check4: return settings_.entities;
-      case Check5: return settings_.wrap;
-    }
-    return false;
-  }
+  bool IsChecked(CheckBox box) const override { return IsTicked(settings_, box); }
   std::size_t MaxOutputCharacters() const override { return settings_.max_output_characters; }
 
  private:
@@ -74,6 +65,17 @@ class NoProgress : public ProgressSink {
 };
 
 }  // namespace
+
+bool IsTicked(const Settings& settings, CheckBox box) {
+  switch (box) {
+    case BreaksBox: return settings.breaks;
+    case RulesBox: return settings.rules;
+    case CommentDeletionBox: return settings.delete_comments;
+    case EntitiesBox: return settings.entities;
+    case WrappingBox: return settings.wrap;
+  }
+  return false;
+}
 
 EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress) {
   EngineResult result;

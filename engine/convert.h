@@ -22,6 +22,9 @@ struct EngineResult {
   std::string text;
 };
 
+// The setting that a check box of the window stands for.
+bool IsTicked(const Settings& settings, CheckBox box);
+
 // Converts the page with the run's stages: the same loading, main loop,
 // finishing and output encoding as RunConversion, in a state record of its
 // own, so that any number of threads may convert at once. The progress sink

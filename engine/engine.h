@@ -20,10 +20,16 @@ using CodeText = std::u16string;
 // Engine integers are signed 16-bit; a value outside this range is an
 // overflow error of the run, never a wrap-around.
 using EngineInt = std::int16_t;
+constexpr int kEngineIntMin = -32768;
+constexpr int kEngineIntMax = 32767;
 
-constexpr int kLineSlots = 2001;    // every LineTable has slots 0 to 2000
-constexpr int kGridColumns = 26;    // TableGrid columns 0 to 25
-constexpr int kGridRows = 51;       // TableGrid rows 0 to 50
+// A rule holds this many dashes, and wrapping cuts lines to this many
+// characters, so that a wrapped page is as wide as its rules.
+constexpr int kLineWidth = 45;
+
+constexpr int kLineSlots = 2001;  // every LineTable has slots 0 to 2000
+constexpr int kGridColumns = 26;  // TableGrid columns 0 to 25
+constexpr int kGridRows = 51;     // TableGrid rows 0 to 50
 
 // Error numbers a run can fail with. Only DeviceUnavailable gets a message of
 // its own; the others share the general failure message.
@@ -98,8 +104,8 @@ struct Token {
 // The two settings fixed when a run starts; the other three are asked from
 // RunInputs at the moment they are used.
 struct ConversionOptions {
-  CodeText BreakCode;  // CR when Check1 is ticked, else empty
-  CodeText RuleChar;   // the full-width dash when Check2 is ticked, else empty
+  CodeText BreakCode;  // CR when BreaksBox is ticked, else empty
+  CodeText RuleChar;   // the full-width dash when RulesBox is ticked, else empty
   // The most characters the output lines may hold together.
   std::size_t MaxOutputCharacters = kDefaultMaxOutputCharacters;
 };
@@ -149,7 +155,15 @@ struct ConversionState {
   std::string ProgressText;
 };
 
-enum CheckBox : int { Check1 = 1, Check2 = 2, Check3 = 3, Check4 = 4, Check5 = 5 };
+// The five settings of a run, one per check box of the main window; the form
+// names those boxes Check1 to Check5 in this order.
+enum CheckBox : int {
+  BreaksBox = 1,           // Check1: <BR> and <P> start new lines
+  RulesBox = 2,            // Check2: <HR> becomes a rule of dashes
+  CommentDeletionBox = 3,  // Check3: comments are dropped
+  EntitiesBox = 4,         // Check4: the seven character entities are decoded
+  WrappingBox = 5,         // Check5: long lines are wrapped
+};
 
 // Answered by the main window from its controls at the moment of each question.
 // Texts are UTF-8.
@@ -184,14 +198,13 @@ enum class MessageIcon { None, Exclamation };
 class MessageService {
  public:
   virtual ~MessageService() = default;
-  virtual void ShowMessage(const std::string& text, const std::string& title,
-                           MessageIcon icon) = 0;
+  virtual void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) = 0;
 };
 
 enum class RunOutcome { Rejected, Cancelled, Failed, Completed };
 
 // One whole conversion, from the Run button to its one closing message.
-RunOutcome RunConversion(ConversionState& state, RunInputs& inputs,
-                         ProgressSink& progress, MessageService& messages);
+RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
+                         MessageService& messages);
 
 }  // namespace sorvelin

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <mutex>
@@ -23,8 +24,8 @@ namespace sorvelin {
 namespace {
 
 constexpr std::size_t kBlockSize = 1 << 16;
-constexpr int kWaitMilliseconds = 100;  // the longest wait between two cancel checks
-constexpr int kSymlinkLimit = 40;       // as many links as the system itself follows
+constexpr int kWaitMilliseconds = 100;     // the longest wait between two cancel checks
+constexpr int kSymlinkLimit = 40;          // as many links as the system itself follows
 constexpr std::size_t kLongestName = 255;  // bytes in a file name, on the common file systems
 constexpr int kTemporaryAttempts = 100;
 
@@ -141,10 +142,13 @@ void Unregister(const std::string& path) {
   g_temporaries.erase(path);
 }
 
+std::atomic<bool> g_named_temporaries{false};
+
 // An unnamed file in the folder, or -1 where the system or the file system
 // has none (then a named temporary file stands in).
 int OpenUnnamedTemporary(int folder) {
 #ifdef O_TMPFILE
+  if (g_named_temporaries.load()) return -1;
   return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
   (void)folder;
@@ -215,7 +219,6 @@ class Replacement {
   int fd() const { return file_.get(); }
 
   int Commit() {
-    if (const int error = file_.valid() ? 0 : EBADF; error != 0) return FileError(error);
     if (name_.empty()) {
       // Linked in under a temporary name, as a file cannot be linked over another.
       for (int attempt = 0; attempt < kTemporaryAttempts && name_.empty(); ++attempt) {
@@ -290,24 +293,16 @@ int ErrorNumberFromSystem(int error) {
     case ENOMEDIUM:
 #endif
     case ENODEV:
-    case ENXIO:
-      return kDeviceUnavailable;
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
+    case ENXIO: return kDeviceUnavailable;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: return kPathNotFound;
     case EACCES:
     case EPERM:
-    case EROFS:
-      return kPermissionDenied;
-    case ENOSPC:
-      return kDiskFull;
-    case EIO:
-      return kDeviceIoError;
-    case ENOMEM:
-      return kOutOfMemory;
-    default:
-      return kPathFileAccessError;
+    case EROFS: return kPermissionDenied;
+    case ENOSPC: return kDiskFull;
+    case EIO: return kDeviceIoError;
+    case ENOMEM: return kOutOfMemory;
+    default: return kPathFileAccessError;
   }
 }
 
@@ -334,20 +329,20 @@ int ReadFileBlocks(const std::string& path, ProgressSink& progress,
 }
 
 int ReadPageFile(const std::string& path, ProgressSink& progress, std::string& bytes, std::size_t max_bytes) {
+  // Thrown from the block handler, so that the read stops at once.
+  struct TooLarge {};
   bytes.clear();
-  bool too_large = false;
-  const int result = ReadFileBlocks(path, progress, [&](std::string_view block) {
-    if (too_large) return;
-    if (block.size() > max_bytes - bytes.size()) {
-      too_large = true;
-      bytes.clear();
-      return;
-    }
-    bytes.append(block);
-  });
-  if (result == kFileDone && too_large) return kOutOfMemory;
-  if (result != kFileDone) bytes.clear();
-  return result;
+  try {
+    const int result = ReadFileBlocks(path, progress, [&](std::string_view block) {
+      if (block.size() > max_bytes - bytes.size()) throw TooLarge{};
+      bytes.append(block);
+    });
+    if (result != kFileDone) bytes.clear();
+    return result;
+  } catch (const TooLarge&) {
+    bytes.clear();
+    return kOutOfMemory;
+  }
 }
 
 bool IsSameFile(const std::string& first, const std::string& second) {
@@ -364,7 +359,8 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
   struct stat status {};
   const bool exists = ::stat(target.c_str(), &status) == 0;
-  if (exists && !S_ISREG(status.st_mode)) return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
+  if (exists && !S_ISREG(status.st_mode))
+    return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
   if (exists) {
     // Renaming over a file needs only the folder's permission; a file that
     // could not be opened for writing must not be replaced either.
@@ -372,10 +368,14 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
     if (!probe.valid()) return FileError(errno);
   }
   Replacement replacement;
-  if (const int result = replacement.Open(target, exists ? &status : nullptr); result != kFileDone) return result;
-  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone) return result;
+  if (const int result = replacement.Open(target, exists ? &status : nullptr); result != kFileDone)
+    return result;
+  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone)
+    return result;
   return replacement.Commit();
 }
+
+void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }
 
 void RemoveTemporaryFilesInProgress() {
   const std::lock_guard lock(g_temporaries_mutex);

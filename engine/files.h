@@ -63,4 +63,8 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
 // The unnamed temporary files need nothing: the system drops them.
 void RemoveTemporaryFilesInProgress();
 
+// Makes every later write use a named temporary file, as on a system or a
+// file system without unnamed ones, so that tests reach that way too.
+void UseNamedTemporaryFiles(bool named);
+
 }  // namespace sorvelin

@@ -10,7 +10,7 @@ namespace sorvelin {
 namespace {
 
 struct Entity {
-  std::u16string_view name;         // lower case, "&" and ";" included
+  std::u16string_view name;  // lower case, "&" and ";" included
   std::u16string_view replacement;
 };
 
@@ -20,8 +20,7 @@ constexpr Entity kEntities[] = {
     {u"&quot;", u"\""}, {u"&copy;", u"(C)"}, {u"&reg;", u"(R)"},
 };
 
-// Width of a wrapped line, in characters; matches the rule of 45 dashes.
-constexpr std::size_t kWrapWidth = 45;
+constexpr std::size_t kWrapWidth = kLineWidth;
 
 char16_t LowerAscii(char16_t code) {
   return (code >= u'A' && code <= u'Z') ? static_cast<char16_t>(code + (u'a' - u'A')) : code;
@@ -87,10 +86,10 @@ void WrapLines(ConversionState& state) {
     while (line.size() - from > kWrapWidth) {
       state.WorkLines[count] = line.substr(from, kWrapWidth);
       from += kWrapWidth;
-      count = CheckedInt(count + 1LL);
+      CheckedIncrement(count);
     }
     state.WorkLines[count] = line.substr(from);
-    count = CheckedInt(count + 1LL);
+    CheckedIncrement(count);
   }
   state.OutLine = CheckedInt(count - 1LL);
   for (int i = 0; i <= state.OutLine; ++i) {

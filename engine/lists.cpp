@@ -15,7 +15,7 @@ bool IsText(const ConversionState& state) {
 
 void StartItem(ConversionState& state, bool ordered) {
   StartNewLine(state);
-  if (ordered) state.ItemNumber = CheckedInt(state.ItemNumber + 1LL);
+  if (ordered) CheckedIncrement(state.ItemNumber);
 }
 
 CodeText ItemMark(const ConversionState& state, bool ordered) {

@@ -16,7 +16,7 @@ constexpr int kLastSlot = kLineSlots - 1;  // slot 2000 collects the rest of the
 constexpr int kChunkLines = 100;           // compacted lines joined into one chunk
 // A filtered slot is walked with a 16-bit position, which cannot move past
 // 32767: a slot of that many kept characters fails the run.
-constexpr size_t kFilterLimit = 32767;
+constexpr size_t kFilterLimit = kEngineIntMax;
 constexpr size_t kReadBlock = 1 << 16;
 
 // What survives the filter: printable ASCII, half-width katakana and every

@@ -14,7 +14,7 @@ namespace {
 
 // The first "<" and the first ">" of the unread chunk are 16-bit positions,
 // counted from its first unread character.
-constexpr size_t kPositionLimit = 32767;
+constexpr size_t kPositionLimit = kEngineIntMax;
 
 struct TagPrefix {
   std::u16string_view prefix;
@@ -106,7 +106,7 @@ size_t ExtendChunk(ConversionState& state) {
     CodeText& chunk = state.SourceLines[state.LineIndex];
     const size_t old_size = chunk.size();
     chunk += appended;
-    state.AbsorbedCount = CheckedInt(state.AbsorbedCount + 1);
+    CheckedIncrement(state.AbsorbedCount);
     const size_t close = chunk.find(u'>', old_size);
     if (close != CodeText::npos) return close;
   }

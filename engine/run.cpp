@@ -11,7 +11,6 @@ namespace {
 
 constexpr char16_t kCarriageReturn = 13;
 constexpr char16_t kFullWidthDash = 0x817C;  // "－"
-constexpr int kRuleLength = 45;
 // The comment block writes a comment's tag text from its 4th character,
 // right after the "!--" that made it a comment.
 constexpr size_t kCommentPrefixLength = 3;
@@ -25,21 +24,20 @@ struct RunMessage {
   MessageIcon icon;
 };
 
-constexpr RunMessage kNoFileSelectedMessage{"htm/htmlファイルが選択されていません。", "エラーメッセージ",
-                                     MessageIcon::Exclamation};
-constexpr RunMessage kNoOutputNameMessage{"作成するファイル名が入力されていません。", "エラーメッセージ",
-                                   MessageIcon::Exclamation};
-constexpr RunMessage kBadOutputNameMessage{"作成するファイル名が誤っています。", "エラーメッセージ",
-                                    MessageIcon::Exclamation};
-constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止",
-                                MessageIcon::Exclamation};
-constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", "エラーメッセージ",
-                                        MessageIcon::Exclamation};
+// Every error shares one title; only the cancel and the completion have their own.
+constexpr const char* kErrorTitle = "エラーメッセージ";
+constexpr auto kWarning = MessageIcon::Exclamation;
+
+constexpr RunMessage kNoFileSelectedMessage{"htm/htmlファイルが選択されていません。", kErrorTitle, kWarning};
+constexpr RunMessage kNoOutputNameMessage{"作成するファイル名が入力されていません。", kErrorTitle, kWarning};
+constexpr RunMessage kBadOutputNameMessage{"作成するファイル名が誤っています。", kErrorTitle, kWarning};
+constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止", kWarning};
+constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", kErrorTitle, kWarning};
 constexpr RunMessage kFailedMessage{
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。",
-    "エラーメッセージ", MessageIcon::Exclamation};
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。", kErrorTitle,
+    kWarning};
 constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
-                                MessageIcon::None};
+                                       MessageIcon::None};
 
 void Show(MessageService& messages, const RunMessage& message) {
   messages.ShowMessage(message.text, message.title, message.icon);
@@ -90,7 +88,7 @@ void ConvertComment(ConversionState& state) {
 
 void DrawRule(ConversionState& state) {
   StartNewLine(state);
-  CurrentLine(state).append(kRuleLength, kFullWidthDash);
+  CurrentLine(state).append(kLineWidth, kFullWidthDash);
   StartNewLine(state);
 }
 
@@ -114,7 +112,7 @@ void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progre
       state.ItemNumber = 0;
       ConvertList(state, progress, true);
     }
-    if (state.Class == TagComment && !inputs.IsChecked(Check3)) ConvertComment(state);
+    if (state.Class == TagComment && !inputs.IsChecked(CommentDeletionBox)) ConvertComment(state);
     if (state.Class == TagTable) ConvertTable(state, progress);
   }
 }
@@ -144,38 +142,6 @@ RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMes
 
 }  // namespace
 
-LineTable::LineTable() : slots_(std::make_unique<std::array<CodeText, kLineSlots>>()) {}
-
-CodeText& LineTable::operator[](int index) {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*slots_)[static_cast<size_t>(index)];
-}
-
-const CodeText& LineTable::operator[](int index) const {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*slots_)[static_cast<size_t>(index)];
-}
-
-void LineTable::Clear() {
-  // Assigning a fresh string gives the memory of a large page back.
-  for (auto& slot : *slots_) CodeText().swap(slot);
-}
-
-EngineInt CheckedInt(long long value) {
-  if (value < -32768 || value > 32767) throw RunError{kOverflow};
-  return static_cast<EngineInt>(value);
-}
-
-std::string NumberText(int value) {
-  return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -static_cast<long long>(value) : value);
-}
-
-CodeText AsciiCodes(std::string_view ascii) { return CodeText(ascii.begin(), ascii.end()); }
-
-CodeText& CurrentLine(ConversionState& state) { return state.OutputLines[state.OutLine]; }
-
-void StartNewLine(ConversionState& state) { state.OutLine = CheckedInt(state.OutLine + 1); }
-
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends) {
   progress.ShowProgress();
@@ -185,8 +151,8 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
   try {
     const std::string file = inputs.SelectedFileName();
     if (file.empty()) return Reject(progress, messages, kNoFileSelectedMessage);
-    state.Options.BreakCode = inputs.IsChecked(Check1) ? CodeText(1, kCarriageReturn) : CodeText();
-    state.Options.RuleChar = inputs.IsChecked(Check2) ? CodeText(1, kFullWidthDash) : CodeText();
+    state.Options.BreakCode = inputs.IsChecked(BreaksBox) ? CodeText(1, kCarriageReturn) : CodeText();
+    state.Options.RuleChar = inputs.IsChecked(RulesBox) ? CodeText(1, kFullWidthDash) : CodeText();
     const std::string output = inputs.OutputName();
     if (output.empty()) return Reject(progress, messages, kNoOutputNameMessage);
     if (LastFourCharactersUpper(output) != ".TXT") return Reject(progress, messages, kBadOutputNameMessage);
@@ -197,8 +163,8 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
 
     ends.Load(state, source, progress);
     RunMainLoop(state, inputs, progress);
-    if (inputs.IsChecked(Check4)) DecodeEntities(state);
-    if (inputs.IsChecked(Check5)) WrapLines(state);
+    if (inputs.IsChecked(EntitiesBox)) DecodeEntities(state);
+    if (inputs.IsChecked(WrappingBox)) WrapLines(state);
     // The output name is asked again now: the window may have changed it.
     ends.Write(inputs.OutputName(), source, EncodeOutput(state), progress);
   } catch (const OutputIsInput&) {

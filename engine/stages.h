@@ -11,10 +11,12 @@
 
 namespace sorvelin {
 
-// Helpers (run.cpp) ---------------------------------------------------------
+// Helpers (state.cpp) -------------------------------------------------------
 
 // The value as an engine integer, or an overflow error of the run.
 EngineInt CheckedInt(long long value);
+// Adds 1, or fails the run with an overflow error.
+void CheckedIncrement(EngineInt& value);
 
 // A space (or "-" for a negative value) followed by the decimal digits.
 std::string NumberText(int value);
@@ -91,7 +93,7 @@ class PageEnds {
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends);
 
-// Output lines (run.cpp): the current line, and starting a new one. Only
+// Output lines (state.cpp): the current line, and starting a new one. Only
 // raising OutLine starts a line; the bounds check comes with the next access.
 CodeText& CurrentLine(ConversionState& state);
 void StartNewLine(ConversionState& state);

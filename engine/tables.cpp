@@ -76,7 +76,7 @@ void ParseSpans(ConversionState& state) {
 
 void StoreCellText(ConversionState& state) {
   while (IsSpanMark(GridCell(state, state.CellColumn, state.CellRow))) {
-    state.CellColumn = CheckedInt(state.CellColumn + 1LL);
+    CheckedIncrement(state.CellColumn);
   }
   GridCell(state, state.CellColumn, state.CellRow) += state.Current.TokenText;
 }
@@ -90,7 +90,7 @@ void EndRow(ConversionState& state) {
   const EngineInt last_column = CheckedInt(state.CellColumn - 1LL);
   if (state.MaxColumn < last_column) state.MaxColumn = last_column;
   state.CellColumn = 0;
-  state.CellRow = CheckedInt(state.CellRow + 1LL);
+  CheckedIncrement(state.CellRow);
 }
 
 void RenderTable(ConversionState& state) {

@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     }
     input.ExpandOne(chunk, kMaxLayoutBytes - bytes);
   }
-  if (layout.chunks.size() <= static_cast<size_t>(layout.last_line)) layout.chunks.push_back(DecodeCp932(chunk));
+  if (layout.chunks.size() <= static_cast<size_t>(layout.last_line))
+    layout.chunks.push_back(DecodeCp932(chunk));
 
   const std::string difference = plain::CompareReaders(layout);
   if (!difference.empty()) {

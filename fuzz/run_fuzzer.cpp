@@ -3,7 +3,7 @@
 //
 // Input: a flags byte, two bytes of a cancel point, then the page (see
 // fuzz_input.h for its one escape).
-//   flags bit 0..4  Check1..Check5 ticked
+//   flags bit 0..4  BreaksBox..WrappingBox ticked
 //   flags bit 5     an output file exists before the run
 //   flags bit 6     Cancel is pressed at the read given by the next two bytes
 #include <fcntl.h>
@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert.h"
 #include "engine.h"
 #include "fuzz_input.h"
 
@@ -47,7 +48,7 @@ namespace {
 #define UNTRACED __attribute__((no_sanitize("coverage"), noinline))
 
 constexpr char kPreviousOutput[] = "previous output\r\n";
-constexpr int kWrapWidth = 45;
+constexpr int kWrapWidth = sorvelin::kLineWidth;
 constexpr int kChunkSlots = 21;  // chunks 0 to 20, the slots an empty text token can come from
 
 // A folder of this process's own on a memory file system when there is one.
@@ -233,12 +234,10 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
       RUN_CHECK(events[1] == "message" && events[2] == "hide", "message not before hiding");
       RUN_CHECK(messages.texts[0] ==
                         "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。" &&
-                    messages.titles[0] == "エラーメッセージ" &&
-                    messages.icons[0] == MessageIcon::Exclamation,
+                    messages.titles[0] == "エラーメッセージ" && messages.icons[0] == MessageIcon::Exclamation,
                 "failure message");
       break;
-    case RunOutcome::Rejected:
-      Fail("a run with valid names was rejected");
+    case RunOutcome::Rejected: Fail("a run with valid names was rejected");
   }
 
   // Cancel is seen by the very read at which it is pressed.
@@ -258,7 +257,8 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
 
   // Only a completed run writes, and it leaves no temporary file behind.
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder.path())) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    names.insert(entry.path().filename().string());
   std::set<std::string> expected{"page.htm"};
   if (outcome == RunOutcome::Completed || had_output) expected.insert("page.txt");
   RUN_CHECK(names == expected, "unexpected files in the output folder");
@@ -266,13 +266,14 @@ RunResult RunOnce(ConversionState& state, const WorkFolder& folder, unsigned fla
   RunResult result{outcome, fs::exists(output), {}, progress.reports, progress.text_hash};
   if (result.output_exists) result.output = ReadFile(output);
   if (outcome != RunOutcome::Completed) {
-    if (had_output) RUN_CHECK(result.output == kPreviousOutput, "a run that did not complete changed the output");
+    if (had_output)
+      RUN_CHECK(result.output == kPreviousOutput, "a run that did not complete changed the output");
     return result;
   }
 
   const std::vector<int> lengths = CheckOutputText(result.output);
   RUN_CHECK(!lengths.empty() && lengths.size() <= kLineSlots, "output line count");
-  if (inputs.IsChecked(Check5)) {
+  if (inputs.IsChecked(WrappingBox)) {
     for (int length : lengths) RUN_CHECK(length <= kWrapWidth, "a wrapped line above 45 characters");
   }
   return result;
@@ -302,5 +303,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
                 first.output == second.output && first.reports == second.reports &&
                 first.text_hash == second.text_hash,
             "a second run over the same state differs");
+
+  // The same page converted in memory ends the same way with the file's bytes.
+  const sorvelin::Settings settings{.breaks = (flags & 0x01) != 0,
+                                    .rules = (flags & 0x02) != 0,
+                                    .delete_comments = (flags & 0x04) != 0,
+                                    .entities = (flags & 0x08) != 0,
+                                    .wrap = (flags & 0x10) != 0};
+  Progress memory_progress;
+  memory_progress.cancel_at = cancel_at;
+  const sorvelin::EngineResult memory = sorvelin::ConvertBytes(page, settings, memory_progress);
+  const bool completed = first.outcome == sorvelin::RunOutcome::Completed;
+  RUN_CHECK(memory.outcome == first.outcome && memory.text == (completed ? first.output : std::string()) &&
+                memory_progress.reports == first.reports && memory_progress.text_hash == first.text_hash,
+            "the conversion in memory differs from the file-based run");
   return 0;
 }

@@ -5,7 +5,7 @@
 
 namespace sorvelin::resources {
 
-std::optional<QPoint> XpmHotSpot(const QString &path) {
+std::optional<QPoint> XpmHotSpot(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   // The header is the first quoted string; comments before it hold no quotes.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert.h"
+#include "files.h"
 #include "page_run.h"
 
 namespace sorvelin {
@@ -21,17 +22,9 @@ using test::PageRun;
 using test::ReadFileBytes;
 using test::RecordingProgress;
 using test::Settings;
-
-constexpr char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
+using namespace test;  // the message texts and Repeat
 
 std::string FeaturePage() { return ReadFileBytes(std::string(SORVELIN_TEST_DATA) + "/feature_page.htm"); }
-
-std::string Repeat(const std::string& text, int count) {
-  std::string repeated;
-  for (int i = 0; i < count; ++i) repeated += text;
-  return repeated;
-}
 
 struct MemoryCase {
   const char* name;
@@ -65,27 +58,52 @@ const std::string kLargePage = Repeat("<P>" + std::string(1000, 'x'), 200);  // 
 INSTANTIATE_TEST_SUITE_P(
     Pages, InMemory,
     testing::Values(
-        MemoryCase{"FeaturePage", FeaturePage(), {}, -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。",
+        MemoryCase{"FeaturePage",
+                   FeaturePage(),
+                   {},
+                   -1,
+                   RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。",
                    "作業完了"},
-        MemoryCase{"FeaturePageAllOff", FeaturePage(),
-                   Settings{.breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false},
-                   -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
-        MemoryCase{"EmptyPage", "", {}, -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{
+            "FeaturePageAllOff", FeaturePage(),
+            Settings{
+                .breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false},
+            -1, RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"EmptyPage",
+                   "",
+                   {},
+                   -1,
+                   RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。",
+                   "作業完了"},
         MemoryCase{"UnclosedTagFails", "a<b", {}, -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"},
-        MemoryCase{"CancelAtSecondRead", "a<BR>b<BR>c", {}, 2, RunOutcome::Cancelled,
-                   "テキストファイルの作成が中止されました。", "中止"},
-        MemoryCase{"CancelWhileLoading", kLargePage, {}, 0, RunOutcome::Cancelled,
-                   "テキストファイルの作成が中止されました。", "中止"},
-        MemoryCase{"OutputAtItsBound", "abcdefghij", Settings{.max_output_characters = 10}, -1, RunOutcome::Completed,
-                   "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"CancelAtSecondRead",
+                   "a<BR>b<BR>c",
+                   {},
+                   2,
+                   RunOutcome::Cancelled,
+                   "テキストファイルの作成が中止されました。",
+                   "中止"},
+        MemoryCase{"CancelWhileLoading",
+                   kLargePage,
+                   {},
+                   0,
+                   RunOutcome::Cancelled,
+                   "テキストファイルの作成が中止されました。",
+                   "中止"},
+        MemoryCase{"OutputAtItsBound", "abcdefghij", Settings{.max_output_characters = 10}, -1,
+                   RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
         MemoryCase{"OutputPastItsBoundFails", "abcdefghijk", Settings{.max_output_characters = 10}, -1,
                    RunOutcome::Failed, kFailedText, "エラーメッセージ"},
         // The table's one row is two columns of 3 + 3 characters.
-        MemoryCase{"TableAtTheBound", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 12}, -1,
-                   RunOutcome::Completed, "テキストファイルの作成が完了しました。", "作業完了"},
-        MemoryCase{"TablePastTheBoundFails", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>", Settings{.max_output_characters = 11},
-                   -1, RunOutcome::Failed, kFailedText, "エラーメッセージ"}),
-    [](const testing::TestParamInfo<MemoryCase>& info) { return std::string(info.param.name); });
+        MemoryCase{"TableAtTheBound", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>",
+                   Settings{.max_output_characters = 12}, -1, RunOutcome::Completed,
+                   "テキストファイルの作成が完了しました。", "作業完了"},
+        MemoryCase{"TablePastTheBoundFails", "<TABLE><TR><TD>abc</TD><TD>d</TD></TR></TABLE>",
+                   Settings{.max_output_characters = 11}, -1, RunOutcome::Failed, kFailedText,
+                   "エラーメッセージ"}),
+    CaseName());
 
 TEST(InMemory, FeaturePageGivesTheKeptText) {
   const EngineResult result = sorvelin::ConvertBytes(FeaturePage(), Settings{});
@@ -121,6 +139,33 @@ TEST(InMemory, ThreadsConvertIndependently) {
     EXPECT_EQ(result.outcome, RunOutcome::Completed);
     EXPECT_TRUE(result.text == expected);
   }
+}
+
+}  // namespace
+}  // namespace sorvelin
+
+namespace sorvelin {
+namespace {
+
+// Reading a whole page for the in-memory conversion: its bytes, a bound that
+// stops an endless source at once, a missing file's error number, and a
+// cancel request.
+TEST(ReadPageFile, ReadsBoundsAndFails) {
+  test::TempDir dir;
+  const std::string page = test::Repeat("<P>abc", 30000);  // three read blocks
+  const auto path = dir.Write("page.htm", page);
+  test::RecordingProgress progress;
+  std::string bytes;
+  EXPECT_EQ(ReadPageFile(path.string(), progress, bytes), kFileDone);
+  EXPECT_TRUE(bytes == page);
+  EXPECT_EQ(ReadPageFile(path.string(), progress, bytes, page.size()), kFileDone);
+  EXPECT_EQ(ReadPageFile(path.string(), progress, bytes, page.size() - 1), kOutOfMemory);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(ReadPageFile("/dev/zero", progress, bytes, 1 << 20), kOutOfMemory);
+  EXPECT_EQ(ReadPageFile((dir.path() / "missing.htm").string(), progress, bytes), kFileNotFound);
+  progress.cancel_at_report = 0;
+  EXPECT_EQ(ReadPageFile("/dev/zero", progress, bytes), kFileCancelled);
+  EXPECT_TRUE(bytes.empty());
 }
 
 }  // namespace

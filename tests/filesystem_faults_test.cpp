@@ -4,8 +4,8 @@
 // need another user, a session without a terminal or a file size limit run
 // in a child process.
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "files.h"
 #include "page_run.h"
 
 namespace sorvelin {
@@ -31,10 +32,9 @@ using test::RecordingProgress;
 using test::TempDir;
 
 constexpr char kOldOutput[] = "old output\r\n";
-constexpr char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
-constexpr char kDeviceText[] = "デバイスが用意されていません。";
-constexpr char kCompletedText[] = "テキストファイルの作成が完了しました。";
+using test::kCompletedText;
+using test::kDeviceText;
+using test::kFailedText;
 constexpr uid_t kNobody = 65534;
 
 // What a run ended with, as one value a child process can exit with.
@@ -51,10 +51,10 @@ RunEnd EndOf(RunOutcome outcome, const RecordingMessages& messages) {
 
 // How a child process sets itself up before the run.
 struct ChildSetup {
-  bool as_nobody = false;       // drop the superuser's rights, which ignore permissions
-  bool new_session = false;     // no controlling terminal: /dev/tty is then "no such device"
-  long file_size_limit = -1;    // bytes a file may grow to
-  bool killed_at_limit = false; // SIGKILL when a write passes the limit, else the write fails
+  bool as_nobody = false;        // drop the superuser's rights, which ignore permissions
+  bool new_session = false;      // no controlling terminal: /dev/tty is then "no such device"
+  long file_size_limit = -1;     // bytes a file may grow to
+  bool killed_at_limit = false;  // SIGKILL when a write passes the limit, else the write fails
 };
 
 constexpr int kSetupFailed = 77;
@@ -72,11 +72,13 @@ ChildEnd RunInChild(const ChildSetup& setup, const std::function<int()>& body) {
   if (pid == 0) {
     if (setup.new_session && ::setsid() < 0) ::_exit(kSetupFailed);
     if (setup.as_nobody && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(kSetupFailed);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(kSetupFailed);
     }
     if (setup.file_size_limit >= 0) {
       ::signal(SIGXFSZ, setup.killed_at_limit ? KillSelf : SIG_IGN);
-      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit), static_cast<rlim_t>(setup.file_size_limit)};
+      const rlimit limit{static_cast<rlim_t>(setup.file_size_limit),
+                         static_cast<rlim_t>(setup.file_size_limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(kSetupFailed);
     }
     ::_exit(body());
@@ -97,9 +99,7 @@ class FileSystemFaults : public ::testing::Test {
     out_ = dir_.path() / "out";
     fs::create_directory(out_);
     dir_.Write("out/page.txt", kOldOutput);
-    inputs_.selected = "page.htm";
-    inputs_.directory = dir_.path().string();
-    inputs_.output = (out_ / "page.txt").string();
+    inputs_.SelectPage(dir_.path(), out_ / "page.txt");
   }
 
   // A page of `lines` output lines, each "line" and its number.
@@ -157,16 +157,19 @@ TEST_F(FileSystemFaults, PageThatCannotBeReadFailsAndLeavesTheOutputAlone) {
          fs::remove(page);
          fs::create_symlink("gone.htm", page);
        }},
-      {"a folder", [](const fs::path& page) {
+      {"a folder",
+       [](const fs::path& page) {
          fs::remove(page);
          fs::create_directory(page);
        }},
-      {"a read error", [](const fs::path& page) {
+      {"a read error",
+       [](const fs::path& page) {
          // Reading this process's memory from address 0 fails with EIO.
          fs::remove(page);
          fs::create_symlink("/proc/self/mem", page);
        }},
-      {"a loop of links", [](const fs::path& page) {
+      {"a loop of links",
+       [](const fs::path& page) {
          fs::remove(page);
          fs::create_symlink("page.htm", page);
        }},
@@ -214,7 +217,8 @@ TEST_F(FileSystemFaults, WithoutPermissionNothingIsReadOrWritten) {
     const char* name;
     std::function<void(const fs::path& page, const fs::path& out)> prepare;
   } cases[] = {
-      {"an unreadable page", [](const fs::path& page, const fs::path&) { fs::permissions(page, fs::perms::none); }},
+      {"an unreadable page",
+       [](const fs::path& page, const fs::path&) { fs::permissions(page, fs::perms::none); }},
       {"an output folder without write permission",
        [](const fs::path&, const fs::path& out) {
          fs::permissions(out, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -272,6 +276,35 @@ TEST_F(FileSystemFaults, RunKilledWhileWritingLeavesOnlyTheOldOutput) {
   ExpectOutputUntouched("killed while writing");
 }
 
+// Where the system offers no unnamed file, a killed run leaves its named
+// temporary file, and the name says what it is.
+TEST_F(FileSystemFaults, RunKilledWhileWritingANamedTemporaryFileLeavesItNamedAfterTheOutput) {
+  dir_.Write("page.htm", Page(2000));
+  const ChildEnd end = RunInChild({.file_size_limit = 4096, .killed_at_limit = true}, [this] {
+    UseNamedTemporaryFiles(true);
+    return static_cast<int>(Run());
+  });
+  ASSERT_NE(end.code, kSetupFailed);
+  ASSERT_EQ(end.signal, SIGKILL) << "the child was not killed while writing";
+  EXPECT_EQ(ReadFileBytes(out_ / "page.txt"), kOldOutput);
+
+  // What is left beside it says what it is: the output's name, the program
+  // and that it is temporary, with the first lines of the new output.
+  std::set<std::string> names = OutputFolder();
+  ASSERT_EQ(names.size(), 2u);
+  names.erase("page.txt");
+  const std::string left = *names.begin();
+  const std::string prefix = "page.txt.sorvelin-";
+  ASSERT_EQ(left.rfind(prefix, 0), 0u) << left;
+  ASSERT_GT(left.size(), prefix.size() + 4);
+  EXPECT_EQ(left.substr(left.size() - 4), ".tmp") << left;
+  const std::string middle = left.substr(prefix.size(), left.size() - prefix.size() - 4);
+  EXPECT_EQ(middle.find_first_not_of("0123456789"), std::string::npos) << left;
+  const std::string partial = ReadFileBytes(out_ / left);
+  EXPECT_EQ(partial.size(), 4096u);
+  EXPECT_EQ(partial.rfind("line0\r\nline1\r\n", 0), 0u);
+}
+
 TEST_F(FileSystemFaults, OutputNamesOfEveryKind) {
   const std::string longest(251, 'n');  // with ".txt", as long as a name may be
   const struct {
@@ -286,16 +319,26 @@ TEST_F(FileSystemFaults, OutputNamesOfEveryKind) {
          fs::create_symlink("b.txt", out / "a.txt");
          fs::create_symlink("a.txt", out / "b.txt");
        },
-       "a.txt", kFailedGeneral, {"a.txt", "b.txt", "page.txt"}},
-      {"a link to a file not yet there", [](const fs::path& out) { fs::create_symlink("new.txt", out / "link.txt"); },
-       "link.txt", kCompleted, {"link.txt", "new.txt", "page.txt"}},
+       "a.txt",
+       kFailedGeneral,
+       {"a.txt", "b.txt", "page.txt"}},
+      {"a link to a file not yet there",
+       [](const fs::path& out) { fs::create_symlink("new.txt", out / "link.txt"); },
+       "link.txt",
+       kCompleted,
+       {"link.txt", "new.txt", "page.txt"}},
       {"a link to a folder",
        [](const fs::path& out) {
          fs::create_directory(out / "folder");
          fs::create_directory_symlink("folder", out / "dir.txt");
        },
-       "dir.txt", kFailedGeneral, {"dir.txt", "folder", "page.txt"}},
-      {"the longest name a file may have", [](const fs::path&) {}, longest + ".txt", kCompleted,
+       "dir.txt",
+       kFailedGeneral,
+       {"dir.txt", "folder", "page.txt"}},
+      {"the longest name a file may have",
+       [](const fs::path&) {},
+       longest + ".txt",
+       kCompleted,
        {longest + ".txt", "page.txt"}},
   };
   for (const auto& c : cases) {

@@ -10,79 +10,61 @@
 namespace sorvelin::test {
 namespace {
 
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
+class FinishingPass : public testing::TestWithParam<PageCase> {};
 
-struct PassCase {
-  const char* name;
-  std::string page;
-  Settings settings;
-  std::vector<std::string> lines;
-};
-
-void PrintTo(const PassCase& c, std::ostream* os) { *os << c.name; }
-
-class FinishingPass : public testing::TestWithParam<PassCase> {};
-
-TEST_P(FinishingPass, RewritesLines) {
-  const PassCase& c = GetParam();
-  const PageRun run = ConvertPage(c.page, c.settings);
-  ASSERT_EQ(run.outcome, RunOutcome::Completed);
-  EXPECT_EQ(run.lines, c.lines);
-}
-
-std::string PassCaseName(const testing::TestParamInfo<PassCase>& info) { return info.param.name; }
+TEST_P(FinishingPass, RewritesLines) { ExpectPageLines(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Entities, FinishingPass,
     testing::Values(
-        PassCase{"AllSevenEntities", "&nbsp;|&lt;|&gt;|&amp;|&quot;|&copy;|&reg;", {},
-                 {" |<|>|&|\"|(C)|(R)"}},
-        PassCase{"EntityAroundTagName", "&lt;B&gt;", {}, {"<B>"}},
-        PassCase{"AnyCase", "a&NBSP;b&Amp;c&lT;", {}, {"a b&c<"}},
-        PassCase{"EveryLineDecoded", "&lt;1<BR>&gt;2<BR>3&amp;", {}, {"<1", ">2", "3&"}},
-        PassCase{"JapaneseAroundEntities", "日本&amp;語&copy;", {}, {"日本&語(C)"}},
+        PageCase{
+            "AllSevenEntities", "&nbsp;|&lt;|&gt;|&amp;|&quot;|&copy;|&reg;", {}, {" |<|>|&|\"|(C)|(R)"}},
+        PageCase{"EntityAroundTagName", "&lt;B&gt;", {}, {"<B>"}},
+        PageCase{"AnyCase", "a&NBSP;b&Amp;c&lT;", {}, {"a b&c<"}},
+        PageCase{"EveryLineDecoded", "&lt;1<BR>&gt;2<BR>3&amp;", {}, {"<1", ">2", "3&"}},
+        PageCase{"JapaneseAroundEntities", "日本&amp;語&copy;", {}, {"日本&語(C)"}},
         // A replacement is never scanned again.
-        PassCase{"DoublyEscapedDecodedOnce", "&amp;lt;&amp;amp;", {}, {"&lt;&amp;"}},
+        PageCase{"DoublyEscapedDecodedOnce", "&amp;lt;&amp;amp;", {}, {"&lt;&amp;"}},
         // An "&" that begins no entity does not stop the rest of the line.
-        PassCase{"EntitiesAfterPlainAmpersand", "R&D&lt;1&gt;", {}, {"R&D<1>"}},
-        PassCase{"EntitiesAfterMissingSemicolon", "&nbsp&lt;", {}, {"&nbsp<"}},
-        PassCase{"EntitiesAfterNumericForm", "&#160;&gt;", {}, {"&#160;>"}},
-        PassCase{"AmpersandsInARow", "&&&lt;&", {}, {"&&<&"}},
-        PassCase{"EntityCutShortAtLineEnd", "a&lt", {}, {"a&lt"}},
-        PassCase{"EntitiesOffLeavesLines", "&lt;B&gt;", Settings{.entities = false},
-                 {"&lt;B&gt;"}},
-        PassCase{"EntityInTableCell", "<TABLE><TR><TD>&lt;a&gt;</TD><TD>b</TD></TR></TABLE>", {},
+        PageCase{"EntitiesAfterPlainAmpersand", "R&D&lt;1&gt;", {}, {"R&D<1>"}},
+        PageCase{"EntitiesAfterMissingSemicolon", "&nbsp&lt;", {}, {"&nbsp<"}},
+        PageCase{"EntitiesAfterNumericForm", "&#160;&gt;", {}, {"&#160;>"}},
+        PageCase{"AmpersandsInARow", "&&&lt;&", {}, {"&&<&"}},
+        PageCase{"EntityCutShortAtLineEnd", "a&lt", {}, {"a&lt"}},
+        PageCase{"EntitiesOffLeavesLines", "&lt;B&gt;", Settings{.entities = false}, {"&lt;B&gt;"}},
+        PageCase{"EntityInTableCell",
+                 "<TABLE><TR><TD>&lt;a&gt;</TD><TD>b</TD></TR></TABLE>",
+                 {},
                  {"", "", "<a>   b" + std::string(11, ' '), ""}}),
-    PassCaseName);
+    CaseName());
 
 const std::string k45(45, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Wrapping, FinishingPass,
-    testing::Values(
-        PassCase{"FortyFiveStaysOneLine", k45, {}, {k45}},
-        PassCase{"FortySixGivesFortyFiveAndOne", k45 + "b", {}, {k45, "b"}},
-        PassCase{"NinetyGivesTwoFull", k45 + k45, {}, {k45, k45}},
-        PassCase{"NinetyOneGivesThreePieces", k45 + k45 + "b", {}, {k45, k45, "b"}},
-        PassCase{"DoubleByteCharactersCountOne", Repeat("あ", 46), {}, {Repeat("あ", 45), "あ"}},
-        PassCase{"EmptyLinesStay", "<BR><BR>" + k45 + "b<BR>", {}, {"", "", k45, "b", ""}},
-        PassCase{"WrapOffLeavesLongLine", k45 + "b", Settings{.wrap = false}, {k45 + "b"}},
-        // 20-character cells make columns of 23: the row line is 46 long.
-        PassCase{"TableRowCutAcrossColumns",
-                 "<TABLE><TR><TD>" + std::string(20, 'x') + "</TD><TD>" + std::string(20, 'y') +
-                     "</TD></TR></TABLE>",
-                 {},
-                 {"", "", std::string(20, 'x') + "   " + std::string(20, 'y') + "  ", " ", ""}},
-        // Entities are decoded first, so a replacement counts as its own length.
-        PassCase{"DecodedBeforeWrapping", std::string(44, 'a') + "&lt;b", {},
-                 {std::string(44, 'a') + "<", "b"}},
-        PassCase{"UndecodedEntityWrapped", std::string(44, 'a') + "&lt;b",
-                 Settings{.entities = false}, {std::string(44, 'a') + "&", "lt;b"}}),
-    PassCaseName);
+    testing::Values(PageCase{"FortyFiveStaysOneLine", k45, {}, {k45}},
+                    PageCase{"FortySixGivesFortyFiveAndOne", k45 + "b", {}, {k45, "b"}},
+                    PageCase{"NinetyGivesTwoFull", k45 + k45, {}, {k45, k45}},
+                    PageCase{"NinetyOneGivesThreePieces", k45 + k45 + "b", {}, {k45, k45, "b"}},
+                    PageCase{"DoubleByteCharactersCountOne", Repeat("あ", 46), {}, {Repeat("あ", 45), "あ"}},
+                    PageCase{"EmptyLinesStay", "<BR><BR>" + k45 + "b<BR>", {}, {"", "", k45, "b", ""}},
+                    PageCase{"WrapOffLeavesLongLine", k45 + "b", Settings{.wrap = false}, {k45 + "b"}},
+                    // 20-character cells make columns of 23: the row line is 46 long.
+                    PageCase{"TableRowCutAcrossColumns",
+                             "<TABLE><TR><TD>" + std::string(20, 'x') + "</TD><TD>" + std::string(20, 'y') +
+                                 "</TD></TR></TABLE>",
+                             {},
+                             {"", "", std::string(20, 'x') + "   " + std::string(20, 'y') + "  ", " ", ""}},
+                    // Entities are decoded first, so a replacement counts as its own length.
+                    PageCase{"DecodedBeforeWrapping",
+                             std::string(44, 'a') + "&lt;b",
+                             {},
+                             {std::string(44, 'a') + "<", "b"}},
+                    PageCase{"UndecodedEntityWrapped",
+                             std::string(44, 'a') + "&lt;b",
+                             Settings{.entities = false},
+                             {std::string(44, 'a') + "&", "lt;b"}}),
+    CaseName());
 
 // Wrapping may produce 2001 lines, no more.
 TEST(Finishing, WrappedLineLimit) {
@@ -122,19 +104,17 @@ TEST(Finishing, PassesFailOnLineAboveLastSlot) {
 TEST(Finishing, AmpersandPositionLimit) {
   // Two source lines, so that loading never holds 32767 characters in one.
   const std::string first(20000, 'a');
-  const PageRun fits = ConvertPage(first + "\n" + std::string(12766, 'a') + "&amp;",
-                                   Settings{.wrap = false});
+  const PageRun fits = ConvertPage(first + "\n" + std::string(12766, 'a') + "&amp;", Settings{.wrap = false});
   ASSERT_EQ(fits.outcome, RunOutcome::Completed);
   ASSERT_EQ(fits.lines.size(), 1u);
   EXPECT_EQ(fits.lines[0], std::string(32766, 'a') + "&");
 
-  const PageRun fails =
-      ConvertPage(first + "\n" + std::string(12767, 'a') + "&", Settings{.wrap = false});
+  const PageRun fails = ConvertPage(first + "\n" + std::string(12767, 'a') + "&", Settings{.wrap = false});
   EXPECT_EQ(fails.outcome, RunOutcome::Failed);
   EXPECT_FALSE(fails.written);
 
-  const PageRun off = ConvertPage(first + "\n" + std::string(12767, 'a') + "&",
-                                  Settings{.entities = false, .wrap = false});
+  const PageRun off =
+      ConvertPage(first + "\n" + std::string(12767, 'a') + "&", Settings{.entities = false, .wrap = false});
   EXPECT_EQ(off.outcome, RunOutcome::Completed);
 }
 

@@ -9,74 +9,73 @@
 namespace sorvelin::test {
 namespace {
 
-const char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
+class ListLayout : public testing::TestWithParam<PageCase> {};
 
-struct ListCase {
-  const char* name;
-  std::string page;
-  Settings settings;
-  std::vector<std::string> lines;
-};
-
-void PrintTo(const ListCase& c, std::ostream* os) { *os << c.name; }
-
-class ListLayout : public testing::TestWithParam<ListCase> {};
-
-TEST_P(ListLayout, GivesItemLines) {
-  const ListCase& c = GetParam();
-  const PageRun run = ConvertPage(c.page, c.settings);
-  ASSERT_EQ(run.outcome, RunOutcome::Completed);
-  EXPECT_EQ(run.lines, c.lines);
-}
+TEST_P(ListLayout, GivesItemLines) { ExpectPageLines(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ListLayout,
     testing::Values(
-        ListCase{"TextAfterEndTagJoinsLastItem", "intro<UL><LI>apple<LI>pear</UL>after", {},
+        PageCase{"TextAfterEndTagJoinsLastItem",
+                 "intro<UL><LI>apple<LI>pear</UL>after",
+                 {},
                  {"intro", "・apple", "・pearafter"}},
-        ListCase{"BreakAfterListStartsLine", "intro<UL><LI>apple<LI>pear</UL><P>after", {},
+        PageCase{"BreakAfterListStartsLine",
+                 "intro<UL><LI>apple<LI>pear</UL><P>after",
+                 {},
                  {"intro", "・apple", "・pear", "after"}},
-        ListCase{"OrderedItemsNumberedFromOne", "<OL><LI>one<LI>two<LI>three</OL>", {},
+        PageCase{"OrderedItemsNumberedFromOne",
+                 "<OL><LI>one<LI>two<LI>three</OL>",
+                 {},
                  {"", " 1  one", " 2  two", " 3  three"}},
-        ListCase{"EleventhItemNumber",
+        PageCase{"EleventhItemNumber",
                  "<OL><LI>a<LI>b<LI>c<LI>d<LI>e<LI>f<LI>g<LI>h<LI>i<LI>j<LI>k</OL>",
                  {},
-                 {"", " 1  a", " 2  b", " 3  c", " 4  d", " 5  e", " 6  f", " 7  g", " 8  h",
-                  " 9  i", " 10  j", " 11  k"}},
-        ListCase{"EachOrderedListCountsAgain", "<OL><LI>a<LI>b</OL><OL><LI>c</OL>", {},
+                 {"", " 1  a", " 2  b", " 3  c", " 4  d", " 5  e", " 6  f", " 7  g", " 8  h", " 9  i",
+                  " 10  j", " 11  k"}},
+        PageCase{"EachOrderedListCountsAgain",
+                 "<OL><LI>a<LI>b</OL><OL><LI>c</OL>",
+                 {},
                  {"", " 1  a", " 2  b", " 1  c"}},
-        ListCase{"TextAndBreakBeforeFirstItemStartLines",
-                 "<UL>head<BR><LI>a<B>b</B>c<BR>d<LI>e</UL>", {},
+        PageCase{"TextAndBreakBeforeFirstItemStartLines",
+                 "<UL>head<BR><LI>a<B>b</B>c<BR>d<LI>e</UL>",
+                 {},
                  {"head", "", "", "・abcd", "・e"}},
         // Before the first item a break counts even with breaks switched off.
-        ListCase{"BreakBeforeFirstItemIgnoresBreakSetting",
-                 "<UL>head<BR><LI>a<BR>b</UL>", Settings{.breaks = false},
+        PageCase{"BreakBeforeFirstItemIgnoresBreakSetting",
+                 "<UL>head<BR><LI>a<BR>b</UL>",
+                 Settings{.breaks = false},
                  {"head", "", "", "・ab"}},
-        ListCase{"TextBeforeFirstItemJoinsCurrentLine", "intro<UL>head<LI>a</UL>", {},
-                 {"introhead", "", "・a"}},
-        ListCase{"LineTagsInsideItemProduceNothing",
+        PageCase{
+            "TextBeforeFirstItemJoinsCurrentLine", "intro<UL>head<LI>a</UL>", {}, {"introhead", "", "・a"}},
+        PageCase{"LineTagsInsideItemProduceNothing",
                  "<OL><LI>a<BR>b<HR>c<!-- note -->d<TITLE>t</TITLE>e</OL>",
-                 Settings{.delete_comments = false}, {"", " 1  abcdte"}},
-        ListCase{"InnerEndTagEndsWholeList", "<UL><LI>a<UL><LI>b</UL><LI>c</UL>", {},
-                 {"", "・a", "・bc"}},
-        ListCase{"OtherKindInsideListIsDropped", "<UL><LI>a<OL><LI>b</OL><LI>c</UL>", {},
+                 Settings{.delete_comments = false},
+                 {"", " 1  abcdte"}},
+        PageCase{"InnerEndTagEndsWholeList", "<UL><LI>a<UL><LI>b</UL><LI>c</UL>", {}, {"", "・a", "・bc"}},
+        PageCase{"OtherKindInsideListIsDropped",
+                 "<UL><LI>a<OL><LI>b</OL><LI>c</UL>",
+                 {},
                  {"", "・a", "・b", "・c"}},
-        ListCase{"AttributesOfListTagsHaveNoEffect", "<OL START=3><LI>a<LI VALUE=7>b</OL>", {},
+        PageCase{"AttributesOfListTagsHaveNoEffect",
+                 "<OL START=3><LI>a<LI VALUE=7>b</OL>",
+                 {},
                  {"", " 1  a", " 2  b"}},
-        ListCase{"ItemWithoutTextLeavesEmptyLine", "<UL><LI><LI>x</UL>", {}, {"", "", "・x"}},
-        ListCase{"ItemEndTagsAreDropped", "<UL><LI>a</LI><LI>b</LI></UL>", {},
-                 {"", "・a", "・b"}},
-        ListCase{"EmptyListStartsNoLine", "x<UL></UL>y", {}, {"xy"}},
-        ListCase{"DocumentEndClosesList", "<UL><LI>a</HTML>rest", {}, {"", "・arest"}},
-        ListCase{"DocumentEndClosesListInSeek", "x<OL></HTML>y", {}, {"xy"}},
-        ListCase{"TableInsideItemJoinsItsText",
-                 "<UL><LI>a<TABLE><TR><TD>b</TD></TR></TABLE></UL>", {}, {"", "・ab"}},
-        ListCase{"JapaneseItems", "<p>果物<ul>\n<li>りんご\n<li>みかん　と　梨\n</ul>", {},
+        PageCase{"ItemWithoutTextLeavesEmptyLine", "<UL><LI><LI>x</UL>", {}, {"", "", "・x"}},
+        PageCase{"ItemEndTagsAreDropped", "<UL><LI>a</LI><LI>b</LI></UL>", {}, {"", "・a", "・b"}},
+        PageCase{"EmptyListStartsNoLine", "x<UL></UL>y", {}, {"xy"}},
+        PageCase{"DocumentEndClosesList", "<UL><LI>a</HTML>rest", {}, {"", "・arest"}},
+        PageCase{"DocumentEndClosesListInSeek", "x<OL></HTML>y", {}, {"xy"}},
+        PageCase{"TableInsideItemJoinsItsText",
+                 "<UL><LI>a<TABLE><TR><TD>b</TD></TR></TABLE></UL>",
+                 {},
+                 {"", "・ab"}},
+        PageCase{"JapaneseItems",
+                 "<p>果物<ul>\n<li>りんご\n<li>みかん　と　梨\n</ul>",
+                 {},
                  {"", "果物", "・りんご", "・みかん　と　梨"}},
-        ListCase{"FinalDocumentEndClosesOpenList", "<UL><LI>a<LI>b</HTML>", {},
-                 {"", "・a", "・b"}}),
-    [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
+        PageCase{"FinalDocumentEndClosesOpenList", "<UL><LI>a<LI>b</HTML>", {}, {"", "・a", "・b"}}),
+    CaseName());
 
 // A list left open at the end of the input keeps reading end tokens until the
 // reader's walk past the last slot fails the run; nothing is written.
@@ -99,16 +98,16 @@ TEST_P(OpenList, FailsWithoutWriting) {
   EXPECT_GT(run.reads, 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, OpenList,
-    testing::Values(OpenListCase{"AfterItemText", "<UL><LI>a<LI>b"},
-                    // Each read past the end starts another item line.
-                    OpenListCase{"AfterItemTag", "<OL><LI>a<LI>"},
-                    // Each read past the end starts another line.
-                    OpenListCase{"AfterBreakBeforeFirstItem", "<UL>x<BR>"},
-                    // </HTML> closes only when it is the last tag.
-                    OpenListCase{"DocumentEndFollowedByOpenList", "<UL><LI>a</HTML><UL><LI>b"}),
-    [](const testing::TestParamInfo<OpenListCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lists, OpenList,
+                         testing::Values(OpenListCase{"AfterItemText", "<UL><LI>a<LI>b"},
+                                         // Each read past the end starts another item line.
+                                         OpenListCase{"AfterItemTag", "<OL><LI>a<LI>"},
+                                         // Each read past the end starts another line.
+                                         OpenListCase{"AfterBreakBeforeFirstItem", "<UL>x<BR>"},
+                                         // </HTML> closes only when it is the last tag.
+                                         OpenListCase{"DocumentEndFollowedByOpenList",
+                                                      "<UL><LI>a</HTML><UL><LI>b"}),
+                         CaseName());
 
 TEST(Lists, CancelDuringListEndsRunUnwritten) {
   struct CancelCase {

@@ -16,7 +16,7 @@ using test::TempDir;
 struct Loaded {
   std::vector<std::string> chunks;  // slots 0 to 20 as bytes
   int last_line = -1;
-  int error = 0;                    // the run's error number, 0 when loading succeeded
+  int error = 0;  // the run's error number, 0 when loading succeeded
 };
 
 Loaded Load(const std::string& bytes) {
@@ -54,33 +54,48 @@ std::string JoinLines(int first, int last, const std::string& prefix) {
   return joined;
 }
 
-TEST(LoadSource, FiltersAndJoinsShortPagesIntoChunkZero) {
-  const struct {
-    const char* name;
-    std::string bytes;
-    std::string chunk0;
-  } cases[] = {
-      {"CR LF breaks and a space", "<P>ab c\r\nd\r\n", "<P>abcd"},
-      {"LF only, no final break", "x\ny\nz", "xyz"},
-      {"empty file", "", ""},
-      {"only spaces and tabs", " \t \r\n\t\t\r\n", ""},
-      {"words run together", "Hello world\r\nagain", "Helloworldagain"},
-      {"katakana and full-width space stay", "\xb1\x81\x40\xdf", "\xb1\x81\x40\xdf"},
-      {"DEL, 160 and 224 to 255 go", "a\x7f" "b\xa0" "c\xfd\xfe\xff" "d", "abcd"},
-      {"control characters go", std::string("a\0b\x1b" "c\x1f", 6), "abc"},
-      {"stray lead byte goes", "a\x81 b", "ab"},
-      {"lead byte at the end goes", "ab\x82", "ab"},
-      {"unassigned pairs stay whole", "\x85\x40\xf0\x40", "\x85\x40\xf0\x40"},
-      {"lead byte before CR is its own character", "a\x82\r\nb", "ab"},
-  };
-  for (const auto& c : cases) {
-    const Loaded loaded = Load(c.bytes);
-    ASSERT_EQ(loaded.error, 0) << c.name;
-    EXPECT_EQ(loaded.chunks[0], c.chunk0) << c.name;
-    EXPECT_EQ(loaded.chunks[1], "") << c.name;
-    EXPECT_EQ(loaded.last_line, 0) << c.name;
-  }
+struct ShortPageCase {
+  const char* name;
+  std::string bytes;
+  std::string chunk0;
+};
+
+void PrintTo(const ShortPageCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortPage : public testing::TestWithParam<ShortPageCase> {};
+
+TEST_P(ShortPage, IsFilteredAndJoinedIntoChunkZero) {
+  const ShortPageCase& c = GetParam();
+  const Loaded loaded = Load(c.bytes);
+  ASSERT_EQ(loaded.error, 0);
+  EXPECT_EQ(loaded.chunks[0], c.chunk0);
+  EXPECT_EQ(loaded.chunks[1], "");
+  EXPECT_EQ(loaded.last_line, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadSource, ShortPage,
+    testing::Values(ShortPageCase{"CRLFBreaksAndASpace", "<P>ab c\r\nd\r\n", "<P>abcd"},
+                    ShortPageCase{"LFOnlyNoFinalBreak", "x\ny\nz", "xyz"}, ShortPageCase{"EmptyFile", "", ""},
+                    ShortPageCase{"OnlySpacesAndTabs", " \t \r\n\t\t\r\n", ""},
+                    ShortPageCase{"WordsRunTogether", "Hello world\r\nagain", "Helloworldagain"},
+                    ShortPageCase{"KatakanaAndFullWidthSpaceStay", "\xb1\x81\x40\xdf", "\xb1\x81\x40\xdf"},
+                    ShortPageCase{"DEL160And224To255Go",
+                                  "a\x7f"
+                                  "b\xa0"
+                                  "c\xfd\xfe\xff"
+                                  "d",
+                                  "abcd"},
+                    ShortPageCase{"ControlCharactersGo",
+                                  std::string("a\0b\x1b"
+                                              "c\x1f",
+                                              6),
+                                  "abc"},
+                    ShortPageCase{"StrayLeadByteGoes", "a\x81 b", "ab"},
+                    ShortPageCase{"LeadByteAtTheEndGoes", "ab\x82", "ab"},
+                    ShortPageCase{"UnassignedPairsStayWhole", "\x85\x40\xf0\x40", "\x85\x40\xf0\x40"},
+                    ShortPageCase{"LeadByteBeforeCRIsItsOwnCharacter", "a\x82\r\nb", "ab"}),
+    test::CaseName());
 
 TEST(LoadSource, LfPageOf2500LinesKeepsItsTailAsChunk20) {
   const Loaded loaded = Load(Lines(2500, "L", "\n"));
@@ -100,56 +115,75 @@ TEST(LoadSource, CrLfPageOf2500LinesCollectsItsTailInChunk10) {
   EXPECT_EQ(loaded.chunks[11], "");
 }
 
-TEST(LoadSource, LastChunkIndexFollowsTheLineCount) {
-  const struct {
-    int lines;
-    int last_line;
-  } cases[] = {{1, 0}, {100, 0}, {101, 1}, {200, 1}, {201, 2}, {2000, 19}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(Load(Lines(c.lines, "x", "\n")).last_line, c.last_line) << c.lines;
-  }
+class LineCount : public testing::TestWithParam<std::pair<int, int>> {};
+
+// n compacted lines give the last chunk (n - 1) / 100.
+TEST_P(LineCount, GivesTheLastChunkIndex) {
+  const auto [lines, last_line] = GetParam();
+  EXPECT_EQ(Load(Lines(lines, "x", "\n")).last_line, last_line);
 }
 
-TEST(LoadSource, SlotOf32767KeptCharactersOverflows) {
-  const struct {
-    const char* name;
-    std::string bytes;
-    int error;
-  } cases[] = {
-      {"32766 visible characters", std::string(32766, 'a'), 0},
-      {"32767 visible characters", std::string(32767, 'a'), kOverflow},
-      {"32767 double-byte characters", [] {
-         std::string s;
-         for (int i = 0; i < 32767; ++i) s += "\x82\xa0";
-         return s;
-       }(), kOverflow},
-      {"spaces do not count", std::string(32766, 'a') + std::string(100, ' '), 0},
-      {"1600 lines of 60 fill slot 2000", Lines(1600, std::string(56, 'y'), "\r\n"), kOverflow},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Load(c.bytes).error, c.error) << c.name;
+INSTANTIATE_TEST_SUITE_P(LoadSource, LineCount,
+                         testing::Values(std::pair{1, 0}, std::pair{100, 0}, std::pair{101, 1},
+                                         std::pair{200, 1}, std::pair{201, 2}, std::pair{2000, 19}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& info) {
+                           return "Lines" + std::to_string(info.param.first);
+                         });
+
+struct SlotLimitCase {
+  const char* name;
+  std::string bytes;
+  int error;
+};
+
+void PrintTo(const SlotLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class SlotLimit : public testing::TestWithParam<SlotLimitCase> {};
+
+// A slot of 32767 kept characters or more overflows the filter's position.
+TEST_P(SlotLimit, OverflowsAt32767KeptCharacters) {
+  EXPECT_EQ(Load(GetParam().bytes).error, GetParam().error);
 }
 
-TEST(LoadSource, UnreadablePagesFail) {
+INSTANTIATE_TEST_SUITE_P(
+    LoadSource, SlotLimit,
+    testing::Values(SlotLimitCase{"VisibleCharacters32766", std::string(32766, 'a'), 0},
+                    SlotLimitCase{"VisibleCharacters32767", std::string(32767, 'a'), kOverflow},
+                    SlotLimitCase{"DoubleByteCharacters32767", test::Repeat("\x82\xa0", 32767), kOverflow},
+                    SlotLimitCase{"SpacesDoNotCount", std::string(32766, 'a') + std::string(100, ' '), 0},
+                    SlotLimitCase{"Lines1600Of60FillSlot2000", Lines(1600, std::string(56, 'y'), "\r\n"),
+                                  kOverflow}),
+    test::CaseName());
+
+struct UnreadableCase {
+  const char* name;
+  const char* path;  // in the test's folder
+  int error;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadablePage : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadablePage, FailsWithItsErrorNumber) {
+  const UnreadableCase& c = GetParam();
   TempDir dir;
   ConversionState state;
-  const struct {
-    std::string path;
-    int error;
-  } cases[] = {
-      {(dir.path() / "missing.htm").string(), kFileNotFound},
-      {(dir.path() / "nofolder" / "page.htm").string(), kFileNotFound},
-      {dir.path().string(), kPathFileAccessError},  // a folder reads as an error
-  };
-  for (const auto& c : cases) {
-    try {
-      test::RecordingProgress progress;
-      LoadSourceFile(state, c.path, progress);
-      ADD_FAILURE() << c.path << " loaded";
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.number, c.error) << c.path;
-    }
+  test::RecordingProgress progress;
+  try {
+    LoadSourceFile(state, (dir.path() / c.path).string(), progress);
+    ADD_FAILURE() << "loaded";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.number, c.error);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LoadSource, UnreadablePage,
+                         testing::Values(UnreadableCase{"MissingFile", "missing.htm", kFileNotFound},
+                                         UnreadableCase{"MissingFolder", "nofolder/page.htm", kFileNotFound},
+                                         // A folder reads as an error.
+                                         UnreadableCase{"AFolder", ".", kPathFileAccessError}),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace sorvelin

@@ -25,14 +25,15 @@ struct ReadResult {
 };
 
 std::ostream& operator<<(std::ostream& out, const ReadResult& r) {
-  return out << "{" << r.kind << " '" << r.text << "' class " << r.tag_class << " line "
-             << r.line_index << " absorbed " << r.absorbed << "}";
+  return out << "{" << r.kind << " '" << r.text << "' class " << r.tag_class << " line " << r.line_index
+             << " absorbed " << r.absorbed << "}";
 }
 
 class ReaderTest : public ::testing::Test {
  protected:
   void SetChunks(const std::vector<std::string>& chunks) {
-    for (size_t i = 0; i < chunks.size(); ++i) state_.SourceLines[static_cast<int>(i)] = DecodeCp932(chunks[i]);
+    for (size_t i = 0; i < chunks.size(); ++i)
+      state_.SourceLines[static_cast<int>(i)] = DecodeCp932(chunks[i]);
     state_.LastLine = static_cast<EngineInt>(chunks.size() - 1);
   }
 
@@ -63,28 +64,50 @@ TEST(ClassifyTag, PrefixTableDecidesTheClass) {
     int tag_class;
     const char* normalised;
   } cases[] = {
-      {"BR", TagBreak, "BR"},          {"br", TagBreak, "BR"},
-      {"P", TagBreak, "P"},            {"PRE", TagBreak, "PRE"},
-      {"PARAM", TagBreak, "PARAM"},    {"PALIGN=center", TagBreak, "PALIGN=CENTER"},
-      {"/P", TagOther, "/P"},          {"TITLE", TagTitle, "TITLE"},
-      {"/title", TagTitleEnd, "/TITLE"}, {"HEAD", TagHead, "HEAD"},
-      {"/HEAD", TagHeadEnd, "/HEAD"},  {"HR", TagRule, "HR"},
-      {"UL", TagUnorderedList, "UL"},  {"/UL", TagUnorderedListEnd, "/UL"},
-      {"OLSTART=3", TagOrderedList, "OLSTART=3"}, {"/OL", TagOrderedListEnd, "/OL"},
-      {"LI", TagListItem, "LI"},       {"LINKREL=x", TagListItem, "LINKREL=X"},
-      {"!--note--", TagComment, "!--NOTE--"}, {"TABLE", TagTable, "TABLE"},
-      {"/TABLE", TagTableEnd, "/TABLE"}, {"CAPTION", TagCaption, "CAPTION"},
-      {"/CAPTION", TagCaptionEnd, "/CAPTION"}, {"TR", TagRow, "TR"},
-      {"tdcolspan=2", TagDataCell, "TDCOLSPAN=2"}, {"TH", TagHeaderCell, "TH"},
-      {"THEAD", TagHeaderCell, "THEAD"}, {"/THEAD", TagHeaderCellEnd, "/THEAD"},
-      {"/TR", TagRowEnd, "/TR"},       {"/TD", TagDataCellEnd, "/TD"},
-      {"/TH", TagHeaderCellEnd, "/TH"}, {"/HTML", TagDocumentEnd, "/HTML"},
-      {"/htm", TagDocumentEnd, "/HTM"}, {"HTML", TagOther, "HTML"},
-      {"BODY", TagOther, "BODY"},      {"B", TagOther, "B"},
-      {"H1", TagOther, "H1"},          {"TT", TagOther, "TT"},
-      {"TBODY", TagOther, "TBODY"},    {"!DOCTYPE", TagOther, "!DOCTYPE"},
-      {"", TagOther, ""},              {"  br  ", TagBreak, "BR"},
-      {"/", TagOther, "/"},            {"\x82\x82r", TagOther, "\x82\x82R"},  // full-width b stays
+      {"BR", TagBreak, "BR"},
+      {"br", TagBreak, "BR"},
+      {"P", TagBreak, "P"},
+      {"PRE", TagBreak, "PRE"},
+      {"PARAM", TagBreak, "PARAM"},
+      {"PALIGN=center", TagBreak, "PALIGN=CENTER"},
+      {"/P", TagOther, "/P"},
+      {"TITLE", TagTitle, "TITLE"},
+      {"/title", TagTitleEnd, "/TITLE"},
+      {"HEAD", TagHead, "HEAD"},
+      {"/HEAD", TagHeadEnd, "/HEAD"},
+      {"HR", TagRule, "HR"},
+      {"UL", TagUnorderedList, "UL"},
+      {"/UL", TagUnorderedListEnd, "/UL"},
+      {"OLSTART=3", TagOrderedList, "OLSTART=3"},
+      {"/OL", TagOrderedListEnd, "/OL"},
+      {"LI", TagListItem, "LI"},
+      {"LINKREL=x", TagListItem, "LINKREL=X"},
+      {"!--note--", TagComment, "!--NOTE--"},
+      {"TABLE", TagTable, "TABLE"},
+      {"/TABLE", TagTableEnd, "/TABLE"},
+      {"CAPTION", TagCaption, "CAPTION"},
+      {"/CAPTION", TagCaptionEnd, "/CAPTION"},
+      {"TR", TagRow, "TR"},
+      {"tdcolspan=2", TagDataCell, "TDCOLSPAN=2"},
+      {"TH", TagHeaderCell, "TH"},
+      {"THEAD", TagHeaderCell, "THEAD"},
+      {"/THEAD", TagHeaderCellEnd, "/THEAD"},
+      {"/TR", TagRowEnd, "/TR"},
+      {"/TD", TagDataCellEnd, "/TD"},
+      {"/TH", TagHeaderCellEnd, "/TH"},
+      {"/HTML", TagDocumentEnd, "/HTML"},
+      {"/htm", TagDocumentEnd, "/HTM"},
+      {"HTML", TagOther, "HTML"},
+      {"BODY", TagOther, "BODY"},
+      {"B", TagOther, "B"},
+      {"H1", TagOther, "H1"},
+      {"TT", TagOther, "TT"},
+      {"TBODY", TagOther, "TBODY"},
+      {"!DOCTYPE", TagOther, "!DOCTYPE"},
+      {"", TagOther, ""},
+      {"  br  ", TagBreak, "BR"},
+      {"/", TagOther, "/"},
+      {"\x82\x82r", TagOther, "\x82\x82R"},  // full-width b stays
   };
   for (const auto& c : cases) {
     ConversionState state;
@@ -206,9 +229,9 @@ TEST_F(ReaderTest, FirstAngleBracketsBeyond32767FailTheRead) {
       {pad32766.substr(1) + "<>", false},  // "<" at 32766, ">" at 32767
       {pad32766 + "<B>", true},            // ">" at 32769
       {"a>" + pad32766 + "<B>", true},     // "<" at 32769 behind an early ">"
-      {pad32766 + ">", false},          // ">" at 32767, no "<" at all
-      {pad32766 + "a>", true},          // ">" at 32768 fails even without a "<"
-      {"<" + pad32766 + ">", true},     // ">" at 32768 behind a "<"
+      {pad32766 + ">", false},             // ">" at 32767, no "<" at all
+      {pad32766 + "a>", true},             // ">" at 32768 fails even without a "<"
+      {"<" + pad32766 + ">", true},        // ">" at 32768 behind a "<"
   };
   for (const auto& c : cases) {
     ConversionState state;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/reader_check.h"
+#include "cases.h"
 #include "codepage.h"
+#include "reader_check.h"
 
 namespace sorvelin {
 namespace {
@@ -34,9 +35,11 @@ struct NoProgress : ProgressSink {
   void HideProgress() override {}
 };
 
-// The plain reader is only worth comparing against if it reads as the rules
-// say; these are the rules' own examples.
-TEST(PlainReader, ReadsTheRulesExamples) {
+// The plain reader is only worth comparing against if it reads these right:
+// a stray ">" is text, a "<" inside a tag belongs to it, a tag split over
+// chunks is joined, an empty tag is a tag, and an empty last chunk is a
+// text token of its own.
+TEST(PlainReader, ReadsBracketsExtensionsAndEmptyPieces) {
   const struct {
     const char* name;
     std::vector<std::string> chunks;
@@ -66,40 +69,50 @@ TEST(PlainReader, ReadsTheRulesExamples) {
   }
 }
 
-TEST(ReferenceReader, AgreesOnTheLayoutsThatMatter) {
-  const std::string a32766(32766, 'a');
-  const struct {
-    const char* name;
-    ReaderLayout layout;
-  } cases[] = {
-      {"tags, text and classes", Layout({"a>b<B>c<A<B>x<>d<br><Pre>e<  li  ></HTML><!--x-->"})},
-      {"one extension", Layout({"x<A", "B>y", "z"})},
-      {"three extensions of one chunk", Layout({"x<A", "1", "2", "B>y<C", "3", "D>z<E", "F>w", "v"})},
-      {"a tag over three chunks", Layout({"<A", "b", "c", "D>e", "f"})},
-      {"never closed", Layout({"text<A", "more"})},
-      {"never closed in the last chunk", Layout({"a", "b<"})},
-      {"empty chunks inside", Layout({"a", "", "c", ""})},
-      {"empty page", Layout({""})},
-      {"21 chunks, the last one empty", [] {
-         ReaderLayout layout = Layout(std::vector<std::string>(20, "x<P>"));
-         layout.chunks.emplace_back();
-         layout.last_line = 20;
-         return layout;
-       }()},
-      {"first > at 32767", Layout({a32766 + ">"})},
-      {"first > at 32768", Layout({a32766 + "a>"})},
-      {"first < at 32768", Layout({a32766 + "a<x>"})},
-      {"first > beyond 32767 only after an extension", Layout({"<A", std::string(40000, 'b') + ">"})},
-      {"> at 32767 counted from the unread rest", Layout({"x<B>" + a32766 + ">"})},
-      {"40000 characters in short tokens", [] {
-         std::string chunk;
-         while (chunk.size() < 40000) chunk += std::string(97, 'x') + "<B>";
-         return Layout({chunk});
-       }()},
-      {"double-byte text", Layout({"\x93\xfa\x96\x7b<\x82\x61\x82\x71>\x8c\xea\xb1<\x81>"})},
-  };
-  for (const auto& c : cases) EXPECT_EQ(CompareReaders(c.layout), "") << c.name;
-}
+struct LayoutCase {
+  const char* name;
+  ReaderLayout layout;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class ChunkLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ChunkLayout, ReadsAsThePlainReader) { EXPECT_EQ(CompareReaders(GetParam().layout), ""); }
+
+const std::string kA32766(32766, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceReader, ChunkLayout,
+    testing::Values(
+        LayoutCase{"TagsTextAndClasses", Layout({"a>b<B>c<A<B>x<>d<br><Pre>e<  li  ></HTML><!--x-->"})},
+        LayoutCase{"OneExtension", Layout({"x<A", "B>y", "z"})},
+        LayoutCase{"ThreeExtensionsOfOneChunk", Layout({"x<A", "1", "2", "B>y<C", "3", "D>z<E", "F>w", "v"})},
+        LayoutCase{"ATagOverThreeChunks", Layout({"<A", "b", "c", "D>e", "f"})},
+        LayoutCase{"NeverClosed", Layout({"text<A", "more"})},
+        LayoutCase{"NeverClosedInTheLastChunk", Layout({"a", "b<"})},
+        LayoutCase{"EmptyChunksInside", Layout({"a", "", "c", ""})}, LayoutCase{"EmptyPage", Layout({""})},
+        LayoutCase{"TwentyOneChunksTheLastOneEmpty",
+                   [] {
+                     ReaderLayout layout = Layout(std::vector<std::string>(20, "x<P>"));
+                     layout.chunks.emplace_back();
+                     layout.last_line = 20;
+                     return layout;
+                   }()},
+        LayoutCase{"FirstCloseAt32767", Layout({kA32766 + ">"})},
+        LayoutCase{"FirstCloseAt32768", Layout({kA32766 + "a>"})},
+        LayoutCase{"FirstOpenAt32768", Layout({kA32766 + "a<x>"})},
+        LayoutCase{"FirstCloseBeyond32767OnlyAfterAnExtension",
+                   Layout({"<A", std::string(40000, 'b') + ">"})},
+        LayoutCase{"CloseAt32767CountedFromTheUnreadRest", Layout({"x<B>" + kA32766 + ">"})},
+        LayoutCase{"Characters40000InShortTokens",
+                   [] {
+                     std::string chunk;
+                     while (chunk.size() < 40000) chunk += std::string(97, 'x') + "<B>";
+                     return Layout({chunk});
+                   }()},
+        LayoutCase{"DoubleByteText", Layout({"\x93\xfa\x96\x7b<\x82\x61\x82\x71>\x8c\xea\xb1<\x81>"})}),
+    test::CaseName());
 
 TEST(ReferenceReader, AgreesOnCancelProgressAndUnclassifiedReads) {
   const struct {
@@ -109,10 +122,8 @@ TEST(ReferenceReader, AgreesOnCancelProgressAndUnclassifiedReads) {
     int step;
     std::uint8_t unclassified;
   } cases[] = {
-      {"cancel at the first read", 1, 0, 0, 0},
-      {"cancel inside an extension's chunk", 3, 0, 0, 0},
-      {"cancel past the end", 40, 0, 0, 0},
-      {"progress line numbers change", -1, 12, 700, 0},
+      {"cancel at the first read", 1, 0, 0, 0},      {"cancel inside an extension's chunk", 3, 0, 0, 0},
+      {"cancel past the end", 40, 0, 0, 0},          {"progress line numbers change", -1, 12, 700, 0},
       {"some reads not classified", -1, 0, 0, 0xA5},
   };
   for (const auto& c : cases) {
@@ -129,8 +140,8 @@ TEST(ReferenceReader, AgreesOnCancelProgressAndUnclassifiedReads) {
 // brackets, tag names, spaces, double-byte characters and, now and then, a
 // long run that brings a bracket near the 32767 limit.
 ReaderLayout RandomLayout(std::mt19937& random) {
-  static const char* const kPieces[] = {"<", ">", "<", ">", "a", "B", "br", "TD", "/", " ", "!--",
-                                        "TABLE", "/HTML", "p", "\x82\xa0", "\xb1", "<LI>", "x<"};
+  static const char* const kPieces[] = {"<", ">",   "<",     ">",     "a", "B",        "br",   "TD",   "/",
+                                        " ", "!--", "TABLE", "/HTML", "p", "\x82\xa0", "\xb1", "<LI>", "x<"};
   auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   ReaderLayout layout;
   const int chunks = 1 + below(21);
@@ -140,7 +151,9 @@ ReaderLayout RandomLayout(std::mt19937& random) {
       const int pieces = below(12);
       for (int k = 0; k < pieces; ++k) chunk += kPieces[below(std::size(kPieces))];
     }
-    if (below(150) == 0) chunk.insert(static_cast<size_t>(below(static_cast<int>(chunk.size()) + 1)), std::string(32764 + below(6), 'y'));
+    if (below(150) == 0)
+      chunk.insert(static_cast<size_t>(below(static_cast<int>(chunk.size()) + 1)),
+                   std::string(32764 + below(6), 'y'));
     layout.chunks.push_back(Codes(chunk));
   }
   layout.last_line = below(3) == 0 ? below(21) : chunks - 1;

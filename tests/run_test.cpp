@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,22 +14,17 @@
 namespace sorvelin {
 namespace {
 
-using test::ConvertPageBytes;
 using test::ConvertPage;
+using test::ConvertPageBytes;
 using test::FakeInputs;
+using test::PageCase;
 using test::RecordingMessages;
 using test::RecordingProgress;
 using test::Settings;
 using test::TempDir;
 
-const std::string kRule = [] {
-  std::string rule;
-  for (int i = 0; i < 45; ++i) rule += "－";
-  return rule;
-}();
-
-constexpr const char* kFailedText =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
+const std::string& kRule = test::Rule();
+using test::kFailedText;
 
 Settings Without(bool Settings::*setting) {
   Settings settings;
@@ -36,44 +32,41 @@ Settings Without(bool Settings::*setting) {
   return settings;
 }
 
-TEST(MainLoop, LaysOutTextBreaksRulesTitlesAndComments) {
-  const struct {
-    const char* name;
-    const char* page;
-    Settings settings;
-    std::vector<std::string> lines;
-  } cases[] = {
-      {"break starts a line", "abc<BR>def", {}, {"abc", "def"}},
-      {"paragraph starts a line", "abc<P>def", {}, {"abc", "def"}},
-      {"breaks off", "abc<BR>def<P>g", Without(&Settings::breaks), {"abcdefg"}},
-      {"break first leaves line 0 empty", "<BR>x", {}, {"", "x"}},
-      {"other tags leave no trace", "a<B>b</B>c", {}, {"abc"}},
-      {"rule", "a<HR>b", {}, {"a", kRule, "b"}},
-      {"rules off", "a<HR>b", Without(&Settings::rules), {"ab"}},
-      {"rule first", "<HR>", {}, {"", kRule, ""}},
-      {"title on a line of its own", "<TITLE>T</TITLE>x", {}, {"T", "x"}},
-      {"text before a title stays", "ab<TITLE>T</TITLE>x", {}, {"ab", "T", "x"}},
-      {"empty title keeps what follows", "<TITLE></TITLE>Hello", {}, {"Hello"}},
-      {"title's first tag is used up", "a<TITLE><BR>b", {}, {"ab"}},
-      {"title at the end of the input", "x<TITLE>", {}, {"x"}},
-      {"comment kept", "a<!-- note -->b", Without(&Settings::delete_comments), {"aNOTE--", "b"}},
-      {"comment deleted", "a<!-- note -->b", {}, {"ab"}},
-      {"bare comment prefix", "<!-->x", Without(&Settings::delete_comments), {"", "x"}},
-      {"script text is text", "<SCRIPT>f(a<b)</SCRIPT>", {}, {"f(a"}},
-      {"spaces and breaks vanish", "Hello world\r\nagain", {}, {"Helloworldagain"}},
-      {"Japanese passes through", "日本語<BR>ﾃｽﾄ　全角", {}, {"日本語", "ﾃｽﾄ　全角"}},
-      {"empty page", "", {}, {""}},
-      {"lower-case tags", "a<br>b<hr>c", {}, {"a", "b", kRule, "c"}},
-  };
-  for (const auto& c : cases) {
-    const auto run = ConvertPage(c.page, c.settings);
-    EXPECT_EQ(run.outcome, RunOutcome::Completed) << c.name;
-    EXPECT_EQ(run.lines, c.lines) << c.name;
-  }
-}
+// The main loop's layout of text and the tags it handles itself.
+class MainLoopLayout : public testing::TestWithParam<test::PageCase> {};
+
+TEST_P(MainLoopLayout, GivesLines) { test::ExpectPageLines(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainLoop, MainLoopLayout,
+    testing::Values(
+        PageCase{"BreakStartsALine", "abc<BR>def", {}, {"abc", "def"}},
+        PageCase{"ParagraphStartsALine", "abc<P>def", {}, {"abc", "def"}},
+        PageCase{"BreaksOff", "abc<BR>def<P>g", Without(&Settings::breaks), {"abcdefg"}},
+        PageCase{"BreakFirstLeavesLine0Empty", "<BR>x", {}, {"", "x"}},
+        PageCase{"OtherTagsLeaveNoTrace", "a<B>b</B>c", {}, {"abc"}},
+        PageCase{"Rule", "a<HR>b", {}, {"a", kRule, "b"}},
+        PageCase{"RulesOff", "a<HR>b", Without(&Settings::rules), {"ab"}},
+        PageCase{"RuleFirst", "<HR>", {}, {"", kRule, ""}},
+        PageCase{"TitleOnALineOfItsOwn", "<TITLE>T</TITLE>x", {}, {"T", "x"}},
+        PageCase{"TextBeforeATitleStays", "ab<TITLE>T</TITLE>x", {}, {"ab", "T", "x"}},
+        PageCase{"EmptyTitleKeepsWhatFollows", "<TITLE></TITLE>Hello", {}, {"Hello"}},
+        PageCase{"TitlesFirstTagIsUsedUp", "a<TITLE><BR>b", {}, {"ab"}},
+        PageCase{"TitleAtTheEndOfTheInput", "x<TITLE>", {}, {"x"}},
+        PageCase{"CommentKept", "a<!-- note -->b", Without(&Settings::delete_comments), {"aNOTE--", "b"}},
+        PageCase{"CommentDeleted", "a<!-- note -->b", {}, {"ab"}},
+        PageCase{"BareCommentPrefix", "<!-->x", Without(&Settings::delete_comments), {"", "x"}},
+        PageCase{"ScriptTextIsText", "<SCRIPT>f(a<b)</SCRIPT>", {}, {"f(a"}},
+        PageCase{"SpacesAndBreaksVanish", "Hello world\r\nagain", {}, {"Helloworldagain"}},
+        PageCase{"JapanesePassesThrough", "日本語<BR>ﾃｽﾄ　全角", {}, {"日本語", "ﾃｽﾄ　全角"}},
+        PageCase{"EmptyPage", "", {}, {""}},
+        PageCase{"LowercaseTags", "a<br>b<hr>c", {}, {"a", "b", kRule, "c"}}),
+    test::CaseName());
 
 TEST(MainLoop, KeptCharactersAreWrittenBackByteForByte) {
-  const std::string page = "\x85\x40\xf0\x40\x82\xa0\xb1" "a";  // unassigned pairs included
+  const std::string page =
+      "\x85\x40\xf0\x40\x82\xa0\xb1"
+      "a";  // unassigned pairs included
   const auto run = ConvertPageBytes(page);
   ASSERT_EQ(run.outcome, RunOutcome::Completed);
   EXPECT_EQ(run.bytes, page + "\r\n");
@@ -91,30 +84,39 @@ std::string Breaks(int count) {
   return page;
 }
 
-TEST(MainLoop, OutputLineLimitIs2001) {
-  Settings no_passes;
-  no_passes.entities = false;
-  no_passes.wrap = false;
-  const struct {
-    const char* name;
-    std::string page;
-    Settings settings;
-    RunOutcome outcome;
-  } cases[] = {
-      {"2001 lines", Breaks(2000), {}, RunOutcome::Completed},
-      {"2002 lines fail in the passes", Breaks(2001), {}, RunOutcome::Failed},
-      {"2002 lines fail in writing", Breaks(2001), no_passes, RunOutcome::Failed},
-      {"2002 lines fail in the main loop", Breaks(2001) + "x", no_passes, RunOutcome::Failed},
-  };
-  for (const auto& c : cases) {
-    const auto run = ConvertPageBytes(c.page, c.settings);
-    EXPECT_EQ(run.outcome, c.outcome) << c.name;
-    EXPECT_EQ(run.written, c.outcome == RunOutcome::Completed) << c.name;
-    if (c.outcome == RunOutcome::Completed) {
-      EXPECT_EQ(run.lines.size(), 2001u) << c.name;
-    }
+struct LineLimitCase {
+  const char* name;
+  std::string page;
+  Settings settings;
+  RunOutcome outcome;
+};
+
+void PrintTo(const LineLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputLineLimit : public testing::TestWithParam<LineLimitCase> {};
+
+// 2001 output lines fit; a 2002nd fails the run wherever it is first
+// reached, and nothing is written.
+TEST_P(OutputLineLimit, Is2001Lines) {
+  const LineLimitCase& c = GetParam();
+  const auto run = ConvertPageBytes(c.page, c.settings);
+  EXPECT_EQ(run.outcome, c.outcome);
+  EXPECT_EQ(run.written, c.outcome == RunOutcome::Completed);
+  if (c.outcome == RunOutcome::Completed) {
+    EXPECT_EQ(run.lines.size(), 2001u);
   }
 }
+
+constexpr Settings kNoPasses{.entities = false, .wrap = false};
+
+INSTANTIATE_TEST_SUITE_P(
+    MainLoop, OutputLineLimit,
+    testing::Values(LineLimitCase{"Lines2001", Breaks(2000), {}, RunOutcome::Completed},
+                    LineLimitCase{"Lines2002FailInThePasses", Breaks(2001), {}, RunOutcome::Failed},
+                    LineLimitCase{"Lines2002FailInWriting", Breaks(2001), kNoPasses, RunOutcome::Failed},
+                    LineLimitCase{"Lines2002FailInTheMainLoop", Breaks(2001) + "x", kNoPasses,
+                                  RunOutcome::Failed}),
+    test::CaseName());
 
 TEST(MainLoop, PageOf2500ShortLinesLosesNothing) {
   std::string page;
@@ -175,9 +177,7 @@ class RunChecks : public ::testing::Test {
  protected:
   RunChecks() {
     dir_.Write("page.htm", "a");
-    inputs_.selected = "page.htm";
-    inputs_.directory = dir_.path().string();
-    inputs_.output = (dir_.path() / "out.txt").string();
+    inputs_.SelectPage(dir_.path(), dir_.path() / "out.txt");
   }
   std::vector<std::string> Run() {
     ConversionState state;
@@ -190,7 +190,8 @@ class RunChecks : public ::testing::Test {
 };
 
 TEST_F(RunChecks, CompletionHidesProgressBeforeItsMessage) {
-  EXPECT_EQ(Run(), (std::vector<std::string>{"show", "hide", "作業完了: テキストファイルの作成が完了しました。"}));
+  EXPECT_EQ(Run(),
+            (std::vector<std::string>{"show", "hide", "作業完了: テキストファイルの作成が完了しました。"}));
 }
 
 TEST_F(RunChecks, NoFileSelectedIsTheFirstCheck) {
@@ -206,24 +207,38 @@ TEST_F(RunChecks, EmptyOutputName) {
                        "show", "エラーメッセージ: 作成するファイル名が入力されていません。 (!)", "hide"}));
 }
 
-TEST_F(RunChecks, OutputNameMustEndInTxt) {
-  const struct {
-    std::string name;
-    bool accepted;
-  } cases[] = {
-      {"a.txt", true},     {"a.TXT", true},      {"a.Txt", true},   {".txt", true},
-      {"dir/日本.txt", true}, {"C:", false},      {"a.text", false}, {"a.txt ", false},
-      {"txt", false},      {"a.tx", false},      {"a.ｔｘｔ", false}, {"日本語.", false},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::create_directories(dir_.path() / "dir");
-    inputs_.output = c.name == "C:" ? c.name : (dir_.path() / c.name).string();
-    log_.events.clear();
-    const auto events = Run();
-    const bool rejected = events.size() == 3 && events[1].find("作成するファイル名が誤っています。") != std::string::npos;
-    EXPECT_EQ(!rejected, c.accepted) << c.name;
-  }
+struct OutputNameCase {
+  const char* name;
+  std::string output;  // in the test's folder, except "C:"
+  bool accepted;
+};
+
+void PrintTo(const OutputNameCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputNameCheck : public RunChecks, public testing::WithParamInterface<OutputNameCase> {};
+
+// The last four characters, letters in any case, must be ".txt".
+TEST_P(OutputNameCheck, AcceptsOnlyNamesEndingInTxt) {
+  const OutputNameCase& c = GetParam();
+  std::filesystem::create_directories(dir_.path() / "dir");
+  inputs_.output = c.output == "C:" ? c.output : (dir_.path() / c.output).string();
+  const auto events = Run();
+  const bool rejected = events.size() == 3 && events[1].find(test::kBadNameText) != std::string::npos;
+  EXPECT_EQ(!rejected, c.accepted);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RunChecks, OutputNameCheck,
+    testing::Values(OutputNameCase{"LowerCase", "a.txt", true}, OutputNameCase{"UpperCase", "a.TXT", true},
+                    OutputNameCase{"MixedCase", "a.Txt", true}, OutputNameCase{"OnlyTheEnding", ".txt", true},
+                    OutputNameCase{"JapaneseNameInAFolder", "dir/日本.txt", true},
+                    OutputNameCase{"TheWindowsFirstText", "C:", false},
+                    OutputNameCase{"LongerEnding", "a.text", false},
+                    OutputNameCase{"SpaceAfterTheEnding", "a.txt ", false},
+                    OutputNameCase{"NoDot", "txt", false}, OutputNameCase{"ShortEnding", "a.tx", false},
+                    OutputNameCase{"FullWidthLetters", "a.ｔｘｔ", false},
+                    OutputNameCase{"JapaneseEndingInADot", "日本語.", false}),
+    test::CaseName());
 
 TEST_F(RunChecks, SourcePathJoinsFolderAndNameWithOneSeparator) {
   inputs_.directory = dir_.path().string() + "/";  // as the root folder "/" would end
@@ -232,7 +247,8 @@ TEST_F(RunChecks, SourcePathJoinsFolderAndNameWithOneSeparator) {
 
 TEST_F(RunChecks, MissingPageFailsWithTheGeneralMessage) {
   inputs_.selected = "missing.htm";
-  EXPECT_EQ(Run(), (std::vector<std::string>{"show", std::string("エラーメッセージ: ") + kFailedText + " (!)", "hide"}));
+  EXPECT_EQ(Run(), (std::vector<std::string>{"show", std::string("エラーメッセージ: ") + kFailedText + " (!)",
+                                             "hide"}));
   EXPECT_FALSE(std::filesystem::exists(inputs_.output));
 }
 
@@ -249,22 +265,21 @@ TEST_F(RunChecks, DeviceThatIsNotThereHasItsOwnMessage) {
   inputs_.selected = "device.htm";
   const auto events = Run();
   ::close(fd);
-  EXPECT_EQ(events, (std::vector<std::string>{"show", "エラーメッセージ: デバイスが用意されていません。 (!)", "hide"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"show", "エラーメッセージ: デバイスが用意されていません。 (!)",
+                                              "hide"}));
 }
 
 TEST_F(RunChecks, SettingsAreAskedWhenTheyAreUsed) {
-  // Check3 is asked at each comment, Check4 and Check5 once the input ends,
+  // Comment deletion is asked at each comment, entities and wrapping once the input ends,
   // and the output name when writing starts: a change during the run counts.
   struct ChangingInputs : FakeInputs {
     mutable int comments_asked = 0;
     bool IsChecked(CheckBox box) const override {
-      if (box == Check3) return ++comments_asked == 1;  // delete the first comment only
+      if (box == CommentDeletionBox) return ++comments_asked == 1;  // delete the first comment only
       return FakeInputs::IsChecked(box);
     }
   } inputs;
-  inputs.selected = "page.htm";
-  inputs.directory = dir_.path().string();
-  inputs.output = (dir_.path() / "out.txt").string();
+  inputs.SelectPage(dir_.path(), dir_.path() / "out.txt");
   dir_.Write("page.htm", "<!--one--><!--two-->");
   ConversionState state;
   RecordingMessages messages;
@@ -284,6 +299,79 @@ TEST_F(RunChecks, StateOfThePreviousRunDoesNotLeak) {
   ASSERT_EQ(RunConversion(state, inputs_, progress, messages), RunOutcome::Completed);
   EXPECT_EQ(test::ReadFileBytes(inputs_.output), "second\r\n");
 }
+
+}  // namespace
+}  // namespace sorvelin
+
+namespace sorvelin {
+namespace {
+
+// An output name that stands for the page itself, by its name, a link or a
+// hard link, is refused like a bad name, right after the name's checks, and
+// also when it is changed to the page during the run (the window's output
+// name is asked again when writing starts). The page stays as it was.
+struct SameFileCase {
+  const char* name;
+  std::function<std::string(const std::filesystem::path& dir)> output;  // prepares it
+  bool changed_during_run;
+};
+
+void PrintTo(const SameFileCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputIsThePage : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(OutputIsThePage, IsRejectedAndThePageStays) {
+  const SameFileCase& c = GetParam();
+  TempDir dir;
+  constexpr char kPage[] = "a<BR>b";
+  dir.Write("page.txt", kPage);
+  struct LateName : FakeInputs {
+    std::string late;
+    mutable int asked = 0;
+    std::string OutputName() const override { return ++asked == 1 || late.empty() ? output : late; }
+  } inputs;
+  const std::string output = c.output(dir.path());
+  inputs.SelectPage(dir.path(),
+                    c.changed_during_run ? dir.path() / "other.txt" : std::filesystem::path(output),
+                    "page.txt");
+  if (c.changed_during_run) inputs.late = output;
+  ConversionState state;
+  RecordingMessages messages;
+  RecordingProgress progress;
+  EXPECT_EQ(RunConversion(state, inputs, progress, messages), RunOutcome::Rejected);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].text, "作成するファイル名が誤っています。");
+  EXPECT_EQ(progress.reports, c.changed_during_run ? 4 : 0);  // "a", "<BR>", "b" and the end
+  EXPECT_EQ(progress.hides, 1);
+  EXPECT_EQ(test::ReadFileBytes(dir.path() / "page.txt"), kPage);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.txt"));
+}
+
+std::string Itself(const std::filesystem::path& dir) { return (dir / "page.txt").string(); }
+
+std::string ThroughALink(const std::filesystem::path& dir) {
+  std::filesystem::create_symlink("page.txt", dir / "link.txt");
+  return (dir / "link.txt").string();
+}
+
+std::string ThroughAHardLink(const std::filesystem::path& dir) {
+  std::filesystem::create_hard_link(dir / "page.txt", dir / "hard.txt");
+  return (dir / "hard.txt").string();
+}
+
+std::string ThroughAFolderLink(const std::filesystem::path& dir) {
+  std::filesystem::create_directory_symlink(dir, dir / "same");
+  return (dir / "same" / "page.txt").string();
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputIsThePage,
+                         testing::Values(SameFileCase{"ItsOwnName", Itself, false},
+                                         SameFileCase{"ALink", ThroughALink, false},
+                                         SameFileCase{"AHardLink", ThroughAHardLink, false},
+                                         SameFileCase{"AFolderLink", ThroughAFolderLink, false},
+                                         SameFileCase{"ItsOwnNameGivenDuringTheRun", Itself, true},
+                                         SameFileCase{"AHardLinkGivenDuringTheRun", ThroughAHardLink, true}),
+                         test::CaseName());
 
 }  // namespace
 }  // namespace sorvelin

@@ -10,17 +10,6 @@
 namespace sorvelin::test {
 namespace {
 
-const char kFailedText[] =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
-
-std::string Spaces(int count) { return std::string(static_cast<size_t>(count), ' '); }
-
-std::string Repeat(const std::string& text, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += text;
-  return out;
-}
-
 // A table of one row per entry, each row the given cells.
 std::string Table(const std::vector<std::vector<std::string>>& rows) {
   std::string page = "<TABLE>";
@@ -32,180 +21,182 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
   return page + "</TABLE>";
 }
 
-struct TableCase {
-  const char* name;
-  std::string page;
-  Settings settings;
-  std::vector<std::string> lines;
-};
+class TableLayout : public testing::TestWithParam<PageCase> {};
 
-void PrintTo(const TableCase& c, std::ostream* os) { *os << c.name; }
-
-class TableLayout : public testing::TestWithParam<TableCase> {};
-
-TEST_P(TableLayout, GivesCaptionAndRowLines) {
-  const TableCase& c = GetParam();
-  const PageRun run = ConvertPage(c.page, c.settings);
-  ASSERT_EQ(run.outcome, RunOutcome::Completed);
-  EXPECT_EQ(run.lines, c.lines);
-}
-
-std::string TableCaseName(const testing::TestParamInfo<TableCase>& info) {
-  return info.param.name;
-}
+TEST_P(TableLayout, GivesCaptionAndRowLines) { ExpectPageLines(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     Rendering, TableLayout,
-    testing::Values(
-        TableCase{"TwoByTwoPadsEveryColumn",
-                  "X<TABLE><TR><TD>A</TD><TD>B</TD></TR><TR><TD>C</TD><TD>D</TD></TR></TABLE>Y",
-                  {},
-                  {"X", "", "A   B   ", "C   D   ", "Y"}},
-        TableCase{"WidestCellSetsEveryColumnWidth",
-                  "<TABLE><TR><TD>Apple</TD><TD>B</TD></TR><TR><TD>C</TD><TD>D</TD></TR></TABLE>",
-                  {},
-                  {"", "", "Apple   B       ", "C       D       ", ""}},
-        TableCase{"DoubleByteCharactersCountOne",
-                  "<TABLE><TR><TD>日本語</TD><TD>A</TD></TR></TABLE>", {},
-                  {"", "", "日本語   A     ", ""}},
-        TableCase{"WidestRowSetsColumnCount",
-                  "<TABLE><TR><TD>A</TD></TR><TR><TD>B</TD><TD>C</TD></TR></TABLE>", {},
-                  {"", "", "A       ", "B   C   ", ""}},
-        TableCase{"HeaderCellsLikeDataCells",
-                  "<TABLE><TR><TH>H</TH><TD>d</TD></TR><TR><THEAD>e</THEAD></TR></TABLE>", {},
-                  {"", "", "H   d   ", "e       ", ""}},
-        TableCase{"EmptyRowBetweenRowsIsSpaces",
-                  "<TABLE><TR><TD>AB</TD><TD>C</TD></TR><TR></TR><TR><TD>D</TD></TR></TABLE>",
-                  {},
-                  {"", "", "AB   C    ", Spaces(10), "D         ", ""}},
-        TableCase{"SpanMarkTextRendersEmpty",
-                  "<TABLE><TR><TD>kltryu82)+</TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "    B   ", ""}},
-        TableCase{"EmptyTableOnlyEndsLine", "X<TABLE></TABLE>Y", {}, {"X", "Y"}},
-        TableCase{"RowsWithoutTextOnlyEndLine", "X<TABLE><TR><TD></TD></TR><TR></TR></TABLE>Y",
-                  {}, {"X", "Y"}},
-        TableCase{"CellsWithoutRowOnlyEndLine", "X<TABLE><TD>A</TD></TABLE>Y", {}, {"X", "Y"}},
-        TableCase{"TextOutsideCellsAndLineTagsDropped",
-                  "X<TABLE>junk<BR><TR>more<TD>A<BR>B<HR><!--c--><UL><LI>C</TD>zz</TR>"
-                  "</TABLE>Y",
-                  Settings{.delete_comments = false},
-                  {"X", "", "ABC   ", "Y"}}));
+    testing::Values(PageCase{"TwoByTwoPadsEveryColumn",
+                             "X<TABLE><TR><TD>A</TD><TD>B</TD></TR><TR><TD>C</TD><TD>D</TD></TR></TABLE>Y",
+                             {},
+                             {"X", "", "A   B   ", "C   D   ", "Y"}},
+                    PageCase{"WidestCellSetsEveryColumnWidth",
+                             "<TABLE><TR><TD>Apple</TD><TD>B</TD></TR><TR><TD>C</TD><TD>D</TD></TR></TABLE>",
+                             {},
+                             {"", "", "Apple   B       ", "C       D       ", ""}},
+                    PageCase{"DoubleByteCharactersCountOne",
+                             "<TABLE><TR><TD>日本語</TD><TD>A</TD></TR></TABLE>",
+                             {},
+                             {"", "", "日本語   A     ", ""}},
+                    PageCase{"WidestRowSetsColumnCount",
+                             "<TABLE><TR><TD>A</TD></TR><TR><TD>B</TD><TD>C</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A       ", "B   C   ", ""}},
+                    PageCase{"HeaderCellsLikeDataCells",
+                             "<TABLE><TR><TH>H</TH><TD>d</TD></TR><TR><THEAD>e</THEAD></TR></TABLE>",
+                             {},
+                             {"", "", "H   d   ", "e       ", ""}},
+                    PageCase{"EmptyRowBetweenRowsIsSpaces",
+                             "<TABLE><TR><TD>AB</TD><TD>C</TD></TR><TR></TR><TR><TD>D</TD></TR></TABLE>",
+                             {},
+                             {"", "", "AB   C    ", Spaces(10), "D         ", ""}},
+                    PageCase{"SpanMarkTextRendersEmpty",
+                             "<TABLE><TR><TD>kltryu82)+</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "    B   ", ""}},
+                    PageCase{"EmptyTableOnlyEndsLine", "X<TABLE></TABLE>Y", {}, {"X", "Y"}},
+                    PageCase{"RowsWithoutTextOnlyEndLine",
+                             "X<TABLE><TR><TD></TD></TR><TR></TR></TABLE>Y",
+                             {},
+                             {"X", "Y"}},
+                    PageCase{"CellsWithoutRowOnlyEndLine", "X<TABLE><TD>A</TD></TABLE>Y", {}, {"X", "Y"}},
+                    PageCase{"TextOutsideCellsAndLineTagsDropped",
+                             "X<TABLE>junk<BR><TR>more<TD>A<BR>B<HR><!--c--><UL><LI>C</TD>zz</TR>"
+                             "</TABLE>Y",
+                             Settings{.delete_comments = false},
+                             {"X", "", "ABC   ", "Y"}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Captions, TableLayout,
-    testing::Values(
-        TableCase{"CaptionLine",
-                  "X<TABLE><CAPTION>Sales</CAPTION><TR><TD>A</TD></TR></TABLE>Y", {},
-                  {"X", "Sales", "A   ", "Y"}},
-        TableCase{"JapaneseCaption",
-                  "<TABLE><CAPTION>売上表</CAPTION><TR><TD>A</TD></TR></TABLE>", {},
-                  {"", "売上表", "A   ", ""}},
-        TableCase{"TagAfterCaptionGivesEmptyCaption",
-                  "X<TABLE><CAPTION><B>Sales</B></CAPTION><TR><TD>A</TD></TR></TABLE>Y", {},
-                  {"X", "", "A   ", "Y"}},
-        TableCase{"CaptionWithoutEndTagSwallowsRowTag",
-                  "X<TABLE><CAPTION>Sales<TR><TD>A</TD></TR><TR><TD>B</TD></TR></TABLE>Y", {},
-                  {"X", "Sales", "B   ", "Y"}},
-        TableCase{"CaptionOfEmptyTableNotWritten",
-                  "X<TABLE><CAPTION>Sales</CAPTION></TABLE>Y", {}, {"X", "Y"}}),
-    TableCaseName);
+    testing::Values(PageCase{"CaptionLine",
+                             "X<TABLE><CAPTION>Sales</CAPTION><TR><TD>A</TD></TR></TABLE>Y",
+                             {},
+                             {"X", "Sales", "A   ", "Y"}},
+                    PageCase{"JapaneseCaption",
+                             "<TABLE><CAPTION>売上表</CAPTION><TR><TD>A</TD></TR></TABLE>",
+                             {},
+                             {"", "売上表", "A   ", ""}},
+                    PageCase{"TagAfterCaptionGivesEmptyCaption",
+                             "X<TABLE><CAPTION><B>Sales</B></CAPTION><TR><TD>A</TD></TR></TABLE>Y",
+                             {},
+                             {"X", "", "A   ", "Y"}},
+                    PageCase{"CaptionWithoutEndTagSwallowsRowTag",
+                             "X<TABLE><CAPTION>Sales<TR><TD>A</TD></TR><TR><TD>B</TD></TR></TABLE>Y",
+                             {},
+                             {"X", "Sales", "B   ", "Y"}},
+                    PageCase{"CaptionOfEmptyTableNotWritten",
+                             "X<TABLE><CAPTION>Sales</CAPTION></TABLE>Y",
+                             {},
+                             {"X", "Y"}}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Spans, TableLayout,
-    testing::Values(
-        TableCase{"ColumnSpan",
-                  "<TABLE><TR><TD COLSPAN=2>Wide</TD></TR><TR><TD>A</TD><TD>B</TD></TR></TABLE>",
-                  {},
-                  {"", "", "Wide" + Spaces(10), "A      B      ", ""}},
-        TableCase{"RowSpan",
-                  "<TABLE><TR><TD ROWSPAN=2>L</TD><TD>B</TD></TR><TR><TD>C</TD></TR></TABLE>",
-                  {},
-                  {"", "", "L   B   ", "    C   ", ""}},
-        TableCase{"ColumnSpanStartingOnCoveredCell",
-                  "<TABLE><TR><TD ROWSPAN=2>A</TD><TD>B</TD></TR>"
-                  "<TR><TD COLSPAN=2>W</TD></TR></TABLE>",
-                  {},
-                  {"", "", "A   B" + Spaces(11), Spaces(8) + "W" + Spaces(7), ""}},
-        TableCase{"SpanOfOneMarksNothing",
-                  "<TABLE><TR><TD COLSPAN=1>A</TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "A   B   ", ""}},
-        TableCase{"LowerCaseSpacedAttribute",
-                  "<table><tr><td colspan = 2>A</td><td>B</td></tr></table>", {},
-                  {"", "", "A       B   ", ""}},
-        TableCase{"DoubleQuotedColumnSpan",
-                  "<TABLE><TR><TD COLSPAN=\"2\">A</TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "A       B   ", ""}},
-        TableCase{"SingleQuotedRowSpan",
-                  "<TABLE><TR><TD ROWSPAN='3'>L</TD><TD>1</TD></TR><TR><TD>2</TD></TR>"
-                  "<TR><TD>3</TD></TR></TABLE>",
-                  {},
-                  {"", "", "L   1   ", "    2   ", "    3   ", ""}},
-        TableCase{"OnlyFirstValueCharacterRead",
-                  "<TABLE><TR><TD COLSPAN=12>A</TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "A   B   ", ""}},
-        // A span of 0 leaves the column where it is, so the next cell's text
-        // joins the same cell.
-        TableCase{"FullWidthDigitReadsZero",
-                  "<TABLE><TR><TD COLSPAN=２>A</TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "AB   ", ""}},
-        TableCase{"AttributeWithEarlierSHidesSpan",
-                  "<TABLE><TR><TD CLASS=x COLSPAN=2>A</TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "A   B   ", ""}},
-        TableCase{"OnlyFirstSpanOfTagRead",
-                  "<TABLE><TR><TD COLSPAN=2 ROWSPAN=2>A</TD></TR><TR><TD>B</TD></TR></TABLE>",
-                  {},
-                  {"", "", "A       ", "B       ", ""}},
-        // Without "=" the value is the tag's first character.
-        TableCase{"SpanWithoutEqualsReadsFirstCharacter",
-                  "<TABLE><TR><TD>A<2COLSPAN></TD><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "A       B   ", ""}}),
-    TableCaseName);
+    testing::Values(PageCase{"ColumnSpan",
+                             "<TABLE><TR><TD COLSPAN=2>Wide</TD></TR><TR><TD>A</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "Wide" + Spaces(10), "A      B      ", ""}},
+                    PageCase{"RowSpan",
+                             "<TABLE><TR><TD ROWSPAN=2>L</TD><TD>B</TD></TR><TR><TD>C</TD></TR></TABLE>",
+                             {},
+                             {"", "", "L   B   ", "    C   ", ""}},
+                    PageCase{"ColumnSpanStartingOnCoveredCell",
+                             "<TABLE><TR><TD ROWSPAN=2>A</TD><TD>B</TD></TR>"
+                             "<TR><TD COLSPAN=2>W</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A   B" + Spaces(11), Spaces(8) + "W" + Spaces(7), ""}},
+                    PageCase{"SpanOfOneMarksNothing",
+                             "<TABLE><TR><TD COLSPAN=1>A</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A   B   ", ""}},
+                    PageCase{"LowerCaseSpacedAttribute",
+                             "<table><tr><td colspan = 2>A</td><td>B</td></tr></table>",
+                             {},
+                             {"", "", "A       B   ", ""}},
+                    PageCase{"DoubleQuotedColumnSpan",
+                             "<TABLE><TR><TD COLSPAN=\"2\">A</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A       B   ", ""}},
+                    PageCase{"SingleQuotedRowSpan",
+                             "<TABLE><TR><TD ROWSPAN='3'>L</TD><TD>1</TD></TR><TR><TD>2</TD></TR>"
+                             "<TR><TD>3</TD></TR></TABLE>",
+                             {},
+                             {"", "", "L   1   ", "    2   ", "    3   ", ""}},
+                    PageCase{"OnlyFirstValueCharacterRead",
+                             "<TABLE><TR><TD COLSPAN=12>A</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A   B   ", ""}},
+                    // A span of 0 leaves the column where it is, so the next cell's text
+                    // joins the same cell.
+                    PageCase{"FullWidthDigitReadsZero",
+                             "<TABLE><TR><TD COLSPAN=２>A</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "AB   ", ""}},
+                    PageCase{"AttributeWithEarlierSHidesSpan",
+                             "<TABLE><TR><TD CLASS=x COLSPAN=2>A</TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A   B   ", ""}},
+                    PageCase{"OnlyFirstSpanOfTagRead",
+                             "<TABLE><TR><TD COLSPAN=2 ROWSPAN=2>A</TD></TR><TR><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A       ", "B       ", ""}},
+                    // Without "=" the value is the tag's first character.
+                    PageCase{"SpanWithoutEqualsReadsFirstCharacter",
+                             "<TABLE><TR><TD>A<2COLSPAN></TD><TD>B</TD></TR></TABLE>",
+                             {},
+                             {"", "", "A       B   ", ""}}),
+    CaseName());
 
 // Text tokens of one cell are joined, so nothing that stood in a cell is lost.
 INSTANTIATE_TEST_SUITE_P(
     CellText, TableLayout,
     testing::Values(
-        TableCase{"TagsInsideCellJoinText",
-                  "<TABLE><TR><TD>Hello<B>world</B></TD></TR></TABLE>", {},
-                  {"", "", "Helloworld   ", ""}},
-        TableCase{"BreakInsideCellJoinsText", "<TABLE><TR><TD>a<BR>b</TD></TR></TABLE>", {},
-                  {"", "", "ab   ", ""}},
-        TableCase{"MissingCellEndJoinsNextCell",
-                  "<TABLE><TR><TD>A<TD>B</TR><TR><TD>C</TD></TR></TABLE>", {},
-                  {"", "", "AB   C    ", ""}},
-        TableCase{"MissingRowEndKeepsOneRow",
-                  "<TABLE><TR><TD>A</TD><TR><TD>B</TD></TR></TABLE>", {},
-                  {"", "", "A   B   ", ""}},
-        TableCase{"CoveredCellsSkippedBeforeJoining",
-                  "<TABLE><TR><TD COLSPAN=3>A</TD></TR><TR><TD ROWSPAN=2>B</TD><TD>C</TD></TR>"
-                  "<TR><TD>D<I>E</I></TD></TR></TABLE>",
-                  {},
-                  {"", "", "A" + Spaces(14), "B    C" + Spaces(9), Spaces(5) + "DE" + Spaces(8),
-                   ""}}),
-    TableCaseName);
+        PageCase{"TagsInsideCellJoinText",
+                 "<TABLE><TR><TD>Hello<B>world</B></TD></TR></TABLE>",
+                 {},
+                 {"", "", "Helloworld   ", ""}},
+        PageCase{
+            "BreakInsideCellJoinsText", "<TABLE><TR><TD>a<BR>b</TD></TR></TABLE>", {}, {"", "", "ab   ", ""}},
+        PageCase{"MissingCellEndJoinsNextCell",
+                 "<TABLE><TR><TD>A<TD>B</TR><TR><TD>C</TD></TR></TABLE>",
+                 {},
+                 {"", "", "AB   C    ", ""}},
+        PageCase{"MissingRowEndKeepsOneRow",
+                 "<TABLE><TR><TD>A</TD><TR><TD>B</TD></TR></TABLE>",
+                 {},
+                 {"", "", "A   B   ", ""}},
+        PageCase{"CoveredCellsSkippedBeforeJoining",
+                 "<TABLE><TR><TD COLSPAN=3>A</TD></TR><TR><TD ROWSPAN=2>B</TD><TD>C</TD></TR>"
+                 "<TR><TD>D<I>E</I></TD></TR></TABLE>",
+                 {},
+                 {"", "", "A" + Spaces(14), "B    C" + Spaces(9), Spaces(5) + "DE" + Spaces(8), ""}}),
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, TableLayout,
     testing::Values(
-        TableCase{"SecondTableBetweenRows",
-                  "X<TABLE><TR><TD>A</TD></TR><TABLE><CAPTION>Two</CAPTION>"
-                  "<TR><TD>B</TD></TR></TABLE>Y",
-                  {},
-                  {"X", "", "A   ", "", "Two", "B   ", "Y"}},
+        PageCase{"SecondTableBetweenRows",
+                 "X<TABLE><TR><TD>A</TD></TR><TABLE><CAPTION>Two</CAPTION>"
+                 "<TR><TD>B</TD></TR></TABLE>Y",
+                 {},
+                 {"X", "", "A   ", "", "Two", "B   ", "Y"}},
         // The inner end tags close the outer cell, row and table; the rest
         // reaches the main loop as plain text.
-        TableCase{"NestedTableClosesOuter",
-                  "X<TABLE><TR><TD>outer<TABLE><TR><TD>in</TD></TR></TABLE>tail</TD>"
-                  "<TD>more</TD></TR></TABLE>Y",
-                  {},
-                  {"X", "", "outerin   ", "tailmoreY"}},
-        TableCase{"TableEndEndingCellRendersAtEndOfInput",
-                  "<TABLE><TR><TD>A</TABLE>", {}, {"", "", "A   ", ""}},
-        TableCase{"DocumentEndEndingCellRendersAtEndOfInput",
-                  "<TABLE><TR><TD>A</HTML>", {}, {"", "", "A   ", ""}},
-        TableCase{"DocumentEndClosesTableBetweenRows",
-                  "<TABLE><TR><TD>A</TD></TR></HTML>", {}, {"", "", "A   ", ""}}),
-    TableCaseName);
+        PageCase{"NestedTableClosesOuter",
+                 "X<TABLE><TR><TD>outer<TABLE><TR><TD>in</TD></TR></TABLE>tail</TD>"
+                 "<TD>more</TD></TR></TABLE>Y",
+                 {},
+                 {"X", "", "outerin   ", "tailmoreY"}},
+        PageCase{
+            "TableEndEndingCellRendersAtEndOfInput", "<TABLE><TR><TD>A</TABLE>", {}, {"", "", "A   ", ""}},
+        PageCase{
+            "DocumentEndEndingCellRendersAtEndOfInput", "<TABLE><TR><TD>A</HTML>", {}, {"", "", "A   ", ""}},
+        PageCase{"DocumentEndClosesTableBetweenRows",
+                 "<TABLE><TR><TD>A</TD></TR></HTML>",
+                 {},
+                 {"", "", "A   ", ""}}),
+    CaseName());
 
 // 26 columns and 51 rows fit in the grid; one more of either fails the run.
 struct GridLimitCase {
@@ -239,31 +230,24 @@ INSTANTIATE_TEST_SUITE_P(
         GridLimitCase{"TwentySixColumns", Table({Cells(26)}), true},
         GridLimitCase{"TwentySevenColumns", Table({Cells(27)}), false},
         // Empty cells store nothing, but rendering reaches the 27th column.
-        GridLimitCase{"TwentySevenEmptyColumnsThenText",
-                      Table({std::vector<std::string>(27, ""), {"c"}}), false},
-        GridLimitCase{"FiftyOneRows", Table(std::vector<std::vector<std::string>>(51, {"r"})),
-                      true},
-        GridLimitCase{"FiftyTwoRows", Table(std::vector<std::vector<std::string>>(52, {"r"})),
+        GridLimitCase{"TwentySevenEmptyColumnsThenText", Table({std::vector<std::string>(27, ""), {"c"}}),
                       false},
-        GridLimitCase{"FiftyTwoEmptyRowsAtRendering",
-                      "<TABLE>" + Repeat("<TR></TR>", 52) + "</TABLE>", false},
+        GridLimitCase{"FiftyOneRows", Table(std::vector<std::vector<std::string>>(51, {"r"})), true},
+        GridLimitCase{"FiftyTwoRows", Table(std::vector<std::vector<std::string>>(52, {"r"})), false},
+        GridLimitCase{"FiftyTwoEmptyRowsAtRendering", "<TABLE>" + Repeat("<TR></TR>", 52) + "</TABLE>",
+                      false},
         GridLimitCase{"ColumnSpanInLastColumn",
-                      "<TABLE><TR>" + Repeat("<TD>c</TD>", 25) + "<TD COLSPAN=1>c</TD></TR></TABLE>",
-                      true},
+                      "<TABLE><TR>" + Repeat("<TD>c</TD>", 25) + "<TD COLSPAN=1>c</TD></TR></TABLE>", true},
         GridLimitCase{"ColumnSpanPastLastColumn",
-                      "<TABLE><TR>" + Repeat("<TD>c</TD>", 25) + "<TD COLSPAN=2>c</TD></TR></TABLE>",
-                      false},
+                      "<TABLE><TR>" + Repeat("<TD>c</TD>", 25) + "<TD COLSPAN=2>c</TD></TR></TABLE>", false},
         GridLimitCase{"RowSpanPastLastRow",
-                      "<TABLE>" + Repeat("<TR><TD>r</TD></TR>", 50) +
-                          "<TR><TD ROWSPAN=2>r</TD></TR></TABLE>",
+                      "<TABLE>" + Repeat("<TR><TD>r</TD></TR>", 50) + "<TR><TD ROWSPAN=2>r</TD></TR></TABLE>",
                       false},
         GridLimitCase{"SkipOverCoveredCellsPastLastColumn",
                       "<TABLE><TR><TD>A</TD>" + Repeat("<TD ROWSPAN=2>c</TD>", 25) +
                           "</TR><TR><TD>x</TD><TD>y</TD></TR></TABLE>",
                       false}),
-    [](const testing::TestParamInfo<GridLimitCase>& info) {
-      return std::string(info.param.name);
-    });
+    CaseName());
 
 TEST(Tables, LastGridCellsRendered) {
   std::vector<std::vector<std::string>> rows(51, {"r"});
@@ -281,14 +265,12 @@ TEST(Tables, LastGridCellsRendered) {
 TEST(Tables, CellWidthLimit) {
   const std::string head = "<TABLE><TR><TD>" + std::string(20000, 'a') + "\n<B>";
   const std::string tail = "</TD><TD></TD></TR></TABLE>";
-  const PageRun fits =
-      ConvertPage(head + std::string(12767, 'a') + tail, Settings{.wrap = false});
+  const PageRun fits = ConvertPage(head + std::string(12767, 'a') + tail, Settings{.wrap = false});
   ASSERT_EQ(fits.outcome, RunOutcome::Completed);
   ASSERT_EQ(fits.lines.size(), 4u);
   EXPECT_EQ(fits.lines[2], std::string(32767, 'a') + Spaces(3) + Spaces(32770));
 
-  const PageRun fails =
-      ConvertPage(head + std::string(12768, 'a') + tail, Settings{.wrap = false});
+  const PageRun fails = ConvertPage(head + std::string(12768, 'a') + tail, Settings{.wrap = false});
   EXPECT_EQ(fails.outcome, RunOutcome::Failed);
   EXPECT_FALSE(fails.written);
 }
@@ -345,8 +327,8 @@ TEST(Tables, EachTableStartsEmpty) {
       "<TABLE><TR><TD>E</TD></TR><TR><TD>F</TD></TR><TR><TD>G</TD></TR></TABLE>",
       Settings{.wrap = false});
   ASSERT_EQ(run.outcome, RunOutcome::Completed);
-  const std::vector<std::string> expected = {
-      "", "One", "A   B   C   ", "    D       ", "", "", "E   ", "F   ", "G   ", ""};
+  const std::vector<std::string> expected = {"", "One",  "A   B   C   ", "    D       ", "",
+                                             "", "E   ", "F   ",         "G   ",         ""};
   EXPECT_EQ(run.lines, expected);
 }
 

@@ -8,28 +8,28 @@
 #include <set>
 #include <string>
 
+#include "files.h"
 #include "page_run.h"
 
 namespace sorvelin {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeInputs;
-using test::ReadFileBytes;
-using test::RecordingMessages;
-using test::RecordingProgress;
-using test::TempDir;
+using namespace test;  // folders, scripted inputs, progress and messages
 
-class WriteOutputTest : public ::testing::Test {
+// Every case runs twice: with the unnamed temporary file the system offers,
+// and with the named one that stands in where it offers none.
+class WriteOutputTest : public testing::TestWithParam<bool> {
  protected:
   WriteOutputTest() {
+    UseNamedTemporaryFiles(GetParam());
     dir_.Write("page.htm", "new<BR>text");
-    inputs_.selected = "page.htm";
-    inputs_.directory = dir_.path().string();
     out_ = dir_.path() / "out";
     fs::create_directory(out_);
-    inputs_.output = (out_ / "page.txt").string();
+    inputs_.SelectPage(dir_.path(), out_ / "page.txt");
   }
+
+  ~WriteOutputTest() override { UseNamedTemporaryFiles(false); }
 
   RunOutcome Run() {
     ConversionState state;
@@ -50,13 +50,41 @@ class WriteOutputTest : public ::testing::Test {
   fs::path out_;
 };
 
-TEST_F(WriteOutputTest, CreatesTheFile) {
+// Cancel is also seen while the page loads and while the output is written,
+// the stages that read no tokens; the run then ends as cancelled and the old
+// output stays whole.
+TEST_P(WriteOutputTest, CancelWhileLoadingOrWritingLeavesTheOldOutput) {
+  struct CancelAt : RecordingProgress {
+    bool in_writing = false;  // else while loading, before the first read
+    int polls = 0;
+    bool PollCancel() override {
+      ++polls;
+      return in_writing ? reports > 0 : reports == 0;
+    }
+  };
+  dir_.Write("out/page.txt", "old");
+  for (const bool in_writing : {false, true}) {
+    CancelAt progress;
+    progress.in_writing = in_writing;
+    ConversionState state;
+    RecordingMessages messages;
+    EXPECT_EQ(RunConversion(state, inputs_, progress, messages), RunOutcome::Cancelled) << in_writing;
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].title, "中止");
+    EXPECT_EQ(progress.reports, in_writing ? 4 : 0);
+    EXPECT_GE(progress.polls, 1);
+    EXPECT_EQ(ReadFileBytes(inputs_.output), "old");
+    ExpectOnlyInOutputFolder({"page.txt"});
+  }
+}
+
+TEST_P(WriteOutputTest, CreatesTheFile) {
   ASSERT_EQ(Run(), RunOutcome::Completed);
   EXPECT_EQ(ReadFileBytes(inputs_.output), "new\r\ntext\r\n");
   ExpectOnlyInOutputFolder({"page.txt"});
 }
 
-TEST_F(WriteOutputTest, ReplacesAnExistingFileKeepingItsPermissions) {
+TEST_P(WriteOutputTest, ReplacesAnExistingFileKeepingItsPermissions) {
   dir_.Write("out/page.txt", "old contents that are longer");
   fs::permissions(inputs_.output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   ASSERT_EQ(Run(), RunOutcome::Completed);
@@ -66,7 +94,7 @@ TEST_F(WriteOutputTest, ReplacesAnExistingFileKeepingItsPermissions) {
   ExpectOnlyInOutputFolder({"page.txt"});
 }
 
-TEST_F(WriteOutputTest, FailureLeavesAnExistingFileUnchanged) {
+TEST_P(WriteOutputTest, FailureLeavesAnExistingFileUnchanged) {
   // One output line too many is only found while writing, with both passes off.
   std::string page;
   for (int i = 0; i < 2001; ++i) page += "x<BR>";
@@ -79,7 +107,7 @@ TEST_F(WriteOutputTest, FailureLeavesAnExistingFileUnchanged) {
   ExpectOnlyInOutputFolder({"page.txt"});
 }
 
-TEST_F(WriteOutputTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
+TEST_P(WriteOutputTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   dir_.Write("out/target.txt", "old");
   fs::create_symlink("target.txt", out_ / "page.txt");
   ASSERT_EQ(Run(), RunOutcome::Completed);
@@ -88,14 +116,14 @@ TEST_F(WriteOutputTest, SymbolicLinkStaysALinkAndItsTargetIsReplaced) {
   ExpectOnlyInOutputFolder({"page.txt", "target.txt"});
 }
 
-TEST_F(WriteOutputTest, DeviceIsWrittenDirectly) {
+TEST_P(WriteOutputTest, DeviceIsWrittenDirectly) {
   fs::create_symlink("/dev/null", out_ / "page.txt");
   EXPECT_EQ(Run(), RunOutcome::Completed);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
   ExpectOnlyInOutputFolder({"page.txt"});
 }
 
-TEST_F(WriteOutputTest, UnwritableTargetsFailAndLeaveNothingBehind) {
+TEST_P(WriteOutputTest, UnwritableTargetsFailAndLeaveNothingBehind) {
   const struct {
     const char* name;
     std::function<void(const fs::path& out)> prepare;
@@ -103,12 +131,17 @@ TEST_F(WriteOutputTest, UnwritableTargetsFailAndLeaveNothingBehind) {
     std::set<std::string> left;
   } cases[] = {
       {"missing folder", [](const fs::path&) {}, "nofolder/page.txt", {}},
-      {"a folder as the name", [](const fs::path& out) { fs::create_directory(out / "dir.txt"); },
-       "dir.txt", {"dir.txt"}},
-      {"full disk", [](const fs::path& out) { fs::create_symlink("/dev/full", out / "full.txt"); },
-       "full.txt", {"full.txt"}},
+      {"a folder as the name",
+       [](const fs::path& out) { fs::create_directory(out / "dir.txt"); },
+       "dir.txt",
+       {"dir.txt"}},
+      {"full disk",
+       [](const fs::path& out) { fs::create_symlink("/dev/full", out / "full.txt"); },
+       "full.txt",
+       {"full.txt"}},
       {"dangling link into a missing folder",
-       [](const fs::path& out) { fs::create_symlink("gone/x.txt", out / "link.txt"); }, "link.txt",
+       [](const fs::path& out) { fs::create_symlink("gone/x.txt", out / "link.txt"); },
+       "link.txt",
        {"link.txt"}},
   };
   for (const auto& c : cases) {
@@ -121,7 +154,7 @@ TEST_F(WriteOutputTest, UnwritableTargetsFailAndLeaveNothingBehind) {
   }
 }
 
-TEST_F(WriteOutputTest, FolderWithoutWritePermissionFails) {
+TEST_P(WriteOutputTest, FolderWithoutWritePermissionFails) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   dir_.Write("out/page.txt", "old");
   fs::permissions(out_, fs::perms::owner_read | fs::perms::owner_exec);
@@ -131,16 +164,14 @@ TEST_F(WriteOutputTest, FolderWithoutWritePermissionFails) {
   ExpectOnlyInOutputFolder({"page.txt"});
 }
 
-TEST_F(WriteOutputTest, OutputNameIsAskedWhenWritingStarts) {
+TEST_P(WriteOutputTest, OutputNameIsAskedWhenWritingStarts) {
   // The name in force when the input ends wins, without another check.
   struct LateName : FakeInputs {
     mutable int asked = 0;
     std::string later;
     std::string OutputName() const override { return ++asked == 1 ? output : later; }
   } inputs;
-  inputs.selected = inputs_.selected;
-  inputs.directory = inputs_.directory;
-  inputs.output = inputs_.output;
+  inputs.SelectPage(dir_.path(), inputs_.output);
   inputs.later = (out_ / "later.dat").string();
   ConversionState state;
   RecordingProgress progress;
@@ -148,6 +179,34 @@ TEST_F(WriteOutputTest, OutputNameIsAskedWhenWritingStarts) {
   ASSERT_EQ(RunConversion(state, inputs, progress, messages), RunOutcome::Completed);
   ExpectOnlyInOutputFolder({"later.dat"});
 }
+
+// The window's Exit ends the program on the spot; what it removes first
+// leaves the folder as it was, even with a named temporary file half written.
+TEST_P(WriteOutputTest, ExitWhileWritingLeavesNoTemporaryFile) {
+  struct ExitWhileWriting : RecordingProgress {
+    std::set<std::string> seen;  // the output folder's names when Exit comes
+    fs::path folder;
+    bool PollCancel() override {
+      if (reports == 0) return false;
+      for (const auto& entry : fs::directory_iterator(folder)) seen.insert(entry.path().filename().string());
+      RemoveTemporaryFilesInProgress();
+      return true;  // the run does not go on; a real Exit ends the process here
+    }
+  } progress;
+  progress.folder = out_;
+  dir_.Write("out/page.txt", "old");
+  ConversionState state;
+  RecordingMessages messages;
+  EXPECT_EQ(RunConversion(state, inputs_, progress, messages), RunOutcome::Cancelled);
+  EXPECT_EQ(progress.seen.size(), GetParam() ? 2u : 1u) << "the named temporary file is there while writing";
+  EXPECT_EQ(ReadFileBytes(inputs_.output), "old");
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporary, WriteOutputTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Named" : "Unnamed");
+                         });
 
 }  // namespace
 }  // namespace sorvelin

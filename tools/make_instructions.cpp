@@ -48,7 +48,9 @@ struct Block {
 const QChar kFullWidthSpace(0x3000);
 
 std::vector<Block> instructionText() {
-  const auto body = [](const char *text) { return Block{Role::Body, kFullWidthSpace + QString::fromUtf8(text)}; };
+  const auto body = [](const char* text) {
+    return Block{Role::Body, kFullWidthSpace + QString::fromUtf8(text)};
+  };
   return {
       {Role::Heading, QStringLiteral("操作手順")},
       {Role::Step, QStringLiteral("１．HTM/HTMLファイル選択")},
@@ -62,8 +64,10 @@ std::vector<Block> instructionText() {
       body("１から３までの入力を終えて、実行ボタンをクリックしてください。テキストファイルを作成します。"),
       {Role::Step, QStringLiteral("５．作業終了")},
       body("終了(閉じる)ボタンをクリックするとプログラムが終了します。"),
-      {Role::Note, QStringLiteral("注　間違いを含むHTMLファイルを、このプログラムにかけると処理の途中でループから"
-                                  "抜けられなくなってしまう場合があります。その場合には、中止ボタンをクリックしてください。")},
+      {Role::Note,
+       QStringLiteral(
+           "注　間違いを含むHTMLファイルを、このプログラムにかけると処理の途中でループから"
+           "抜けられなくなってしまう場合があります。その場合には、中止ボタンをクリックしてください。")},
   };
 }
 
@@ -108,13 +112,13 @@ struct Laid {
 };
 
 // Lays every block out for one body size; returns the bottom of the last line.
-double layOut(const std::vector<Block> &blocks, int bodySize, double sectionGap, std::vector<Laid> &out) {
+double layOut(const std::vector<Block>& blocks, int bodySize, double sectionGap, std::vector<Laid>& out) {
   out.clear();
   const double lineWidth = kWidth - 2 * kMargin;
   double y = kMargin - 2;
   Role previous = Role::Heading;
   for (std::size_t n = 0; n < blocks.size(); ++n) {
-    const Block &block = blocks[n];
+    const Block& block = blocks[n];
     const Style style = styleOf(block.role, bodySize);
     if (n > 0) y += gapBefore(previous, block.role, sectionGap);
     previous = block.role;
@@ -146,9 +150,9 @@ double layOut(const std::vector<Block> &blocks, int bodySize, double sectionGap,
 // Antialiased text on white holds many shades; each pixel is snapped to the
 // nearest of a fixed set of shades between white and the ink it was drawn in,
 // which keeps the picture within one 256-colour palette.
-QImage toPalette(const QImage &rgb) {
+QImage toPalette(const QImage& rgb) {
   QList<QRgb> table{kWhite.rgb()};
-  for (const QColor &ink : kInks) {
+  for (const QColor& ink : kInks) {
     for (int s = 1; s <= kShadesPerInk; ++s) {
       const double t = double(s) / kShadesPerInk;
       table.append(qRgb(qRound(255 + (ink.red() - 255) * t), qRound(255 + (ink.green() - 255) * t),
@@ -165,8 +169,8 @@ QImage toPalette(const QImage &rgb) {
       double bestError = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
       for (int k = 0; k < 4; ++k) {
         const double e[3] = {255.0 - kInks[k].red(), 255.0 - kInks[k].green(), 255.0 - kInks[k].blue()};
-        const double t = std::clamp((d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (e[0] * e[0] + e[1] * e[1] + e[2] * e[2]),
-                                    0.0, 1.0);
+        const double t = std::clamp(
+            (d[0] * e[0] + d[1] * e[1] + d[2] * e[2]) / (e[0] * e[0] + e[1] * e[1] + e[2] * e[2]), 0.0, 1.0);
         const int shade = int(std::lround(t * kShadesPerInk));
         if (shade == 0) continue;
         const QRgb p = table[1 + k * kShadesPerInk + shade - 1];
@@ -185,11 +189,12 @@ QImage toPalette(const QImage &rgb) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   const QStringList args = app.arguments();
-  const QString output = args.size() > 1 ? args[1] : QStringLiteral(SORVELIN_RESOURCES_DIR "/instructions.png");
+  const QString output =
+      args.size() > 1 ? args[1] : QStringLiteral(SORVELIN_RESOURCES_DIR "/instructions.png");
 
   if (QFontInfo(fontOf(12)).family() != kFontFamily) {
     std::fprintf(stderr, "make_instructions: the font %s is not installed (Debian: fonts-ipafont-gothic)\n",
@@ -223,7 +228,7 @@ int main(int argc, char **argv) {
   {
     QPainter painter(&page);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    for (const Laid &block : laid) {
+    for (const Laid& block : laid) {
       painter.setPen(block.colour);
       block.layout->draw(&painter, QPointF(kMargin, block.top));
     }
@@ -234,7 +239,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "make_instructions: cannot write %s\n", qPrintable(output));
     return 1;
   }
-  std::printf("%s: body %d px, section gap %.1f px, text ends at %.0f of %d px\n", qPrintable(output), bodySize,
-              sectionGap, bottom, kHeight);
+  std::printf("%s: body %d px, section gap %.1f px, text ends at %.0f of %d px\n", qPrintable(output),
+              bodySize, sectionGap, bottom, kHeight);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "files.h"
 #include "help_about.h"
 #include "modal.h"
 #include "pictures.h"
@@ -40,9 +41,12 @@ constexpr ControlRow kControls[] = {
 };
 
 // Ends the process on the spot: no destructor, no exit handler and no
-// buffered write runs. A run lets events in only while it reads tokens, when
-// it has no file open, so nothing is left half written.
-[[noreturn]] void EndProgram() { std::_Exit(EXIT_SUCCESS); }
+// buffered write runs. A run that is writing loses its temporary file, so the
+// old output stays as it was.
+[[noreturn]] void EndProgram() {
+  RemoveTemporaryFilesInProgress();
+  std::_Exit(EXIT_SUCCESS);
+}
 
 }  // namespace
 
@@ -98,7 +102,7 @@ std::string Form1::FileListDirectory() const { return File1->Folder().toStdStrin
 
 std::string Form1::OutputName() const { return Text1->text().toStdString(); }
 
-bool Form1::IsChecked(CheckBox box) const { return checks_.at(box - Check1)->isChecked(); }
+bool Form1::IsChecked(CheckBox box) const { return checks_.at(box - BreaksBox)->isChecked(); }
 
 void Form1::closeEvent(QCloseEvent*) { EndProgram(); }
 

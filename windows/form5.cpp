@@ -71,6 +71,11 @@ bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }
 
 void Form5::HideProgress() { hide(); }
 
+bool Form5::PollCancel() {
+  QCoreApplication::processEvents();
+  return IsCancelRequested();
+}
+
 void Form5::closeEvent(QCloseEvent* event) {
   Command1_Click();
   event->ignore();

@@ -22,6 +22,7 @@ class Form5 : public QWidget, public ProgressSink {
   void ReportProgress(const std::string& text) override;
   bool IsCancelRequested() override;
   void HideProgress() override;
+  bool PollCancel() override;  // lets events run while loading and writing
 
  protected:
   // The close box asks for Cancel; the run hides the window when it ends.

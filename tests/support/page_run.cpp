@@ -46,16 +46,20 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Restore permissions a test may have taken away, so the folder can go.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ec);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ec);
   std::filesystem::remove_all(path_, ec);
 }
 
 std::filesystem::path TempDir::Write(const std::string& name, std::string_view bytes) const {
   auto file = path_ / name;
-  std::ofstream out(file, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  WriteFileBytes(file, bytes);
   return file;
+}
+
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
@@ -65,16 +69,7 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   return s.str();
 }
 
-bool FakeInputs::IsChecked(CheckBox box) const {
-  switch (box) {
-    case Check1: return settings.breaks;
-    case Check2: return settings.rules;
-    case Check3: return settings.delete_comments;
-    case Check4: return settings.entities;
-    case Check5: return settings.wrap;
-  }
-  return false;
-}
+bool FakeInputs::IsChecked(CheckBox box) const { return IsTicked(settings, box); }
 
 void RecordingProgress::ReportProgress(const std::string& text) {
   ++reports;
@@ -83,9 +78,7 @@ void RecordingProgress::ReportProgress(const std::string& text) {
   if (on_report) on_report(reports);
 }
 
-bool RecordingProgress::IsCancelRequested() {
-  return cancel_at_report >= 0 && reports >= cancel_at_report;
-}
+bool RecordingProgress::IsCancelRequested() { return cancel_at_report >= 0 && reports >= cancel_at_report; }
 
 std::vector<std::string> SplitCrLfLines(std::string_view bytes) {
   std::vector<std::string> lines;
@@ -141,9 +134,7 @@ PageRun ConvertPageBytes(std::string_view page_bytes, Settings settings, Recordi
   dir.Write("page.htm", page_bytes);
   FakeInputs inputs;
   RecordingProgress memory_progress = progress;
-  inputs.selected = "page.htm";
-  inputs.directory = dir.path().string();
-  inputs.output = (dir.path() / "page.txt").string();
+  inputs.SelectPage(dir.path(), dir.path() / "page.txt");
   inputs.settings = settings;
   RecordingMessages messages;
   ConversionState state;

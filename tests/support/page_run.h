@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cases.h"
 #include "engine.h"
 #include "settings.h"
 
@@ -33,6 +34,7 @@ class TempDir {
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 
 // The five check boxes, all ticked as when the window opens, and the bounds.
 using Settings = sorvelin::Settings;
@@ -48,16 +50,24 @@ class FakeInputs : public RunInputs {
   std::string OutputName() const override { return output; }
   bool IsChecked(CheckBox box) const override;
   std::size_t MaxOutputCharacters() const override { return settings.max_output_characters; }
+
+  // Selects page.htm in `folder` and names `output` to be written.
+  void SelectPage(const std::filesystem::path& folder, const std::filesystem::path& output_name,
+                  const std::string& page = "page.htm") {
+    selected = page;
+    directory = folder.string();
+    output = output_name.string();
+  }
 };
 
 class RecordingProgress : public ProgressSink {
  public:
   int shows = 0;
   int hides = 0;
-  int reports = 0;             // ReportProgress calls, one per token read
-  std::string first_text;      // the first progress text of the run
+  int reports = 0;         // ReportProgress calls, one per token read
+  std::string first_text;  // the first progress text of the run
   std::string last_text;
-  int cancel_at_report = -1;   // answer true from this ReportProgress on
+  int cancel_at_report = -1;                  // answer true from this ReportProgress on
   std::function<void(int report)> on_report;  // runs inside ReportProgress
   void ShowProgress() override { ++shows; }
   void ReportProgress(const std::string& text) override;
@@ -81,11 +91,11 @@ class RecordingMessages : public MessageService {
 
 struct PageRun {
   RunOutcome outcome = RunOutcome::Failed;
-  bool written = false;             // the output file exists after the run
-  std::string bytes;                // the output file's bytes
-  std::vector<std::string> lines;   // its lines in UTF-8, without CR LF
+  bool written = false;            // the output file exists after the run
+  std::string bytes;               // the output file's bytes
+  std::vector<std::string> lines;  // its lines in UTF-8, without CR LF
   std::vector<Message> messages;
-  int reads = 0;                    // tokens read (progress reports)
+  int reads = 0;  // tokens read (progress reports)
 };
 
 // Converts a page given in UTF-8 (converted to code page 932 first) or as raw

@@ -523,7 +523,10 @@ TEST_F(MainWindowTest, ProgressWindowShowsTheWaitThenTheFirstLineOnTheFirstToken
   window.Run();
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[0], "") << "the pump of ShowProgress";
-  EXPECT_EQ(texts[1], "( 0行目処理中)");
+  // Loading pumps events too, with the text still empty.
+  const auto first_line = std::find_if(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); });
+  ASSERT_NE(first_line, texts.end());
+  EXPECT_EQ(*first_line, "( 0行目処理中)");
   EXPECT_EQ(texts.back(), "( 2行目処理中)");
   EXPECT_TRUE(visible[0]);
   Form5* progress = window.form.ProgressWindow();

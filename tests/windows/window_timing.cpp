@@ -29,7 +29,7 @@ class PageInputs : public RunInputs {
   std::string SelectedFileName() const override { return page_.filename().string(); }
   std::string FileListDirectory() const override { return page_.parent_path().string(); }
   std::string OutputName() const override { return output_.string(); }
-  bool IsChecked(CheckBox box) const override { return box != Check5; }
+  bool IsChecked(CheckBox box) const override { return box != WrappingBox; }
 
  private:
   fs::path page_, output_;

@@ -19,11 +19,11 @@
 namespace sorvelin::plain {
 
 struct ReaderLayout {
-  std::vector<CodeText> chunks;  // slots 0 on; those above last_line are left empty
-  int last_line = 0;             // 0 to 20
-  int out_line = 0;              // OutLine at the first read
-  int out_line_step = 0;         // added to OutLine before every later read
-  long long cancel_at = -1;      // Cancel pressed at this read (1-based), or never
+  std::vector<CodeText> chunks;   // slots 0 on; those above last_line are left empty
+  int last_line = 0;              // 0 to 20
+  int out_line = 0;               // OutLine at the first read
+  int out_line_step = 0;          // added to OutLine before every later read
+  long long cancel_at = -1;       // Cancel pressed at this read (1-based), or never
   std::uint8_t unclassified = 0;  // read i skips ClassifyTag when bit (i % 8) is set
 };
 
@@ -59,7 +59,9 @@ int Outcome(Read read) {
 }
 
 inline std::string OutcomeName(int outcome) {
-  return outcome == kReadOk ? "ok" : outcome == kReadCancelled ? "cancel" : "error " + std::to_string(outcome);
+  return outcome == kReadOk          ? "ok"
+         : outcome == kReadCancelled ? "cancel"
+                                     : "error " + std::to_string(outcome);
 }
 
 inline std::string Show(const CodeText& text) {
@@ -118,7 +120,8 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
     });
     const auto at = [read] { return "read " + std::to_string(read) + ": "; };
     if (engine_outcome != plain_outcome) {
-      return at() + "engine " + detail::OutcomeName(engine_outcome) + ", plain " + detail::OutcomeName(plain_outcome);
+      return at() + "engine " + detail::OutcomeName(engine_outcome) + ", plain " +
+             detail::OutcomeName(plain_outcome);
     }
     if (engine_progress.reports != plain_progress.reports || engine_progress.text != plain_progress.text) {
       return at() + "progress '" + engine_progress.text + "' against '" + plain_progress.text + "'";
@@ -126,16 +129,24 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
     if (engine_outcome != detail::kReadOk) return "";
 
     const Token& token = engine->Current;
-    if (token.Kind != plain.Kind) return at() + "kind " + detail::KindName(token.Kind) + " against " + detail::KindName(plain.Kind);
-    if (!detail::Same(token.TokenText, plain.TokenText)) return at() + "text " + detail::Show(token.TokenText) + " against " + detail::Show(plain.TokenText);
-    if (!detail::Same(token.TagText, plain.TagText)) return at() + "tag " + detail::Show(token.TagText) + " against " + detail::Show(plain.TagText);
-    if (engine->Class != plain.Class) return at() + "class " + std::to_string(engine->Class) + " against " + std::to_string(plain.Class);
-    if (engine->LineIndex != plain.LineIndex) return at() + "LineIndex " + std::to_string(engine->LineIndex) + " against " + std::to_string(plain.LineIndex);
+    if (token.Kind != plain.Kind)
+      return at() + "kind " + detail::KindName(token.Kind) + " against " + detail::KindName(plain.Kind);
+    if (!detail::Same(token.TokenText, plain.TokenText))
+      return at() + "text " + detail::Show(token.TokenText) + " against " + detail::Show(plain.TokenText);
+    if (!detail::Same(token.TagText, plain.TagText))
+      return at() + "tag " + detail::Show(token.TagText) + " against " + detail::Show(plain.TagText);
+    if (engine->Class != plain.Class)
+      return at() + "class " + std::to_string(engine->Class) + " against " + std::to_string(plain.Class);
+    if (engine->LineIndex != plain.LineIndex)
+      return at() + "LineIndex " + std::to_string(engine->LineIndex) + " against " +
+             std::to_string(plain.LineIndex);
     if (engine->AbsorbedCount != plain.AbsorbedCount) {
-      return at() + "AbsorbedCount " + std::to_string(engine->AbsorbedCount) + " against " + std::to_string(plain.AbsorbedCount);
+      return at() + "AbsorbedCount " + std::to_string(engine->AbsorbedCount) + " against " +
+             std::to_string(plain.AbsorbedCount);
     }
     const CodeText& chunk = engine->SourceLines[engine->LineIndex];
-    const std::u16string_view unread = std::u16string_view(chunk).substr(std::min(engine->ChunkPosition, chunk.size()));
+    const std::u16string_view unread =
+        std::u16string_view(chunk).substr(std::min(engine->ChunkPosition, chunk.size()));
     const CodeText& plain_unread = plain.slots[static_cast<size_t>(plain.LineIndex)];
     if (!detail::Same(unread, plain_unread)) {
       return at() + "unread " + detail::Show(CodeText(unread)) + " against " + detail::Show(plain_unread);

@@ -1,7 +1,7 @@
 // A second token reader, written to be obviously right rather than fast: it
-// follows the reading rules step by step and, unlike the engine's reader,
-// stores the unread rest of the chunk back into its slot on every read. The
-// tests and the reader fuzzer hold the engine's reader against it.
+// does one plain thing after another and, unlike the engine's reader, stores
+// the unread rest of the chunk back into its slot on every read. The tests
+// and the reader fuzzer hold the engine's reader against it.
 #pragma once
 
 #include <string>
@@ -29,7 +29,7 @@ struct PlainReader {
   }
 
   static int Int16(long long value) {
-    if (value < -32768 || value > 32767) throw RunError{kOverflow};
+    if (value < kEngineIntMin || value > kEngineIntMax) throw RunError{kOverflow};
     return static_cast<int>(value);
   }
 
@@ -44,25 +44,25 @@ struct PlainReader {
   }
 
   void ReadToken(ProgressSink& progress) {
-    // 1.
     Kind = KindNone;
-    // 2. Plain advance.
+    // A used-up chunk moves the reader to the next slot.
     if (Slot(LineIndex).empty() && AbsorbedCount == 0) LineIndex = Int16(LineIndex + 1LL);
-    // 3. Skip past absorbed chunks.
+    // A used-up chunk that had absorbed the chunks after it skips them too.
     if (Slot(LineIndex).empty() && AbsorbedCount != 0) {
       LineIndex = Int16(LineIndex + AbsorbedCount + 1LL);
       AbsorbedCount = 0;
     }
-    // 4. Progress.
+    // Every read reports the output line being built.
     progress.ReportProgress("(" + NumberText(OutLine) + "行目処理中" + ")");
-    // 5. Cancel check.
+    // Cancel is answered right after the report.
     if (progress.IsCancelRequested()) throw RunCancelled{};
-    // 6. End of input.
+    // Past the last chunk is the end of the input.
     if (LineIndex > LastLine) {
       Kind = KindEnd;
       return;
     }
-    // 7. Split the current chunk.
+    // Text up to the first "<", or the tag from it to the first ">"; a "<"
+    // without any ">" in the chunk first joins the chunks after it.
     for (;;) {
       CodeText& s = Slot(LineIndex);
       const int lt = Int16(Position(s, u'<'));
@@ -91,7 +91,7 @@ struct PlainReader {
     }
   }
 
-  // 8. Extension: join following chunks until a ">" arrives.
+  // Joins the following chunks to this one until one of them brings a ">".
   void Extend() {
     for (;;) {
       const int j = Int16(LineIndex + AbsorbedCount + 1LL);
@@ -107,22 +107,22 @@ struct PlainReader {
       std::u16string_view prefix;
       int tag_class;
     } kPrefixes[] = {
-        {u"BR", 1},      {u"P", 1},        {u"TITLE", 2},    {u"/TITLE", 3},    {u"HEAD", 4},
-        {u"/HEAD", 5},   {u"HR", 6},       {u"UL", 7},       {u"/UL", 8},       {u"OL", 9},
-        {u"/OL", 10},    {u"LI", 11},      {u"!--", 12},     {u"TABLE", 13},    {u"/TABLE", 14},
-        {u"CAPTION", 15}, {u"/CAPTION", 16}, {u"TR", 17},     {u"TD", 18},       {u"TH", 19},
-        {u"/TR", 20},    {u"/TD", 21},     {u"/TH", 22},     {u"/HTM", 23},
+        {u"BR", 1},   {u"P", 1},      {u"TITLE", 2},   {u"/TITLE", 3},   {u"HEAD", 4},      {u"/HEAD", 5},
+        {u"HR", 6},   {u"UL", 7},     {u"/UL", 8},     {u"OL", 9},       {u"/OL", 10},      {u"LI", 11},
+        {u"!--", 12}, {u"TABLE", 13}, {u"/TABLE", 14}, {u"CAPTION", 15}, {u"/CAPTION", 16}, {u"TR", 17},
+        {u"TD", 18},  {u"TH", 19},    {u"/TR", 20},    {u"/TD", 21},     {u"/TH", 22},      {u"/HTM", 23},
     };
-    // 1. Trim ASCII spaces, upper-case a to z.
+    // Trimmed of ASCII spaces, a to z upper-cased.
     while (!TagText.empty() && TagText.front() == u' ') TagText.erase(0, 1);
     while (!TagText.empty() && TagText.back() == u' ') TagText.pop_back();
     for (char16_t& c : TagText) {
       if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
     }
-    // 2. and 3. The first prefix that the tag text begins with.
+    // The class of the first prefix that the tag text begins with.
     Class = TagOther;
     for (const auto& row : kPrefixes) {
-      if (TagText.size() >= row.prefix.size() && std::u16string_view(TagText).substr(0, row.prefix.size()) == row.prefix) {
+      if (TagText.size() >= row.prefix.size() &&
+          std::u16string_view(TagText).substr(0, row.prefix.size()) == row.prefix) {
         Class = row.tag_class;
         return;
       }

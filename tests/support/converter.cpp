@@ -1,0 +1,83 @@
+#include "converter.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "page_run.h"
+
+namespace sorvelin::test {
+
+ConverterEnd RunConverter(const ConverterRun& run) {
+  TempDir captured;
+  const std::string out_path = (captured.path() / "out").string();
+  const std::string err_path = (captured.path() / "err").string();
+  std::string program = SORVELIN_CONVERT;
+  std::vector<std::string> owned = run.args;
+  std::vector<char*> argv{program.data()};
+  for (std::string& argument : owned) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string cwd = run.cwd.string();
+  int unread[2] = {-1, -1};
+  if (run.standard_error_closed && ::pipe(unread) != 0) return {};
+
+  ConverterEnd end;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        run.standard_error_closed ? unread[1] : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
+    if (run.standard_error_closed) ::close(unread[0]);
+    ::signal(SIGPIPE, SIG_DFL);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(121);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(122);
+  }
+  if (run.standard_error_closed) {
+    ::close(unread[0]);
+    ::close(unread[1]);
+  }
+  if (pid < 0) return end;
+  if (run.while_running) run.while_running(pid);
+
+  int status = 0;
+  rusage usage{};
+  const auto deadline = start + run.time_limit;
+  for (;;) {
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      end.in_time = true;
+      break;
+    }
+    if (done < 0) return end;
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  end.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  end.peak_kib = usage.ru_maxrss;
+  if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  end.out = ReadFileBytes(out_path);
+  if (!run.standard_error_closed) end.err = ReadFileBytes(err_path);
+  return end;
+}
+
+ConverterEnd RunConverter(std::vector<std::string> args, const std::filesystem::path& cwd) {
+  ConverterRun run;
+  run.args = std::move(args);
+  run.cwd = cwd;
+  return RunConverter(run);
+}
+
+}  // namespace sorvelin::test

@@ -1,0 +1,42 @@
+// Runs sorvelin-convert as a child process, as a user would from a shell:
+// arguments, a current folder, its exit status, what it printed, how long it
+// took and how much memory it used. Every run has a time bound, so that a
+// converter that hangs fails its test instead of the whole suite.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sorvelin::test {
+
+struct ConverterRun {
+  std::vector<std::string> args;
+  std::filesystem::path cwd = ".";
+  std::chrono::milliseconds time_limit{20000};
+  // Runs in the test while the converter is going (it is waited for after).
+  std::function<void(pid_t)> while_running;
+  // Standard error is a pipe that nobody reads: writing to it raises SIGPIPE.
+  bool standard_error_closed = false;
+};
+
+struct ConverterEnd {
+  bool in_time = false;  // false: killed at the time limit
+  int status = -1;       // the exit status; -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, 0 when it exited
+  std::string out;       // standard output
+  std::string err;       // standard error
+  double seconds = 0;
+  long peak_kib = 0;  // the largest resident memory it had
+};
+
+ConverterEnd RunConverter(const ConverterRun& run);
+
+// The same with arguments only, in the given folder.
+ConverterEnd RunConverter(std::vector<std::string> args, const std::filesystem::path& cwd);
+
+}  // namespace sorvelin::test
