@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStorageInfo>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
@@ -56,6 +57,14 @@ bool DriveList::IsReady(const QString& root) {
   const QFileInfo folder(root);
   return volume.isValid() && volume.isReady() && volume.rootPath() == root && folder.isDir() &&
          folder.isReadable() && folder.isExecutable();
+}
+
+// DriveFolders ----------------------------------------------------------------
+
+QString DriveFolders::FolderFor(const QString& root) const {
+  QString folder = folders_.value(root, root);
+  while (folder.size() > root.size() && !QFileInfo(folder).isDir()) folder = QFileInfo(folder).path();
+  return folder.size() > root.size() ? folder : root;
 }
 
 // DirectoryList ---------------------------------------------------------------
@@ -109,6 +118,13 @@ void DirectoryList::keyPressEvent(QKeyEvent* event) {
     Open(currentItem());
     return;
   }
+  const bool parent = (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) ||
+                      (event->key() == Qt::Key_Up && event->modifiers() == Qt::AltModifier);
+  if (parent) {
+    QDir folder(path_);
+    if (folder.cdUp()) SetPath(folder.absolutePath());
+    return;
+  }
   QTreeWidget::keyPressEvent(event);
 }
 
@@ -123,14 +139,33 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemSelectionChanged, this, [this] {
     if (!filling_ && !selectedItems().isEmpty()) emit FileSelected();
   });
+  connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileList::Refill);
 }
 
 void FileList::SetFolder(const QString& folder) {
+  if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
   folder_ = folder;
   filling_ = true;
   clear();
+  filling_ = false;
+  if (!folder.isEmpty()) watcher_.addPath(folder);
+  Refill();
+}
+
+void FileList::Refill() {
   // Without QDir::CaseSensitive the patterns match PAGE.HTM and page.Html too.
-  addItems(QDir(folder).entryList(kPagePatterns, QDir::Files, QDir::Name | QDir::IgnoreCase));
+  const QStringList names = QDir(folder_).entryList(kPagePatterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
+  QStringList shown;
+  for (int row = 0; row < count(); ++row) shown << item(row)->text();
+  if (names == shown) return;
+  const QString selected = SelectedName();
+  const int scrolled = verticalScrollBar()->value();
+  filling_ = true;
+  clear();
+  addItems(names);
+  const qsizetype row = selected.isEmpty() ? -1 : names.indexOf(selected);
+  if (row >= 0) setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
+  verticalScrollBar()->setValue(scrolled);
   filling_ = false;
 }
 
@@ -229,6 +264,20 @@ void WrappingCheckBox::paintEvent(QPaintEvent*) {
 }
 
 bool WrappingCheckBox::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+// CommandButton ---------------------------------------------------------------
+
+CommandButton::CommandButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+  setAutoDefault(false);
+}
+
+void CommandButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
+    click();
+    return;
+  }
+  QPushButton::keyPressEvent(event);
+}
 
 // FrameBox --------------------------------------------------------------------
 

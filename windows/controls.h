@@ -5,9 +5,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileSystemWatcher>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTreeWidget>
 
 namespace sorvelin::windows {
@@ -33,9 +36,23 @@ class DriveList : public QComboBox {
   static bool IsReady(const QString& root);
 };
 
+// The folder last shown on each volume, by the volume's root, as a drive
+// keeps its current folder.
+class DriveFolders {
+ public:
+  void Remember(const QString& root, const QString& folder) { folders_.insert(root, folder); }
+  // Where picking the volume goes: its last folder, or the nearest folder
+  // above it that still exists; the root the first time.
+  QString FolderFor(const QString& root) const;
+
+ private:
+  QHash<QString, QString> folders_;
+};
+
 // The folders from the volume's root down to the current folder, each one
 // level further in, then the current folder's subfolders. Opening a folder
 // (double-click or Enter) makes it the current folder; a click only marks it.
+// Backspace and Alt+Up open the current folder's parent.
 class DirectoryList : public QTreeWidget {
   Q_OBJECT
 
@@ -60,7 +77,9 @@ class DirectoryList : public QTreeWidget {
   QString path_;
 };
 
-// The files of one folder that match the page patterns, without regard to case.
+// The files of one folder that match the page patterns, without regard to
+// case. The list follows its folder: files added, removed or renamed there by
+// anybody show at once, and the selected file stays selected while it exists.
 class FileList : public QListWidget {
   Q_OBJECT
 
@@ -82,7 +101,12 @@ class FileList : public QListWidget {
   void mousePressEvent(QMouseEvent* event) override;
 
  private:
+  // Lists the folder's files again, keeping the selection by name; no
+  // selection by the user is reported.
+  void Refill();
+
   QString folder_;
+  QFileSystemWatcher watcher_;
   bool filling_ = false;
 };
 
@@ -102,6 +126,18 @@ class WrappingCheckBox : public QCheckBox {
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool hitButton(const QPoint& pos) const override;
+};
+
+// A command button that Enter presses as Space does, when it has the focus.
+// It is never a default button: Enter elsewhere presses nothing.
+class CommandButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  explicit CommandButton(const QString& text, QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A frame whose caption sits in its top line, as on the classic control, so

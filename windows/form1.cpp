@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QPushButton>
+#include <QStorageInfo>
 
 #include <cstdlib>
 
@@ -23,9 +24,9 @@ constexpr ControlRow kControls[] = {
     {"Drive1", Kind::DriveList, "Frame1", 120, 2640, 3255, 300, 1, ""},
     {"File1", Kind::FileList, "Frame1", 3600, 240, 2775, 2580, 3, ""},
     {"Frame2", Kind::Frame, "", 240, 3240, 6495, 855, 4, ""},
-    {"Label1", Kind::Label, "Frame2", 120, 240, 975, 375, 6, "作成する   ファイル名"},
+    {"Label1", Kind::Label, "Frame2", 120, 240, 975, 375, 6, "作成する   ファイル名"},  // output name caption
     {"Text1", Kind::TextBox, "Frame2", 1080, 240, 4335, 270, 5, "C:"},
-    {"Command2", Kind::Button, "Frame2", 5520, 240, 855, 495, 13, "参照"},
+    {"Command2", Kind::Button, "Frame2", 5520, 240, 855, 495, 13, "参照"},  // Browse
     {"Frame4", Kind::Frame, "", 240, 4200, 4335, 1815, 7, "設定"},
     {"Check1", Kind::CheckBox, "Frame4", 240, 240, 3015, 255, 8, "<BR><P> ⇒ 改行コードに置きかえ"},
     {"Check2", Kind::CheckBox, "Frame4", 240, 480, 2415, 255, 9, "<HR> ⇒ 点線に置きかえ"},
@@ -34,10 +35,10 @@ constexpr ControlRow kControls[] = {
     // 37 spaces push the second sentence onto the second line.
     {"Check5", Kind::CheckBox, "Frame4", 240, 1320, 3855, 375, 16,
      "右端で折り返す。                                     (表組みが、崩れてしまう場合があります。)"},
-    {"Command1", Kind::Button, "", 4800, 4320, 1215, 1095, 10, "実行"},
-    {"Image1", Kind::Picture, "", 6240, 4320, 480, 480, kNoTabStop, kSmiley},
-    {"Command3", Kind::Button, "", 3720, 6120, 1335, 375, 11, "簡易 Help"},
-    {"Command4", Kind::Button, "", 5280, 6120, 1335, 375, 12, "終了(閉じる)"},
+    {"Command1", Kind::Button, "", 4800, 4320, 1215, 1095, 10, "実行"},          // Run
+    {"Image1", Kind::Picture, "", 6240, 4320, 480, 480, kNoTabStop, kSmiley},  // About
+    {"Command3", Kind::Button, "", 3720, 6120, 1335, 375, 11, "簡易 Help"},      // Help
+    {"Command4", Kind::Button, "", 5280, 6120, 1335, 375, 12, "終了(閉じる)"},   // Exit
 };
 
 // Ends the process on the spot: no destructor, no exit handler and no
@@ -46,6 +47,12 @@ constexpr ControlRow kControls[] = {
 [[noreturn]] void EndProgram() {
   RemoveTemporaryFilesInProgress();
   std::_Exit(EXIT_SUCCESS);
+}
+
+// The root of the volume that holds folder.
+QString VolumeOf(const QString& folder) {
+  const QString root = QStorageInfo(folder).rootPath();
+  return root.isEmpty() ? QDir::rootPath() : root;
 }
 
 }  // namespace
@@ -58,7 +65,7 @@ QString ProposeOutputName(const QString& folder, const QString& file_name) {
   return JoinPath(folder, name);
 }
 
-Form1::Form1() : QWidget(nullptr), messages_(this) {
+Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   setObjectName(QStringLiteral("Form1"));
   PlaceWindow(*this, kWindow);
   setWindowIcon(LoadIcon(kProgramIcon));
@@ -75,6 +82,8 @@ Form1::Form1() : QWidget(nullptr), messages_(this) {
   CommonDialog1 = new QFileDialog(this);
   CommonDialog1->setObjectName(QStringLiteral("CommonDialog1"));
   CommonDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  // Set once, so that the filter the user chose stays chosen for the next Browse.
+  CommonDialog1->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All File (*)")});
 
   auto* image1 = Control<PictureBox>(*this, "Image1");
   image1->setCursor(LoadCursor(kHandCursor));
@@ -112,24 +121,29 @@ void Form1::Drive1_Change() {
     messages_.ShowMessage("ドライブが準備されていません。", "エラーメッセージ", MessageIcon::Exclamation);
     return;
   }
-  Dir1->SetPath(root);
+  Dir1->SetPath(drive_folders_.FolderFor(root));
 }
 
-void Form1::Dir1_Change() { File1->SetFolder(Dir1->Path()); }
+void Form1::Dir1_Change() {
+  drive_folders_.Remember(VolumeOf(Dir1->Path()), Dir1->Path());
+  File1->SetFolder(Dir1->Path());
+}
 
 void Form1::File1_Click() { Text1->setText(ProposeOutputName(File1->Folder(), File1->SelectedName())); }
 
 void Form1::Command1_Click() {
   // Ignored during a run: the one state record serves one run at a time.
   if (running_) return;
-  if (!progress_) progress_ = std::make_unique<Form5>();
+  if (!progress_) {
+    progress_ = std::make_unique<Form5>();
+    run_messages_.PreferWhileVisible(progress_.get());
+  }
   running_ = true;
-  RunConversion(state_, *this, *progress_, messages_);
+  RunConversion(state_, *this, *progress_, run_messages_);
   running_ = false;
 }
 
 void Form1::Command2_Click() {
-  CommonDialog1->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All File (*)")});
   QString name;
   if (ExecModal(*CommonDialog1) == QDialog::Accepted) name = CommonDialog1->selectedFiles().value(0);
   if (!name.isEmpty()) Text1->setText(name);

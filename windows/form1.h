@@ -46,22 +46,25 @@ class Form1 : public QWidget, public RunInputs {
   void Drive1_Change();
   void Dir1_Change();
   void File1_Click();
-  void Command1_Click();
-  void Command2_Click();
-  void Command3_Click();
-  void Command4_Click();
-  void Image1_Click();
+  void Command1_Click();  // Run
+  void Command2_Click();  // Browse
+  void Command3_Click();  // Help
+  void Command4_Click();  // Exit
+  void Image1_Click();    // About (the smiley)
 
  private:
   DriveList* Drive1;
   DirectoryList* Dir1;
   FileList* File1;
-  QLineEdit* Text1;
+  QLineEdit* Text1;                   // the output name
   std::array<QCheckBox*, 5> checks_;  // Check1 to Check5
-  QFileDialog* CommonDialog1;
+  QFileDialog* CommonDialog1;         // the save dialog of Browse
+
+  DriveFolders drive_folders_;
 
   ConversionState state_;
-  MessageBoxService messages_;
+  MessageBoxService messages_;      // the window's own messages
+  MessageBoxService run_messages_;  // a run's, over the progress window while it shows
   std::unique_ptr<Form5> progress_;
   bool running_ = false;
 };

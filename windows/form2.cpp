@@ -17,8 +17,8 @@ constexpr WindowLayout kWindow = {"簡易ヘルプ", 330, 750, 11190, 7425};
 // Both pictures are shown at their natural size; the band above the
 // screenshot stays empty.
 constexpr ControlRow kControls[] = {
-    {"Image1", Kind::Picture, "", 120, 600, 6975, 6660, kNoTabStop, kScreenshot},
-    {"Image2", Kind::Picture, "", 7200, 120, 3885, 7155, kNoTabStop, kInstructions},
+    {"Image1", Kind::Picture, "", 120, 600, 6975, 6660, kNoTabStop, kScreenshot},     // screenshot
+    {"Image2", Kind::Picture, "", 7200, 120, 3885, 7155, kNoTabStop, kInstructions},  // instructions
 };
 
 }  // namespace

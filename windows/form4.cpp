@@ -5,6 +5,7 @@
 
 #include "layout.h"
 #include "pictures.h"
+#include "window_system.h"
 
 namespace sorvelin::windows {
 namespace {
@@ -14,18 +15,18 @@ using Kind = ControlKind;
 constexpr WindowLayout kWindow = {"バージョン情報", 1140, 1515, 4440, 1830};
 
 constexpr ControlRow kControls[] = {
-    {"Image1", Kind::Picture, "", 240, 240, 480, 480, kNoTabStop, kProgramIcon},
-    {"Label1", Kind::Label, "", 1080, 240, 2655, 375, kNoTabStop, "Sorvelin"},
-    {"Label2", Kind::Label, "", 1080, 720, 1095, 255, kNoTabStop, "Version １．０"},
-    {"Label3", Kind::Label, "", 2280, 720, 1335, 255, kNoTabStop, "For Ｗｉｎｄｏｗ９５"},
-    {"Command1", Kind::Button, "", 3120, 1320, 1215, 375, 0, "ＯＫ"},
+    {"Image1", Kind::Picture, "", 240, 240, 480, 480, kNoTabStop, kProgramIcon},        // program icon
+    {"Label1", Kind::Label, "", 1080, 240, 2655, 375, kNoTabStop, "Sorvelin"},           // name
+    {"Label2", Kind::Label, "", 1080, 720, 1095, 255, kNoTabStop, "Version １．０"},      // version
+    {"Label3", Kind::Label, "", 2280, 720, 1335, 255, kNoTabStop, "For Ｗｉｎｄｏｗ９５"},  // platform
+    {"Command1", Kind::Button, "", 3120, 1320, 1215, 375, 0, "ＯＫ"},                    // OK
 };
 
 }  // namespace
 
 // A tool window: a narrow caption with a close box only, and no task-bar button.
-Form4::Form4()
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+Form4::Form4() : QWidget(nullptr) {
+  MakeToolWindow(*this, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setObjectName(QStringLiteral("Form4"));
   setAttribute(Qt::WA_DeleteOnClose);
   PlaceWindow(*this, kWindow);

@@ -13,7 +13,7 @@ class Form4 : public QWidget {
   Form4();
 
  private slots:
-  void Command1_Click();
+  void Command1_Click();  // OK
 };
 
 }  // namespace sorvelin::windows

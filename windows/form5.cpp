@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "pictures.h"
+#include "window_system.h"
 
 namespace sorvelin::windows {
 namespace {
@@ -14,16 +15,21 @@ using Kind = ControlKind;
 constexpr WindowLayout kWindow = {"作業中", 2580, 1815, 4575, 1350};
 
 constexpr ControlRow kControls[] = {
-    {"Label3", Kind::Label, "", 4080, 0, 495, 255, 3, "Label3"},
-    {"Image1", Kind::Picture, "", 120, 360, 480, 480, kNoTabStop, kNotebook},
-    {"Label1", Kind::Label, "", 720, 480, 3735, 255, 0, "現在 作業中 しばらくお待ちください。"},
-    {"Label2", Kind::Label, "", 720, 840, 1935, 255, 1, ""},
-    {"Command1", Kind::Button, "", 3000, 840, 1335, 375, 2, "中止"},
+    {"Label3", Kind::Label, "", 4080, 0, 495, 255, 3, "Label3"},                           // cancel request, hidden
+    {"Image1", Kind::Picture, "", 120, 360, 480, 480, kNoTabStop, kNotebook},               // notebook
+    {"Label1", Kind::Label, "", 720, 480, 3735, 255, 0, "現在 作業中 しばらくお待ちください。"},  // waiting text
+    {"Label2", Kind::Label, "", 720, 840, 1935, 255, 1, ""},                               // progress text
+    {"Command1", Kind::Button, "", 3000, 840, 1335, 375, 2, "中止"},                        // Cancel
 };
 
 const QColor kLightGrey(192, 192, 192);
 
 const QLatin1String kCancelRequested("stop");
+
+// How often a run lets the window system's events in: clicks, exposures,
+// timers and sockets. Far below what a person notices, far above the time
+// of one token.
+constexpr std::chrono::milliseconds kWindowSystemInterval(2);
 
 }  // namespace
 
@@ -44,6 +50,8 @@ Form5::Form5()
   Label2 = Control<QLabel>(*this, "Label2");
   Label3->hide();
   Label2->setAutoFillBackground(true);
+  // The progress text is never markup; Qt need not look for any at every change.
+  Label2->setTextFormat(Qt::PlainText);
   auto* label1 = Control<QLabel>(*this, "Label1");
   label1->setAutoFillBackground(true);
   label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, QFont::Normal));
@@ -54,8 +62,10 @@ void Form5::ShowProgress() {
   Label3->setText(QStringLiteral("go"));
   Label2->clear();
   progress_text_.clear();
-  show();
+  // A window that the user minimised during an earlier run comes back.
+  ShowRestored(*this);
   QCoreApplication::processEvents();
+  last_pump_ = std::chrono::steady_clock::now();
 }
 
 void Form5::ReportProgress(const std::string& text) {
@@ -64,7 +74,23 @@ void Form5::ReportProgress(const std::string& text) {
     Label2->setText(QString::fromStdString(text));
     Label2->repaint();
   }
-  QCoreApplication::processEvents();
+  LetEventsRun();
+}
+
+void Form5::LetEventsRun() {
+  // A full pass of the event loop asks the system with a poll() and walks
+  // every event source, a microsecond or more. Events posted inside the
+  // program are delivered at every token, through Qt's own look at its queue;
+  // the window system's, which Qt's reader thread has queued meanwhile, at
+  // the first token after the interval. A click on Cancel is thus seen at
+  // the first read after Qt has delivered it, within milliseconds.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last_pump_ >= kWindowSystemInterval) {
+    last_pump_ = now;
+    QCoreApplication::processEvents();
+  } else {
+    QCoreApplication::sendPostedEvents();
+  }
 }
 
 bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }

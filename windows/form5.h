@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <chrono>
 #include <string>
 
 #include "engine.h"
@@ -29,12 +30,16 @@ class Form5 : public QWidget, public ProgressSink {
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
-  void Command1_Click();
+  void Command1_Click();  // Cancel
 
  private:
-  QLabel* Label3;
-  QLabel* Label2;
+  // Lets pending window events run, at a cost of nanoseconds when there are none.
+  void LetEventsRun();
+
+  QLabel* Label3;  // the cancel request, hidden
+  QLabel* Label2;  // the progress text
   std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
+  std::chrono::steady_clock::time_point last_pump_;  // of the window system's events
 };
 
 }  // namespace sorvelin::windows

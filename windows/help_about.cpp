@@ -4,6 +4,7 @@
 
 #include "form2.h"
 #include "form4.h"
+#include "window_system.h"
 
 namespace sorvelin::windows {
 namespace {
@@ -17,10 +18,7 @@ void ShowOnly(QPointer<Window>& window) {
   // A window that has been closed waits for its deletion at the next pass of
   // the event loop; it no longer counts, and a new one takes its place.
   if (window == nullptr || window->isHidden()) window = new Window;
-  window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-  window->show();
-  window->raise();
-  window->activateWindow();
+  ShowRestored(*window);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "layout.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QWindow>
 
 #include <algorithm>
 #include <vector>
@@ -29,12 +33,8 @@ QWidget* Create(ControlKind kind, const QString& text, QWidget* container) {
     }
     case ControlKind::TextBox:
       return new QLineEdit(text, container);
-    case ControlKind::Button: {
-      // No button answers the Enter key on behalf of another control.
-      auto* button = new QPushButton(text, container);
-      button->setAutoDefault(false);
-      return button;
-    }
+    case ControlKind::Button:
+      return new CommandButton(text, container);
     case ControlKind::CheckBox:
       return new WrappingCheckBox(text, container);
     case ControlKind::Picture: {
@@ -53,7 +53,53 @@ QWidget* Create(ControlKind kind, const QString& text, QWidget* container) {
   return nullptr;
 }
 
+// Moves its window onto the available screen at the window's first showing,
+// before the window system maps it.
+class ScreenFit : public QObject {
+ public:
+  explicit ScreenFit(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Show) {
+      window_.removeEventFilter(this);
+      Fit();
+      deleteLater();
+    }
+    return false;
+  }
+
+ private:
+  void Fit() {
+    QScreen* screen = QGuiApplication::screenAt(window_.pos());
+    if (screen == nullptr) screen = window_.screen();
+    if (screen == nullptr) return;
+    QMargins frame;
+    if (window_.windowHandle() != nullptr) frame = window_.windowHandle()->frameMargins();
+    // Before the window manager has framed the window its frame is unknown:
+    // the style's caption height and frame width stand in for it.
+    if (frame.isNull()) {
+      const int caption = window_.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window_);
+      const int border = window_.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window_);
+      frame = QMargins(border, caption + border, border, border);
+    }
+    const QRect outer(window_.pos(), window_.size().grownBy(frame));
+    const QPoint fitted = FitInside(outer, screen->availableGeometry());
+    if (fitted != outer.topLeft()) window_.move(fitted);
+  }
+
+  QWidget& window_;
+};
+
 }  // namespace
+
+QPoint FitInside(const QRect& frame, const QRect& available) {
+  QPoint corner = frame.topLeft();
+  if (frame.right() > available.right()) corner.rx() -= frame.right() - available.right();
+  if (frame.bottom() > available.bottom()) corner.ry() -= frame.bottom() - available.bottom();
+  corner.setX(std::max(corner.x(), available.left()));
+  corner.setY(std::max(corner.y(), available.top()));
+  return corner;
+}
 
 QString FromUtf8(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -63,6 +109,7 @@ void PlaceWindow(QWidget& window, const WindowLayout& layout) {
   window.setWindowTitle(FromUtf8(layout.caption));
   window.move(TwipsToPixels(layout.left), TwipsToPixels(layout.top));
   window.resize(TwipsToPixels(layout.width), TwipsToPixels(layout.height));
+  new ScreenFit(window);
 }
 
 void BuildControls(QWidget& window, std::span<const ControlRow> table) {

@@ -50,8 +50,15 @@ struct ControlRow {
 
 QString FromUtf8(std::string_view text);
 
-// Caption, position and client size of a window.
+// Caption, position and client size of a window. When it is first shown, a
+// window that would not fit the available screen there is moved just enough.
 void PlaceWindow(QWidget& window, const WindowLayout& layout);
+
+// Where the top-left corner of a window's frame goes so that the frame lies
+// inside available: where it is when it fits, moved just enough otherwise. A
+// frame larger than the screen keeps its top-left corner, and so its caption,
+// on the screen.
+QPoint FitInside(const QRect& frame, const QRect& available);
 
 // Creates the controls of a table on window, in table order, each inside its
 // container (which must come earlier in the table), and chains the keyboard

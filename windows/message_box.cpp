@@ -8,9 +8,10 @@ namespace sorvelin::windows {
 
 void MessageBoxService::ShowMessage(const std::string& text, const std::string& title,
                                     MessageIcon icon) {
+  QWidget* owner = over_ != nullptr && over_->isVisible() ? over_ : parent_;
   QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning : QMessageBox::NoIcon,
                   QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
-                  parent_);
+                  owner);
   ExecModal(box);
 }
 

@@ -10,12 +10,17 @@ namespace sorvelin::windows {
 
 class MessageBoxService : public MessageService {
  public:
-  // The boxes are centred on parent, which may be null.
+  // The boxes belong to parent, which may be null, and are centred on it.
   explicit MessageBoxService(QWidget* parent) : parent_(parent) {}
   void ShowMessage(const std::string& text, const std::string& title, MessageIcon icon) override;
 
+  // While over is visible the boxes belong to it instead, so that the window
+  // manager keeps it in view beneath them rather than raising parent over it.
+  void PreferWhileVisible(QWidget* over) { over_ = over; }
+
  private:
   QWidget* parent_;
+  QWidget* over_ = nullptr;
 };
 
 }  // namespace sorvelin::windows

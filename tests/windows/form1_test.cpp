@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,7 +138,7 @@ TEST_F(MainWindowTest, TabWalksTheControlsInTabIndexOrderFromDrive1) {
   EXPECT_EQ(walked, order);
 }
 
-TEST_F(MainWindowTest, EnterPressesNoButton) {
+TEST_F(MainWindowTest, EnterInTheTextBoxPressesNoButton) {
   pages.Add("page.htm", "a");
   ModalAnswers answers;
   MainWindow window(pages.path());
@@ -147,9 +148,57 @@ TEST_F(MainWindowTest, EnterPressesNoButton) {
     EXPECT_FALSE(button->isDefault() || button->autoDefault()) << name;
   }
   QTest::keyClick(window.control("Text1"), Qt::Key_Return);
+  QTest::keyClick(window.control("Text1"), Qt::Key_Enter);
   EXPECT_TRUE(answers.messages.empty());
   EXPECT_TRUE(answers.dialogs.empty());
 }
+
+// A button with the focus and the key that presses it.
+struct KeyPressCase {
+  const char* what;
+  const char* button;
+  Qt::Key key;
+};
+
+void PrintTo(const KeyPressCase& c, std::ostream* out) { *out << c.what; }
+
+class FocusedButtonKey : public MainWindowTest, public ::testing::WithParamInterface<KeyPressCase> {};
+
+TEST_P(FocusedButtonKey, PressesTheButton) {
+  pages.Add("page.htm", "a");
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  window.SelectFile("page.htm");
+  QWidget* button = window.control(GetParam().button);
+  button->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(button, GetParam().key);
+  const std::string pressed = GetParam().button;
+  if (pressed == "Command1") {
+    ASSERT_EQ(answers.messages.size(), 1u) << "Run";
+    EXPECT_EQ(answers.messages[0].text, kCompleted);
+  } else if (pressed == "Command2") {
+    EXPECT_EQ(answers.dialogs.size(), 1u) << "Browse";
+  } else {
+    bool help = false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QLatin1String("Form2") && top->isVisible()) {
+        help = true;
+        top->close();
+      }
+    }
+    EXPECT_TRUE(help) << "Help";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, FocusedButtonKey,
+    ::testing::Values(KeyPressCase{"RunByReturn", "Command1", Qt::Key_Return},
+                      KeyPressCase{"RunByEnter", "Command1", Qt::Key_Enter},
+                      KeyPressCase{"RunBySpace", "Command1", Qt::Key_Space},
+                      KeyPressCase{"BrowseByReturn", "Command2", Qt::Key_Return},
+                      KeyPressCase{"HelpByReturn", "Command3", Qt::Key_Return},
+                      KeyPressCase{"HelpByEnter", "Command3", Qt::Key_Enter}),
+    [](const ::testing::TestParamInfo<KeyPressCase>& info) { return std::string(info.param.what); });
 
 TEST_F(MainWindowTest, PictureShowsTheSmileyWithTheHandPointerAtItsFingertip) {
   MainWindow window(pages.path());
@@ -302,6 +351,82 @@ TEST_F(MainWindowTest, DirectoryListOpensFoldersOnDoubleClickOrEnterOnly) {
   EXPECT_TRUE(files->selectedItems().isEmpty());
 }
 
+struct ParentKeyCase {
+  const char* what;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const ParentKeyCase& c, std::ostream* out) { *out << c.what; }
+
+class ParentFolderKey : public MainWindowTest, public ::testing::WithParamInterface<ParentKeyCase> {};
+
+TEST_P(ParentFolderKey, OpensTheParentFolderUpToTheRoot) {
+  fs::create_directories(pages / "alpha" / "beta");
+  pages.Add("alpha/a.htm", "a");
+  MainWindow window(pages.path() / "alpha" / "beta");
+  auto* dirs = Find<DirectoryList>(window.form, "Dir1");
+  auto* files = Find<FileList>(window.form, "File1");
+  dirs->setFocus();
+  QTest::keyClick(dirs, GetParam().key, GetParam().modifiers);
+  EXPECT_EQ(dirs->Path(), ToQ(pages / "alpha"));
+  EXPECT_EQ(files->Folder(), ToQ(pages / "alpha"));
+  ASSERT_EQ(files->count(), 1);
+  EXPECT_EQ(files->item(0)->text(), QLatin1String("a.htm"));
+  // At the root the key does nothing.
+  dirs->SetPath(QDir::rootPath());
+  QTest::keyClick(dirs, GetParam().key, GetParam().modifiers);
+  EXPECT_EQ(dirs->Path(), QDir::rootPath());
+}
+
+INSTANTIATE_TEST_SUITE_P(MainWindow, ParentFolderKey,
+                         ::testing::Values(ParentKeyCase{"Backspace", Qt::Key_Backspace, Qt::NoModifier},
+                                           ParentKeyCase{"AltUp", Qt::Key_Up, Qt::AltModifier}),
+                         [](const ::testing::TestParamInfo<ParentKeyCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
+TEST_F(MainWindowTest, FileListFollowsItsFolderAndKeepsTheSelection) {
+  pages.Add("b.htm", "b");
+  pages.Add("c.htm", "c");
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  auto* files = Find<FileList>(window.form, "File1");
+  const auto shown = [&] {
+    QStringList names;
+    for (int row = 0; row < files->count(); ++row) names << files->item(row)->text();
+    return names.join(QLatin1Char('|')).toStdString();
+  };
+  const auto eventually_shows = [&](const std::string& names) {
+    return QTest::qWaitFor([&] { return shown() == names; }, 5000);
+  };
+  window.SelectFile("c.htm");
+  window.SetOutputName(pages / "typed.txt");
+
+  pages.Add("a.htm", "a");
+  ASSERT_TRUE(eventually_shows("a.htm|b.htm|c.htm")) << shown();
+  EXPECT_EQ(window.form.SelectedFileName(), "c.htm") << "the selection stays with its page";
+  EXPECT_EQ(window.form.OutputName(), (pages / "typed.txt").string()) << "no new proposal";
+
+  // The text file that a run writes is no page and changes nothing.
+  window.SelectFile("c.htm");
+  window.Run();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, kCompleted);
+  ASSERT_TRUE(fs::exists(pages / "c.txt"));
+  QTest::qWait(200);
+  EXPECT_EQ(shown(), "a.htm|b.htm|c.htm");
+  EXPECT_EQ(window.form.SelectedFileName(), "c.htm");
+
+  fs::remove(pages / "b.htm");
+  ASSERT_TRUE(eventually_shows("a.htm|c.htm")) << shown();
+  EXPECT_EQ(window.form.SelectedFileName(), "c.htm");
+  fs::rename(pages / "c.htm", pages / "d.html");
+  ASSERT_TRUE(eventually_shows("a.htm|d.html")) << shown();
+  EXPECT_EQ(window.form.SelectedFileName(), "") << "the selected page is gone";
+  EXPECT_EQ(window.form.OutputName(), (pages / "c.txt").string());
+}
+
 TEST_F(MainWindowTest, DriveThatIsNotReadyGivesOneMessageAndLeavesTheFolder) {
   ModalAnswers answers;
   MainWindow window(pages.path());
@@ -318,20 +443,59 @@ TEST_F(MainWindowTest, DriveThatIsNotReadyGivesOneMessageAndLeavesTheFolder) {
   EXPECT_EQ(answers.messages[0].title, kErrorTitle);
   EXPECT_EQ(answers.messages[0].icon, QMessageBox::Warning);
   EXPECT_EQ(answers.messages[0].buttons, QMessageBox::Ok);
+  EXPECT_EQ(answers.messages[0].owner, "Form1");
   EXPECT_EQ(drives->Volume(), gone);
   EXPECT_EQ(dirs->Path(), ToQ(pages.path()));
   EXPECT_EQ(files->Folder(), ToQ(pages.path()));
   EXPECT_EQ(window.form.OutputName(), "C:");
 
-  // A volume that is there points the lists at its root.
+  // A volume that is there points the lists at the folder last shown on
+  // it: the pages' folder when they lie on the root volume.
   QTest::keyClick(drives, Qt::Key_Home);
   EXPECT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(drives->Volume(), QDir::rootPath());
-  EXPECT_EQ(dirs->Path(), QDir::rootPath());
-  EXPECT_EQ(files->Folder(), QDir::rootPath());
-  EXPECT_EQ(window.form.FileListDirectory(), "/");
+  const QString back = QStorageInfo(ToQ(pages.path())).rootPath() == QDir::rootPath() ? ToQ(pages.path())
+                                                                                      : QDir::rootPath();
+  EXPECT_EQ(dirs->Path(), back);
+  EXPECT_EQ(files->Folder(), back);
   EXPECT_EQ(window.form.OutputName(), "C:");
 }
+
+// A volume's last folder, by a root and folders made under it.
+struct DriveFolderCase {
+  const char* what;
+  std::vector<std::string> remembered;  // in order, relative to the root
+  std::vector<std::string> removed;     // then removed
+  std::string expected;                 // relative to the root; empty: the root
+};
+
+void PrintTo(const DriveFolderCase& c, std::ostream* out) { *out << c.what; }
+
+class DriveFolderMemory : public ::testing::TestWithParam<DriveFolderCase> {};
+
+TEST_P(DriveFolderMemory, GoesToTheLastFolderOrTheNearestOneLeft) {
+  const DriveFolderCase& c = GetParam();
+  PageFolder drive;
+  fs::create_directories(drive / "a" / "b" / "c");
+  fs::create_directories(drive / "x");
+  const QString root = ToQ(drive.path());
+  DriveFolders folders;
+  PageFolder other;
+  folders.Remember(ToQ(other.path()), ToQ(other.path()));  // another drive's folder stays apart
+  for (const std::string& folder : c.remembered) folders.Remember(root, ToQ(drive / folder));
+  for (const std::string& folder : c.removed) fs::remove_all(drive / folder);
+  const QString expected = c.expected.empty() ? root : ToQ(drive / c.expected);
+  EXPECT_EQ(folders.FolderFor(root), expected);
+  EXPECT_EQ(folders.FolderFor(ToQ(other.path())), ToQ(other.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, DriveFolderMemory,
+    ::testing::Values(DriveFolderCase{"FirstTimeTheRoot", {}, {}, ""},
+                      DriveFolderCase{"TheLastFolderShown", {"x", "a/b"}, {}, "a/b"},
+                      DriveFolderCase{"TheNearestFolderLeft", {"a/b/c"}, {"a/b"}, "a"},
+                      DriveFolderCase{"TheRootWhenAllAreGone", {"a/b/c"}, {"a"}, ""}),
+    [](const ::testing::TestParamInfo<DriveFolderCase>& info) { return std::string(info.param.what); });
 
 // Browse ----------------------------------------------------------------------
 
@@ -356,6 +520,76 @@ TEST_F(MainWindowTest, BrowseTakesTheChosenNameAndKeepsTheTextWhenCancelled) {
   EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
   EXPECT_EQ(dialog->nameFilters().join(QLatin1Char('|')).toStdString(), "Text file (*.txt)|All File (*)");
   EXPECT_TRUE(answers.messages.empty());
+}
+
+// Runs act on the real save dialog once it is open.
+void OnTheOpenDialog(std::function<void(QFileDialog&)> act) {
+  QTimer::singleShot(0, [act = std::move(act)] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    act(*dialog);
+  });
+}
+
+TEST_F(MainWindowTest, BrowseKeepsTheChosenFilterAndFolderForTheNextUse) {
+  fs::create_directories(pages / "texts");
+  MainWindow window(pages.path());
+  const fs::path chosen = pages / "texts" / "any.name";
+  OnTheOpenDialog([&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.selectedNameFilter().toStdString(), "Text file (*.txt)") << "the first use";
+    dialog.selectNameFilter(QStringLiteral("All File (*)"));
+    dialog.setDirectory(ToQ(pages / "texts"));
+    dialog.selectFile(ToQ(chosen));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  Click(window.control("Command2"));
+  EXPECT_EQ(window.form.OutputName(), chosen.string());
+
+  std::string filter, folder;
+  OnTheOpenDialog([&](QFileDialog& dialog) {
+    filter = dialog.selectedNameFilter().toStdString();
+    folder = dialog.directory().absolutePath().toStdString();
+    dialog.reject();
+  });
+  Click(window.control("Command2"));
+  EXPECT_EQ(filter, "All File (*)");
+  EXPECT_EQ(folder, (pages / "texts").string());
+  EXPECT_EQ(window.form.OutputName(), chosen.string());
+}
+
+TEST_F(MainWindowTest, SaveDialogSpeaksJapaneseAndAsksInJapaneseBeforeReplacing) {
+  if (QCoreApplication::translate("QFileDialog", "Look in:") == QLatin1String("Look in:")) {
+    GTEST_SKIP() << "Qt's Japanese translation (qt6-translations-l10n) is not installed";
+  }
+  pages.Add("old.txt", "x");
+  MainWindow window(pages.path());
+  std::string look_in, cancel, question;
+  OnTheOpenDialog([&](QFileDialog& dialog) {
+    dialog.setDirectory(ToQ(pages.path()));
+    look_in = dialog.labelText(QFileDialog::LookIn).toStdString();
+    cancel = dialog.labelText(QFileDialog::Reject).toStdString();
+    // The question comes up inside accept; it is read and answered Yes.
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr) << "no question before replacing";
+      question = box->text().toStdString();
+      box->button(QMessageBox::Yes)->click();
+    });
+    dialog.selectFile(ToQ(pages / "old.txt"));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  Click(window.control("Command2"));
+  EXPECT_EQ(window.form.OutputName(), (pages / "old.txt").string());
+  for (const std::string& text : {look_in, cancel, question}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        << "no Japanese in it";
+  }
+  EXPECT_EQ(look_in.find("Look in"), std::string::npos);
+  EXPECT_EQ(cancel.find("Cancel"), std::string::npos);
+  EXPECT_EQ(question.find("replace"), std::string::npos);
+  EXPECT_NE(question.find("old.txt"), std::string::npos) << question;
 }
 
 TEST_F(MainWindowTest, BrowseWorksWithTheRealDialog) {
@@ -418,6 +652,7 @@ TEST_F(MainWindowTest, RunConvertsTheSelectedPageWithTheTickedSettings) {
     EXPECT_EQ(answers.messages[0].icon, QMessageBox::NoIcon);
     EXPECT_EQ(answers.messages[0].buttons, QMessageBox::Ok);
     EXPECT_FALSE(answers.messages[0].progress_visible) << "hidden before the completion message";
+    EXPECT_EQ(answers.messages[0].owner, "Form1");
     EXPECT_EQ(ReadLines(pages / ("p" + std::to_string(i) + ".txt")), c.lines);
   }
 }
@@ -454,6 +689,7 @@ TEST_F(MainWindowTest, RunWithMissingInputsIsRejectedWhileTheProgressWindowShows
     EXPECT_EQ(answers.messages[0].title, kErrorTitle);
     EXPECT_EQ(answers.messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answers.messages[0].progress_visible);
+    EXPECT_EQ(answers.messages[0].owner, "Form5") << "over the progress window, which stays in view";
     EXPECT_EQ(progress_text, "");
     EXPECT_FALSE(window.form.ProgressWindow()->isVisible());
   }
@@ -465,19 +701,22 @@ struct BadInputCase {
   std::string page_bytes;
   std::function<void(const PageFolder&)> spoil;
   std::string output;  // relative to the folder
+  std::string message;
+  // The file list drops a page that is gone, so that none is selected.
+  bool page_leaves_list = false;
 };
 
 TEST_F(MainWindowTest, BadInputFailsWithTheMessageAndTheNextRunWorks) {
   const BadInputCase cases[] = {
-      {"page gone", "a", [](const PageFolder& f) { fs::remove(f / "page.htm"); }, "out.txt"},
+      {"page gone", "a", [](const PageFolder& f) { fs::remove(f / "page.htm"); }, "out.txt", kNoFileSelected, true},
       {"page turned folder", "a",
        [](const PageFolder& f) {
          fs::remove(f / "page.htm");
          fs::create_directory(f / "page.htm");
        },
-       "out.txt"},
-      {"output folder missing", "a", [](const PageFolder&) {}, "missing/out.txt"},
-      {"tag never closed", "a<B", [](const PageFolder&) {}, "out.txt"},
+       "out.txt", kNoFileSelected, true},
+      {"output folder missing", "a", [](const PageFolder&) {}, "missing/out.txt", kFailed},
+      {"tag never closed", "a<B", [](const PageFolder&) {}, "out.txt", kFailed},
   };
   ModalAnswers answers;
   for (const BadInputCase& c : cases) {
@@ -489,10 +728,13 @@ TEST_F(MainWindowTest, BadInputFailsWithTheMessageAndTheNextRunWorks) {
     window.SelectFile("page.htm");
     window.SetOutputName(folder / c.output);
     c.spoil(folder);
+    if (c.page_leaves_list) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return window.form.SelectedFileName().empty(); }, 5000));
+    }
     answers.messages.clear();
     window.Run();
     ASSERT_EQ(answers.messages.size(), 1u);
-    EXPECT_EQ(answers.messages[0].text, kFailed);
+    EXPECT_EQ(answers.messages[0].text, c.message);
     EXPECT_EQ(answers.messages[0].icon, QMessageBox::Warning);
     EXPECT_FALSE(fs::exists(folder / "out.txt"));
     EXPECT_FALSE(window.form.ProgressWindow()->isVisible());
@@ -576,6 +818,7 @@ TEST_F(MainWindowTest, CancelInARunStopsItWithoutWritingAndTheNextRunStartsClean
     EXPECT_EQ(answers.messages[0].title, "中止");
     EXPECT_EQ(answers.messages[0].icon, QMessageBox::Warning);
     EXPECT_TRUE(answers.messages[0].progress_visible) << "hidden after the message";
+    EXPECT_EQ(answers.messages[0].owner, "Form5");
     EXPECT_FALSE(window.form.ProgressWindow()->isVisible());
     EXPECT_FALSE(fs::exists(folder / "page.txt"));
 

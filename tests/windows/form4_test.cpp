@@ -10,6 +10,9 @@
 #include "fonts.h"
 #include "help_about.h"
 #include "window_test_support.h"
+#ifdef SORVELIN_WITH_X11_ANSWERS
+#include "x11_answers.h"
+#endif
 
 namespace sorvelin::windows::test {
 namespace {
@@ -85,12 +88,29 @@ TEST_F(AboutWindowTest, IsAFixedToolWindowWithACloseBoxOnly) {
   EXPECT_EQ(form->size(), QSize(296, 122));
   EXPECT_EQ(form->minimumSize(), form->maximumSize());
   EXPECT_EQ(form->parentWidget(), nullptr);
-  EXPECT_EQ(form->windowType(), Qt::Tool) << "a narrow caption and no task-bar button";
   const Qt::WindowFlags flags = form->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
   EXPECT_FALSE(flags & Qt::WindowStaysOnTopHint);
   EXPECT_FALSE(form->windowIcon().isNull());
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    EXPECT_EQ(form->windowType(), Qt::Tool) << "a narrow caption and no task-bar button";
+    return;
+  }
+#ifdef SORVELIN_WITH_X11_ANSWERS
+  // On X11: a utility window for the narrow caption, off the task bar, and
+  // belonging to no other window or group that would keep it above them.
+  X11Answers x11;
+  const WindowId id = IdOf(*form);
+  const std::vector<std::string> type = x11.Atoms(id, "_NET_WM_WINDOW_TYPE");
+  ASSERT_FALSE(type.empty());
+  EXPECT_EQ(type.front(), "_NET_WM_WINDOW_TYPE_UTILITY");
+  EXPECT_TRUE(x11.HasAtom(id, "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(x11.Windows(id, "WM_TRANSIENT_FOR").empty());
+  const std::vector<std::uint32_t> hints = x11.Values(id, "WM_HINTS");
+  ASSERT_EQ(hints.size(), 9u);
+  EXPECT_EQ(hints[0] & (1u << 6), 0u) << "no window group";
+#endif
 }
 
 TEST_F(AboutWindowTest, NameIsTheNamedGothicAtTwelvePointsBoldAndTheRestTheDefault) {
@@ -106,7 +126,7 @@ TEST_F(AboutWindowTest, NameIsTheNamedGothicAtTwelvePointsBoldAndTheRestTheDefau
   }
 }
 
-TEST_F(AboutWindowTest, OkIsTheOnlyFocusAndAnswersNeitherEnterNorEsc) {
+TEST_F(AboutWindowTest, OkIsTheOnlyFocusAndEscDoesNothing) {
   QPointer<QWidget> form = OpenAbout();
   ASSERT_NE(form, nullptr);
   auto* ok = Find<QPushButton>(*form, "Command1");
@@ -119,12 +139,30 @@ TEST_F(AboutWindowTest, OkIsTheOnlyFocusAndAnswersNeitherEnterNorEsc) {
   QTest::keyClick(ok, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), ok);
   EXPECT_FALSE(ok->isDefault() || ok->autoDefault());
-  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-    QTest::keyClick(ok, key);
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(form && form->isVisible()) << "key " << key;
-  }
+  QTest::keyClick(ok, Qt::Key_Escape);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form && form->isVisible()) << "OK is no cancel button";
 }
+
+// Enter presses the focused OK as Space does.
+class AboutKeyTest : public AboutWindowTest, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(AboutKeyTest, PressesTheFocusedOk) {
+  QPointer<QWidget> form = OpenAbout();
+  ASSERT_NE(form, nullptr);
+  QTest::keyClick(Find<QPushButton>(*form, "Command1"), GetParam());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull()) << "OK closes and destroys the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(AboutWindow, AboutKeyTest, ::testing::Values(Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space),
+                         [](const ::testing::TestParamInfo<Qt::Key>& info) {
+                           switch (info.param) {
+                             case Qt::Key_Return: return std::string("Return");
+                             case Qt::Key_Enter: return std::string("Enter");
+                             default: return std::string("Space");
+                           }
+                         });
 
 TEST_F(AboutWindowTest, OkDestroysTheWindowAndItReopensAtItsPlace) {
   QPointer<QWidget> form = OpenAbout();

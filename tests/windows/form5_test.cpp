@@ -1,9 +1,13 @@
 // The progress window: its layout, the progress text and the cancel request.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
 
 #include "fonts.h"
 #include "window_test_support.h"
@@ -101,6 +105,7 @@ TEST(ProgressWindow, CancelRequestGoesFromLabel3ToGoToStopAndBack) {
   EXPECT_TRUE(form.IsCancelRequested());
   Click(Find<QPushButton>(form, "Command1"));
   EXPECT_TRUE(form.IsCancelRequested());
+
   EXPECT_TRUE(form.isVisible()) << "Cancel only asks; the run hides the window";
 
   form.HideProgress();
@@ -113,6 +118,22 @@ TEST(ProgressWindow, CancelRequestGoesFromLabel3ToGoToStopAndBack) {
   EXPECT_FALSE(form.IsCancelRequested());
   EXPECT_TRUE(progress->text().isEmpty());
   EXPECT_FALSE(request->isVisible());
+
+  QTest::keyClick(Find<QPushButton>(form, "Command1"), Qt::Key_Return);
+  EXPECT_TRUE(form.IsCancelRequested()) << "Enter presses the focused Cancel";
+}
+
+TEST(ProgressWindow, WindowMinimisedInOneRunComesBackAtTheNext) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.showMinimized();
+  ASSERT_TRUE(form.isMinimized());
+  form.HideProgress();
+  form.ShowProgress();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(form.windowHandle()->windowStates() & Qt::WindowMinimized);
 }
 
 TEST(ProgressWindow, CloseBoxAsksForCancelAndLeavesTheWindowOpen) {
@@ -150,6 +171,54 @@ TEST(ProgressWindow, PaintsTheProgressTextOnlyWhenItChangesButPumpsEventsEveryTi
   form.ReportProgress("( 1行目処理中)");
   EXPECT_EQ(counter.paints, 2);
   EXPECT_EQ(probe.passes(), 102);
+}
+
+// Reports progress, as a run does at every token, for that long.
+int ReportFor(Form5& form, int ms, const std::function<bool()>& until = [] { return false; }) {
+  QElapsedTimer clock;
+  clock.start();
+  int reports = 0;
+  while (clock.elapsed() < ms && !until()) {
+    form.ReportProgress("( 0行目処理中)");
+    ++reports;
+  }
+  return reports;
+}
+
+TEST(ProgressWindow, TimersRunEveryFewMillisecondsWhileTheRunReports) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(1);
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start();
+  const int reports = ReportFor(form, 100);
+  EXPECT_GT(reports, 1000) << "a report costs far less than a millisecond";
+  EXPECT_GE(ticks, 10) << "the window system's events and timers wait no longer than a few milliseconds";
+}
+
+TEST(ProgressWindow, CancelClickedThroughTheWindowSystemIsSeenWithinMilliseconds) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(50);
+  auto* cancel = Find<QPushButton>(form, "Command1");
+  const QPoint at = cancel->mapToGlobal(cancel->rect().center());
+  // The click goes through the X server while the run is busy reporting.
+  QProcess click;
+  click.start(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), QStringLiteral("1")});
+  ASSERT_TRUE(click.waitForFinished(10000));
+  ASSERT_EQ(click.exitCode(), 0);
+  QElapsedTimer clock;
+  clock.start();
+  ReportFor(form, 2000, [&] { return form.IsCancelRequested(); });
+  EXPECT_TRUE(form.IsCancelRequested());
+  EXPECT_LT(clock.elapsed(), 200) << "the click waited too long";
 }
 
 }  // namespace

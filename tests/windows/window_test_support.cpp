@@ -30,8 +30,10 @@ ModalAnswers::ModalAnswers() {
       for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window->objectName() == QLatin1String("Form5")) progress = window;
       }
+      const QWidget* owner = box->parentWidget();
       messages.push_back({box->text().toStdString(), box->windowTitle().toStdString(), box->icon(),
-                          box->standardButtons(), progress != nullptr && progress->isVisible()});
+                          box->standardButtons(), progress != nullptr && progress->isVisible(),
+                          owner != nullptr ? owner->objectName().toStdString() : std::string()});
       if (on_message) on_message(*box);
       return static_cast<int>(QMessageBox::Ok);
     }

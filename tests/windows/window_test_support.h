@@ -43,6 +43,7 @@ struct ShownMessage {
   QMessageBox::Icon icon;
   QMessageBox::StandardButtons buttons;
   bool progress_visible;  // whether Form5 was on screen while it was open
+  std::string owner;      // the object name of the window it belongs to
 };
 
 // Answers every modal box while it lives: message boxes with OK, recording

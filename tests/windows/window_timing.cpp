@@ -15,6 +15,8 @@
 
 #include "fonts.h"
 #include "form1.h"
+#include "translation.h"
+#include "window_system.h"
 #include "modal.h"
 
 namespace {
@@ -63,12 +65,14 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  sorvelin::windows::PrepareWindowSystem();
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: window_timing PAGE [RUNS]\n");
     return 2;
   }
   sorvelin::windows::UseJapaneseFont();
+  sorvelin::windows::UseJapaneseQtTexts();
   const fs::path page = fs::absolute(argv[1]);
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const fs::path output = fs::temp_directory_path() / "sorvelin-window-timing.txt";
