@@ -1,62 +1,62 @@
 // sorvelin-convert: the conversion run from the command line. The flags play
-// the window's check boxes, INPUT its file list, OUTPUT its output name.
+// the window's check boxes, INPUT its file list, OUTPUT its output name; a
+// batch converts every page of its sources into a folder.
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "batch.h"
 #include "engine.h"
+#include "files.h"
+#include "options.h"
+#include "progress.h"
+#include "stages.h"
 #include "terminal.h"
 
 namespace {
 
 using namespace sorvelin;
+using cli::Options;
 
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRejected = 2;     // also bad usage
 constexpr int kExitCancelled = 130;  // 128 + SIGINT; the other stop signals give 128 + theirs
 constexpr int kExitSignalBase = 128;
-constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
 
-constexpr const char* kUsage =
-    "usage: sorvelin-convert [--no-breaks] [--no-rules] [--keep-comments]\n"
-    "                        [--no-entities] [--no-wrap] [--max-output-size MIB]\n"
-    "                        [-q|--quiet] INPUT OUTPUT\n"
-    "\n"
-    "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
-    "whose name must end in .txt. Every setting is on unless a flag turns it off:\n"
-    "  --no-breaks      <BR> and <P> do not start new lines\n"
-    "  --no-rules       <HR> does not become a rule of dashes\n"
-    "  --keep-comments  comments are written out instead of deleted\n"
-    "  --no-entities    character entities such as &amp;lt; are not decoded\n"
-    "  --no-wrap        lines longer than 45 characters are not wrapped\n"
-    "  --max-output-size MIB\n"
-    "                   the converted text may hold at most MIB Mi characters\n"
-    "                   (default 64); a page that would build more fails\n"
-    "  -q, --quiet      no message when the conversion completes\n"
-    "  -h, --help       this text\n"
-    "  -V, --version    the program's name and version\n"
-    "\n"
-    "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
-    "then left as it was.\n"
-    "Exit status: 0 completed, 1 failed, 2 rejected or bad usage, 128 + the\n"
-    "signal's number when cancelled (130 for Ctrl-C).\n";
+// "-" as INPUT or OUTPUT: standard input or output instead of a file.
+constexpr std::string_view kStandardStream = "-";
+// For "-" as OUTPUT the run checks this name instead, which passes the
+// checks of an output name: the ".txt" rule is for files.
+constexpr const char* kStandardOutputName = "standard-output.txt";
 
-// The number of the signal that asked to stop, 0 while none has.
+// The number of the signal that asked to stop, 0 while none has; the flag
+// is the same for the batch's threads.
 volatile std::sig_atomic_t g_stop_signal = 0;
+std::atomic<bool> g_stop_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
-extern "C" void OnStopSignal(int signal) { g_stop_signal = signal; }
+extern "C" void OnStopSignal(int signal) {
+  g_stop_signal = signal;
+  g_stop_requested.store(true);
+}
 
 // Ctrl-C and the signals that ask a program to end politely are the Cancel
 // button: the run ends as cancelled and the output stays as it was. A signal
 // that the caller ignores (nohup) stays ignored.
 void CatchStopSignals() {
-  std::signal(SIGINT, OnStopSignal);
+  // Without SA_RESTART, so that a read of standard input waiting for a
+  // writer returns when one of them comes.
+  struct sigaction interrupt {};
+  interrupt.sa_handler = OnStopSignal;
+  sigemptyset(&interrupt.sa_mask);
+  sigaction(SIGINT, &interrupt, nullptr);
   for (const int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
@@ -70,25 +70,32 @@ void CatchStopSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-struct Arguments {
-  bool checks[6] = {false, true, true, true, true, true};  // by CheckBox, BreaksBox to WrappingBox
-  bool quiet = false;
-  std::size_t max_output_characters = kDefaultMaxOutputCharacters;
-  std::vector<std::string> names;
-};
+int CancelledStatus() { return g_stop_signal > 0 ? kExitSignalBase + g_stop_signal : kExitCancelled; }
 
 class CommandLineInputs : public RunInputs {
  public:
-  CommandLineInputs(const Arguments& arguments, std::string directory, std::string file)
-      : arguments_(arguments), directory_(std::move(directory)), file_(std::move(file)) {}
+  CommandLineInputs(const Options& options, std::string directory, std::string file)
+      : options_(options), directory_(std::move(directory)), file_(std::move(file)) {}
   std::string SelectedFileName() const override { return file_; }
   std::string FileListDirectory() const override { return directory_; }
-  std::string OutputName() const override { return arguments_.names[1]; }
-  bool IsChecked(CheckBox box) const override { return arguments_.checks[box]; }
-  std::size_t MaxOutputCharacters() const override { return arguments_.max_output_characters; }
+  std::string OutputName() const override {
+    return options_.names[1] == kStandardStream ? kStandardOutputName : options_.names[1];
+  }
+  bool IsChecked(CheckBox box) const override {
+    const Settings& s = options_.settings.engine;
+    switch (box) {
+      case BreaksBox: return s.breaks;
+      case RulesBox: return s.rules;
+      case CommentDeletionBox: return s.delete_comments;
+      case EntitiesBox: return s.entities;
+      case WrappingBox: return s.wrap;
+    }
+    return true;
+  }
+  std::size_t MaxOutputCharacters() const override { return options_.settings.engine.max_output_characters; }
 
  private:
-  const Arguments& arguments_;
+  const Options& options_;
   std::string directory_;
   std::string file_;
 };
@@ -136,10 +143,87 @@ class StandardErrorMessages : public MessageService {
   bool quiet_;
 };
 
-int UsageError(const std::string& problem) {
-  std::cerr << "sorvelin-convert: " << problem << "\n" << kUsage;
-  return kExitRejected;
+void Note(const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "sorvelin-convert: %s\n", text.c_str());
 }
+
+// The page's ends when an encoding option or "-" is given: the page is read
+// whole (from standard input for "-"), decoded into code page 932 for the
+// run, and the run's text is encoded out to the file or standard output.
+// The run between, with its checks and messages, is the one-page run.
+class EncodingEnds : public PageEnds {
+ public:
+  EncodingEnds(const Options& options, TerminalProgress& progress)
+      : settings_(options.settings),
+        verbose_(options.verbose),
+        from_standard_input_(options.names[0] == kStandardStream),
+        to_standard_output_(options.names[1] == kStandardStream),
+        terminal_(progress) {}
+
+  bool OutputIsSource(const std::string& source, const std::string& output) override {
+    return !from_standard_input_ && !to_standard_output_ && IsSameFile(source, output);
+  }
+
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+    std::string bytes;
+    if (from_standard_input_) {
+      ReadStandardInput(progress, bytes);
+    } else {
+      const int read = ReadPageFile(source, progress, bytes);
+      if (read == kFileCancelled) throw RunCancelled{};
+      if (read != kFileDone) throw RunError{read};
+    }
+    page_ = DecodePage(bytes, settings_.input_encoding);
+    terminal_.Clear();
+    if (verbose_) Note("input encoding: " + page_.detail);
+    Note(InvalidInputWarning(page_.invalid, page_.encoding));
+    LoadSource(state, page_.cp932, progress);
+  }
+
+  void Write(const std::string& output, const std::string& source, std::string text,
+             ProgressSink& progress) override {
+    const EncodedText encoded =
+        EncodeText(text, page_.carried, settings_.output_encoding, settings_.newline);
+    if (to_standard_output_) {
+      if (std::fwrite(encoded.bytes.data(), 1, encoded.bytes.size(), stdout) != encoded.bytes.size() ||
+          std::fflush(stdout) != 0)
+        throw RunError{kDeviceIoError};
+    } else {
+      const int written = WriteOutputFile(output, encoded.bytes, progress, source);
+      if (written == kFileCancelled) throw RunCancelled{};
+      // The output was checked not to be the page before loading; one that
+      // has become it since is a failure to write.
+      if (written == kFileIsInput) throw RunError{kPathFileAccessError};
+      if (written != kFileDone) throw RunError{written};
+    }
+    terminal_.Clear();
+    Note(SubstitutionWarning(encoded.substituted + page_.uncarried, settings_.output_encoding));
+  }
+
+ private:
+  // Standard input is read through the stream the process was given, never
+  // opened again by a name: a pipe whose writer has finished would then
+  // have no writer and no end.
+  static void ReadStandardInput(ProgressSink& progress, std::string& bytes) {
+    char block[1 << 16];
+    for (;;) {
+      if (progress.PollCancel()) throw RunCancelled{};
+      const size_t n = std::fread(block, 1, sizeof block, stdin);
+      bytes.append(block, n);
+      if (n == sizeof block) continue;
+      if (progress.PollCancel()) throw RunCancelled{};
+      if (std::ferror(stdin)) throw RunError{kDeviceIoError};
+      return;
+    }
+  }
+
+  const PageSettings& settings_;
+  bool verbose_;
+  bool from_standard_input_;
+  bool to_standard_output_;
+  TerminalProgress& terminal_;
+  DecodedPage page_;
+};
 
 // INPUT plays the file list: its folder (the current one when it names
 // none) and its last component as the selected file name.
@@ -162,77 +246,109 @@ int ExitStatus(RunOutcome outcome) {
     case RunOutcome::Completed: return kExitCompleted;
     case RunOutcome::Failed: return kExitFailed;
     case RunOutcome::Rejected: return kExitRejected;
-    case RunOutcome::Cancelled: return g_stop_signal > 0 ? kExitSignalBase + g_stop_signal : kExitCancelled;
+    case RunOutcome::Cancelled: return CancelledStatus();
   }
   return kExitFailed;
 }
 
-// A whole number of MiB from 1 up to what the memory can count, or 0.
-std::size_t ParseMib(std::string_view text) {
-  if (text.empty() || text.size() > 9) return 0;
-  std::size_t mib = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    mib = mib * 10 + static_cast<std::size_t>(c - '0');
+int ConvertOnePage(const Options& options) {
+  std::string directory;
+  std::string file;
+  SplitInput(options.names[0], directory, file);
+  CommandLineInputs inputs(options, directory, file);
+  TerminalProgress progress;
+  StandardErrorMessages messages(progress, options.quiet);
+  // The state record is large; it lives on the heap, not on the stack.
+  auto state = std::make_unique<ConversionState>();
+  const bool streams = options.names[0] == kStandardStream || options.names[1] == kStandardStream;
+  if (!options.encodings_given && !streams)
+    return ExitStatus(RunConversion(*state, inputs, progress, messages));
+  EncodingEnds ends(options, progress);
+  return ExitStatus(RunConversion(*state, inputs, progress, messages, ends));
+}
+
+// Tells the batch's pages: each one's line to the report, the pages that did
+// not complete on standard error, and the progress bar on a terminal.
+class BatchOutput : public BatchObserver {
+ public:
+  BatchOutput(const Options& options, std::FILE* report)
+      : options_(options), report_(report) {
+    if (StandardErrorIsTerminal()) bar_ = std::make_unique<ProgressBar>(stderr);
   }
-  return mib;
+  ~BatchOutput() override { Clear(); }
+
+  void PageDone(const PageReport& report) override {
+    if (report_) {
+      const std::string line = ReportLine(report) + "\n";
+      std::fwrite(line.data(), 1, line.size(), report_);
+    }
+    if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled) {
+      Clear();
+      // A source's own error already starts with its name.
+      std::string_view message = report.message;
+      if (message.substr(0, report.source.size() + 2) == report.source + ": ")
+        message.remove_prefix(report.source.size() + 2);
+      Note(report.source + ": " + std::string(OutcomeName(report.outcome)) + ": " + std::string(message));
+    } else if (options_.verbose && !report.encoding.empty()) {
+      Clear();
+      Note(report.source + ": input encoding " + report.encoding + " (" + report.encoding_reason + ")");
+    }
+    if (report.substituted > 0) {
+      Clear();
+      Note(report.source + ": " + SubstitutionWarning(report.substituted, options_.settings.output_encoding));
+    }
+  }
+
+  void Progress(std::size_t done, std::size_t found, bool all_found) override {
+    if (bar_) bar_->Update(done, found, all_found);
+  }
+
+  void Clear() {
+    if (bar_) bar_->Clear();
+  }
+
+ private:
+  const Options& options_;
+  std::FILE* report_;
+  std::unique_ptr<ProgressBar> bar_;  // on a terminal only
+};
+
+int ConvertBatch(const Options& options) {
+  std::FILE* report = nullptr;
+  if (options.report == kStandardStream) {
+    report = stdout;
+  } else if (!options.report.empty()) {
+    report = std::fopen(options.report.c_str(), "wb");
+    if (!report) {
+      Note("cannot write the report " + options.report + ": " + std::strerror(errno));
+      return kExitRejected;
+    }
+  }
+  BatchOptions batch;
+  batch.settings = options.settings;
+  batch.output_folder = options.output_folder;
+  batch.jobs = options.jobs;
+  BatchCounts counts;
+  {
+    BatchOutput output(options, report);
+    counts = RunBatch(options.names, batch, output, g_stop_requested);
+  }
+  bool report_written = true;
+  if (report) report_written = std::fflush(report) == 0 && !std::ferror(report);
+  if (report && report != stdout) report_written = std::fclose(report) == 0 && report_written;
+  if (!report_written) Note("the report " + options.report + " could not be written whole");
+  const bool all_completed = counts.completed == counts.total() && report_written;
+  if (!options.quiet || !all_completed || counts.interrupted) Note(SummaryLine(counts));
+  if (counts.interrupted) return CancelledStatus();
+  return all_completed ? kExitCompleted : kExitFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Arguments arguments;
-  bool options_done = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    // Besides the three short forms, a word not starting with "--" is a name.
-    const bool short_form = arg == "-h" || arg == "-V" || arg == "-q";
-    if (options_done || (!short_form && (arg.size() < 2 || arg.substr(0, 2) != "--"))) {
-      arguments.names.emplace_back(arg);
-    } else if (arg == "--") {
-      options_done = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return kExitCompleted;
-    } else if (arg == "--version" || arg == "-V") {
-      std::cout << "Sorvelin Version 1.0\n";
-      return kExitCompleted;
-    } else if (arg == "--no-breaks") {
-      arguments.checks[BreaksBox] = false;
-    } else if (arg == "--no-rules") {
-      arguments.checks[RulesBox] = false;
-    } else if (arg == "--keep-comments") {
-      arguments.checks[CommentDeletionBox] = false;
-    } else if (arg == "--no-entities") {
-      arguments.checks[EntitiesBox] = false;
-    } else if (arg == "--no-wrap") {
-      arguments.checks[WrappingBox] = false;
-    } else if (arg == "--quiet" || arg == "-q") {
-      arguments.quiet = true;
-    } else if (arg == "--max-output-size" || arg.substr(0, 18) == "--max-output-size=") {
-      std::string_view value;
-      if (arg.size() > 17) {
-        value = arg.substr(18);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      }
-      const std::size_t mib = ParseMib(value);
-      if (mib == 0) return UsageError("--max-output-size needs a whole number of MiB from 1");
-      arguments.max_output_characters = mib * kCharactersPerMib;
-    } else {
-      return UsageError("unknown option " + std::string(arg));
-    }
-  }
-  if (arguments.names.size() != 2) return UsageError("expected INPUT and OUTPUT");
-
-  std::string directory;
-  std::string file;
-  SplitInput(arguments.names[0], directory, file);
-  CommandLineInputs inputs(arguments, directory, file);
-  TerminalProgress progress;
-  StandardErrorMessages messages(progress, arguments.quiet);
+  const cli::Parsed parsed = cli::ParseCommandLine(argc, argv);
+  if (!parsed.options) return parsed.status;
   CatchStopSignals();
-  // The state record is large; it lives on the heap, not on the stack.
-  auto state = std::make_unique<ConversionState>();
-  return ExitStatus(RunConversion(*state, inputs, progress, messages));
+  const Options& options = *parsed.options;
+  return options.batch ? ConvertBatch(options) : ConvertOnePage(options);
 }

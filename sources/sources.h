@@ -3,6 +3,7 @@
 // yields its pages in a fixed order as (name, bytes); nothing here converts.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,17 @@ struct SourcePage {
   std::string origin;        // where it came from, for reports: a path, or "archive.zip!a/b.htm", or the URI
   std::string bytes;         // the page's bytes
   std::string http_charset;  // a charset from the HTTP header (WARC only), else empty
+  // Why this one page could not be read (a file that cannot be opened, an
+  // archive entry whose data is damaged, a body that cannot be decoded);
+  // empty when the bytes are the page. The source goes on after it.
+  std::string error;
 };
+
+// No page is read past this size: the engine's room (2001 lines of at most
+// 32767 characters) holds far less, and an endless file (a link to
+// /dev/zero, an archive bomb) must not take all memory. A larger page is
+// yielded with an error.
+constexpr std::size_t kMaxPageBytes = std::size_t{256} << 20;
 
 class PageReader {
  public:
@@ -30,6 +41,8 @@ class PageReader {
 
 // Opens a page, a folder or an archive ("-" is standard input, a page);
 // never null: a source that cannot be opened yields no page and an error.
+// A file is a page when its name ends in ".htm" or ".html" (any case) and an
+// archive otherwise; in folders and archives only such names are pages.
 std::unique_ptr<PageReader> OpenPageSource(const std::string& source);
 
 }  // namespace sorvelin

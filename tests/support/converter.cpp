@@ -22,6 +22,7 @@ ConverterEnd RunConverter(const ConverterRun& run) {
   for (std::string& argument : owned) argv.push_back(argument.data());
   argv.push_back(nullptr);
   const std::string cwd = run.cwd.string();
+  const std::string in_path = run.standard_input.string();
   int unread[2] = {-1, -1};
   if (run.standard_error_closed && ::pipe(unread) != 0) return {};
 
@@ -35,6 +36,10 @@ ConverterEnd RunConverter(const ConverterRun& run) {
         run.standard_error_closed ? unread[1] : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
     if (run.standard_error_closed) ::close(unread[0]);
+    if (!in_path.empty()) {
+      const int in = ::open(in_path.c_str(), O_RDONLY);
+      if (in < 0 || ::dup2(in, 0) < 0) ::_exit(123);
+    }
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(121);
     ::execv(program.c_str(), argv.data());

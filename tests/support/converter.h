@@ -22,6 +22,9 @@ struct ConverterRun {
   std::function<void(pid_t)> while_running;
   // Standard error is a pipe that nobody reads: writing to it raises SIGPIPE.
   bool standard_error_closed = false;
+  // A file (or FIFO) the converter reads as its standard input; empty: the
+  // test's own.
+  std::filesystem::path standard_input;
 };
 
 struct ConverterEnd {

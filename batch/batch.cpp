@@ -1,0 +1,371 @@
+#include "batch.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <unordered_map>
+
+#include "files.h"
+#include "sources.h"
+
+namespace sorvelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The run's own messages, for the ends that the conversion does not reach
+// itself: a write cancelled or failed after the text was made.
+constexpr const char* kCancelledMessage = "テキストファイルの作成が中止されました。";
+constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
+constexpr const char* kFailedMessage =
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
+
+// Pages read ahead of the conversions, per thread: enough to keep every
+// thread busy, few enough that a large site is never held in memory.
+constexpr std::size_t kQueuedPagesPerThread = 4;
+constexpr std::size_t kQueuedBytes = std::size_t{256} << 20;
+
+// The reports are handed out in runs rather than one wake-up per page: the
+// threads would otherwise spend more time waking each other than converting
+// small pages.
+constexpr auto kEmitInterval = std::chrono::milliseconds(20);
+constexpr std::size_t kEmitRun = 64;
+
+class CancelFlag : public ProgressSink {
+ public:
+  explicit CancelFlag(const std::atomic<bool>& cancel) : cancel_(cancel) {}
+  void ShowProgress() override {}
+  void ReportProgress(const std::string&) override {}
+  bool IsCancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
+  void HideProgress() override {}
+
+ private:
+  const std::atomic<bool>& cancel_;
+};
+
+struct Job {
+  std::size_t sequence = 0;
+  SourcePage page;
+  std::string output;
+};
+
+PageOutcome FromRun(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return PageOutcome::Completed;
+    case RunOutcome::Failed: return PageOutcome::Failed;
+    case RunOutcome::Rejected: return PageOutcome::Rejected;
+    case RunOutcome::Cancelled: return PageOutcome::Cancelled;
+  }
+  return PageOutcome::Failed;
+}
+
+// A name made by the sources never climbs out of the output folder; this is
+// the last guard that it does not.
+bool IsSafeName(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (const fs::path& part : fs::path(name))
+    if (part == "." || part == ".." || part.empty()) return false;
+  return true;
+}
+
+class Batch {
+ public:
+  Batch(const BatchOptions& options, BatchObserver& observer, const std::atomic<bool>& cancel)
+      : options_(options), observer_(observer), cancel_(cancel) {
+    threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+  }
+
+  BatchCounts Run(const std::vector<std::string>& sources) {
+    std::vector<std::thread> workers;
+    std::exception_ptr failure;
+    try {
+      for (unsigned i = 0; i < threads_; ++i) workers.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // The system gives fewer threads than asked: the batch runs on those.
+      if (workers.empty()) throw;
+      std::lock_guard lock(mutex_);
+      threads_ = static_cast<unsigned>(workers.size());
+    }
+    std::thread reader([this, &sources] { Read(sources); });
+    try {
+      Emit();
+    } catch (...) {
+      // The observer failed (a report that cannot be written, a caller's
+      // exception): the batch stops as if cancelled, then passes it on.
+      failure = std::current_exception();
+      stopped_ = true;
+    }
+    reader.join();
+    for (std::thread& worker : workers) worker.join();
+    if (failure) std::rethrow_exception(failure);
+    counts_.interrupted = cancel_.load();
+    return counts_;
+  }
+
+ private:
+  bool Cancelled() const { return cancel_.load(std::memory_order_relaxed) || stopped_.load(); }
+
+  // Reads the sources in order on one thread: numbers the pages, settles
+  // their names and the collisions, and queues the rest for the workers.
+  void Read(const std::vector<std::string>& sources) {
+    for (const std::string& source : sources) {
+      if (Cancelled()) break;
+      std::unique_ptr<PageReader> reader = OpenPageSource(source);
+      SourcePage page;
+      // A page that has been read is always reported, cancelled or not.
+      while (reader->Next(page)) {
+        Admit(std::move(page));
+        if (Cancelled()) break;
+      }
+      if (!Cancelled() && !reader->Error().empty()) {
+        PageReport report;
+        report.source = source;
+        report.outcome = PageOutcome::Failed;
+        report.message = reader->Error();
+        Finish(Number(), std::move(report));
+      }
+    }
+    std::lock_guard lock(mutex_);
+    reading_done_ = true;
+    work_ready_.notify_all();
+    result_ready_.notify_all();
+  }
+
+  std::size_t Number() {
+    std::lock_guard lock(mutex_);
+    return found_++;
+  }
+
+  void Admit(SourcePage page) {
+    const std::size_t sequence = Number();
+    PageReport report;
+    report.source = page.origin;
+    if (!page.error.empty() && !Cancelled()) {
+      report.message = page.error;
+      return Finish(sequence, std::move(report));
+    }
+    if (!IsSafeName(page.name)) {
+      report.message = "no output name can be made for this page";
+      return Finish(sequence, std::move(report));
+    }
+    const std::string output = (fs::path(options_.output_folder) / (page.name + ".txt")).string();
+    report.output = output;
+    const auto cancelled = [&] {
+      report.outcome = PageOutcome::Cancelled;
+      report.message = kCancelledMessage;
+      Finish(sequence, std::move(report));
+    };
+    if (Cancelled()) return cancelled();
+    const auto [taken, fresh] = taken_.emplace(page.name, page.origin);
+    if (!fresh) {
+      report.outcome = PageOutcome::Rejected;
+      report.message = "the output name is taken by " + taken->second;
+      return Finish(sequence, std::move(report));
+    }
+    std::unique_lock lock(mutex_);
+    if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
+      // Waits until the workers have taken half, not one, so that each
+      // wake-up lets several pages in.
+      reader_waiting_ = true;
+      space_ready_.wait(lock, [&] { return HalfEmpty() || Cancelled(); });
+    }
+    if (Cancelled()) {
+      lock.unlock();
+      return cancelled();
+    }
+    queued_bytes_ += page.bytes.size();
+    queue_.push_back(Job{sequence, std::move(page), output});
+    if (idle_workers_ > 0) work_ready_.notify_one();
+  }
+
+  bool HalfEmpty() const {
+    return queue_.empty() ||
+           (queue_.size() <= threads_ * kQueuedPagesPerThread / 2 && queued_bytes_ <= kQueuedBytes / 2);
+  }
+
+  void Work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_workers_;
+        work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+        --idle_workers_;
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        queued_bytes_ -= job.page.bytes.size();
+        if (reader_waiting_ && HalfEmpty()) {
+          reader_waiting_ = false;
+          space_ready_.notify_one();
+        }
+      }
+      Finish(job.sequence, Convert(job));
+    }
+  }
+
+  PageReport Convert(const Job& job) {
+    PageReport report;
+    report.source = job.page.origin;
+    report.output = job.output;
+    report.outcome = PageOutcome::Cancelled;
+    report.message = kCancelledMessage;
+    if (Cancelled()) return report;
+    CancelFlag progress(cancel_);
+    PageResult result;
+    try {
+      result = ConvertPage(job.page.bytes, options_.settings, progress, job.page.http_charset);
+    } catch (const std::exception& error) {
+      // Only a system without one of the encodings' converters gets here.
+      report.outcome = PageOutcome::Failed;
+      report.message = error.what();
+      return report;
+    }
+    report.outcome = FromRun(result.outcome);
+    report.message = result.message;
+    report.encoding = EncodingName(result.encoding);
+    report.encoding_reason = result.encoding_reason;
+    report.substituted = result.substituted;
+    if (result.outcome != RunOutcome::Completed) return report;
+
+    MakeFolder(fs::path(job.output).parent_path());
+    const int written = WriteOutputFile(job.output, result.text, progress);
+    if (written == kFileDone) return report;
+    report.outcome = written == kFileCancelled ? PageOutcome::Cancelled : PageOutcome::Failed;
+    report.message = written == kFileCancelled          ? kCancelledMessage
+                     : written == kDeviceUnavailable ? kDeviceUnavailableMessage
+                                                       : kFailedMessage;
+    return report;
+  }
+
+  // Each folder of the outputs is made once, not asked for again per page.
+  void MakeFolder(const fs::path& folder) {
+    std::lock_guard lock(folders_mutex_);
+    if (!folders_.insert(folder.string()).second) return;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+  }
+
+  void Finish(std::size_t sequence, PageReport report) {
+    std::lock_guard lock(mutex_);
+    finished_.emplace(sequence, std::move(report));
+    if (finished_.size() >= kEmitRun || (reading_done_ && emitted_ + finished_.size() == found_))
+      result_ready_.notify_one();
+  }
+
+  // Hands the reports to the observer in page order, on this thread.
+  void Emit() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      result_ready_.wait_for(lock, kEmitInterval, [&] {
+        return (finished_.size() >= kEmitRun && finished_.count(emitted_) != 0) ||
+               (reading_done_ && emitted_ + finished_.size() == found_);
+      });
+      if (Cancelled()) space_ready_.notify_all();
+      bool any = false;
+      for (auto it = finished_.find(emitted_); it != finished_.end(); it = finished_.find(emitted_)) {
+        PageReport report = std::move(it->second);
+        finished_.erase(it);
+        ++emitted_;
+        any = true;
+        lock.unlock();
+        Count(report.outcome);
+        observer_.PageDone(report);
+        lock.lock();
+      }
+      const bool all_found = reading_done_;
+      const std::size_t done = emitted_;
+      const std::size_t found = found_;
+      lock.unlock();
+      const Clock::time_point now = Clock::now();
+      if (any || now - last_progress_ >= std::chrono::milliseconds(100)) {
+        observer_.Progress(done, found, all_found);
+        last_progress_ = now;
+      }
+      lock.lock();
+      if (reading_done_ && emitted_ == found_) return;
+    }
+  }
+
+  void Count(PageOutcome outcome) {
+    switch (outcome) {
+      case PageOutcome::Completed: ++counts_.completed; break;
+      case PageOutcome::Failed: ++counts_.failed; break;
+      case PageOutcome::Rejected: ++counts_.rejected; break;
+      case PageOutcome::Cancelled: ++counts_.cancelled; break;
+    }
+  }
+
+  const BatchOptions& options_;
+  BatchObserver& observer_;
+  const std::atomic<bool>& cancel_;
+  unsigned threads_ = 1;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable space_ready_;
+  std::condition_variable result_ready_;
+  std::deque<Job> queue_;
+  std::map<std::size_t, PageReport> finished_;
+  std::size_t found_ = 0;
+  std::size_t emitted_ = 0;
+  bool reading_done_ = false;
+  bool reader_waiting_ = false;
+  std::size_t queued_bytes_ = 0;
+  std::size_t idle_workers_ = 0;
+  std::mutex folders_mutex_;
+  std::set<std::string> folders_;
+
+  std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
+  BatchCounts counts_;
+  std::chrono::steady_clock::time_point last_progress_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace
+
+std::string_view OutcomeName(PageOutcome outcome) {
+  switch (outcome) {
+    case PageOutcome::Completed: return "completed";
+    case PageOutcome::Failed: return "failed";
+    case PageOutcome::Rejected: return "rejected";
+    case PageOutcome::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
+std::string ReportLine(const PageReport& report) {
+  nlohmann::ordered_json line;
+  line["source"] = report.source;
+  line["output"] = report.output;
+  line["outcome"] = OutcomeName(report.outcome);
+  line["message"] = report.message;
+  line["encoding"] = report.encoding;
+  line["encoding_reason"] = report.encoding_reason;
+  line["substituted"] = report.substituted;
+  // Names from old archives may hold bytes that are not UTF-8; they are
+  // shown as U+FFFD rather than making the line invalid JSON.
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string SummaryLine(const BatchCounts& counts) {
+  return std::to_string(counts.completed) + " completed, " + std::to_string(counts.failed) + " failed, " +
+         std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled";
+}
+
+BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
+                     BatchObserver& observer, const std::atomic<bool>& cancel) {
+  Batch batch(options, observer, cancel);
+  return batch.Run(sources);
+}
+
+}  // namespace sorvelin

@@ -1,0 +1,221 @@
+#include "options.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <string_view>
+
+namespace sorvelin::cli {
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
+
+constexpr const char* kUsage =
+    "usage: sorvelin-convert [SETTINGS] INPUT OUTPUT\n"
+    "       sorvelin-convert [SETTINGS] --batch -o DIR [-j N] [--report FILE] SOURCE...\n"
+    "\n"
+    "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
+    "whose name must end in .txt; \"-\" as INPUT reads the page from standard\n"
+    "input, \"-\" as OUTPUT writes the text to standard output. Every setting is\n"
+    "on unless a flag turns it off:\n"
+    "  --no-breaks      <BR> and <P> do not start new lines\n"
+    "  --no-rules       <HR> does not become a rule of dashes\n"
+    "  --keep-comments  comments are written out instead of deleted\n"
+    "  --no-entities    character entities such as &amp;lt; are not decoded\n"
+    "  --no-wrap        lines longer than 45 characters are not wrapped\n"
+    "  --max-output-size MIB\n"
+    "                   the converted text may hold at most MIB Mi characters\n"
+    "                   (default 64); a page that would build more fails\n"
+    "  --input-encoding ENC\n"
+    "                   the page's encoding: cp932 (the default: the bytes as\n"
+    "                   they are), auto (byte order mark, then a meta charset\n"
+    "                   the bytes agree with, then detection), shift_jis,\n"
+    "                   euc-jp, iso-2022-jp, utf-8 or utf-16\n"
+    "                   (e.g. --input-encoding auto)\n"
+    "  --output-encoding ENC\n"
+    "                   cp932 (the default) or utf-8 (e.g. --output-encoding utf-8)\n"
+    "  --newline NL     crlf (the default) or lf (e.g. --newline lf)\n"
+    "  --verbose        tell which input encoding was used and why\n"
+    "  -q, --quiet      no message when the conversion completes\n"
+    "  -h, --help       this text\n"
+    "  -V, --version    the program's name and version\n"
+    "\n"
+    "Many pages in one run:\n"
+    "  --batch          convert every page of every SOURCE: a page, a folder (the\n"
+    "                   .htm and .html files in it and below), an archive (zip,\n"
+    "                   tar and its compressed forms, 7z, LZH) or a WARC crawl\n"
+    "                   (its HTML responses); \"-\" is a page on standard input\n"
+    "  -o, --output DIR each text goes to DIR at the page's path in its source,\n"
+    "                   ending in .txt (e.g. -o texts: web/a/b.htm -> texts/a/b.txt)\n"
+    "  -j, --jobs N     pages converted at once (default: one per core; e.g. -j 4)\n"
+    "  --report FILE    one JSON line per page, \"-\" for standard output\n"
+    "                   (e.g. --report report.jsonl)\n"
+    "\n"
+    "Examples:\n"
+    "  sorvelin-convert page.htm page.txt\n"
+    "  sorvelin-convert --no-wrap --input-encoding auto --output-encoding utf-8 \\\n"
+    "                   --newline lf page.htm page.txt\n"
+    "  cat page.htm | sorvelin-convert - - | less\n"
+    "  sorvelin-convert --batch -o texts --report report.jsonl site.zip crawl.warc.gz web\n"
+    "\n"
+    "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
+    "then left as it was (in a batch: the texts already written stay).\n"
+    "Exit status: 0 completed, 1 failed (in a batch: any page not completed),\n"
+    "2 rejected or bad usage, 128 + the signal's number when cancelled\n"
+    "(130 for Ctrl-C).\n";
+
+// A whole number of MiB from 1 up to what the memory can count, or 0.
+std::size_t ParseMib(std::string_view text) {
+  if (text.empty() || text.size() > 9) return 0;
+  std::size_t mib = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    mib = mib * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return mib;
+}
+
+constexpr const char* kBadBound = "--max-output-size needs a whole number of MiB from 1";
+
+// As before the parser came: besides the short options, a word that starts
+// with a single "-" is a name ("-page.htm"), not an unknown option. Such
+// words are handed to the parser as stand-ins that it takes for names.
+constexpr std::string_view kNameStandIn = "\x01name ";
+
+bool IsShortOption(std::string_view word) {
+  if (word == "-h" || word == "-V" || word == "-q") return true;
+  // -o and -j, with their value given apart or joined ("-j4").
+  return word.size() >= 2 && (word.substr(0, 2) == "-o" || word.substr(0, 2) == "-j");
+}
+
+bool TakesValue(std::string_view word) {
+  for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
+                             "--output", "-j", "--jobs", "--report"})
+    if (word == option) return true;
+  return false;
+}
+
+std::vector<std::string> HideDashNames(int argc, char** argv, std::vector<std::string>& hidden) {
+  std::vector<std::string> words(argv, argv + argc);
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string word = words[i];
+    if (word == "--") break;
+    if (TakesValue(word)) {
+      ++i;  // its value is the parser's to judge
+      continue;
+    }
+    if (word.size() > 1 && word[0] == '-' && word[1] != '-' && !IsShortOption(word)) {
+      words[i] = std::string(kNameStandIn) + std::to_string(hidden.size());
+      hidden.push_back(word);
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+int UsageError(const std::string& problem) {
+  std::cerr << "sorvelin-convert: " << problem << "\n" << kUsage;
+  return kExitUsage;
+}
+
+Parsed ParseCommandLine(int argc, char** argv) {
+  Options options;
+  bool help = false;
+  bool version = false;
+  bool no_breaks = false, no_rules = false, keep_comments = false, no_entities = false, no_wrap = false;
+  std::optional<std::string> max_output, input_encoding, output_encoding, newline;
+  std::optional<unsigned> jobs;
+  std::optional<std::string> output_folder, report;
+
+  CLI::App app("", "sorvelin-convert");
+  app.set_help_flag();  // the house's own help text, below
+  app.allow_extras();   // unknown options are told in the house's words
+  app.add_flag("-h,--help", help);
+  app.add_flag("-V,--version", version);
+  app.add_flag("--no-breaks", no_breaks);
+  app.add_flag("--no-rules", no_rules);
+  app.add_flag("--keep-comments", keep_comments);
+  app.add_flag("--no-entities", no_entities);
+  app.add_flag("--no-wrap", no_wrap);
+  app.add_flag("-q,--quiet", options.quiet);
+  app.add_flag("--verbose", options.verbose);
+  app.add_option("--max-output-size", max_output);
+  app.add_option("--input-encoding", input_encoding);
+  app.add_option("--output-encoding", output_encoding);
+  app.add_option("--newline", newline);
+  app.add_flag("--batch", options.batch);
+  app.add_option("-o,--output", output_folder);
+  app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
+  app.add_option("--report", report);
+  app.add_option("names", options.names);
+  std::vector<std::string> hidden;
+  std::vector<std::string> words = HideDashNames(argc, argv, hidden);
+  std::vector<char*> word_pointers;
+  for (std::string& word : words) word_pointers.push_back(word.data());
+  try {
+    app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
+  } catch (const CLI::ParseError& error) {
+    const std::string what = error.what();
+    if (what.rfind("--max-output-size", 0) == 0) return {std::nullopt, UsageError(kBadBound)};
+    return {std::nullopt, UsageError(what)};
+  }
+  for (std::string& name : options.names) {
+    if (name.rfind(kNameStandIn, 0) == 0) name = hidden.at(std::stoul(name.substr(kNameStandIn.size())));
+  }
+  if (help) {
+    std::cout << kUsage;
+    return {std::nullopt, 0};
+  }
+  if (version) {
+    std::cout << "Sorvelin Version 1.0\n";
+    return {std::nullopt, 0};
+  }
+  for (const std::string& extra : app.remaining()) {
+    // The parser hands back the "--" that ended the options among the extras.
+    if (extra == "--") continue;
+    if (extra.size() > 1 && extra[0] == '-') return {std::nullopt, UsageError("unknown option " + extra)};
+  }
+
+  Settings& engine = options.settings.engine;
+  engine.breaks = !no_breaks;
+  engine.rules = !no_rules;
+  engine.delete_comments = !keep_comments;
+  engine.entities = !no_entities;
+  engine.wrap = !no_wrap;
+  if (max_output) {
+    const std::size_t mib = ParseMib(*max_output);
+    if (mib == 0) return {std::nullopt, UsageError(kBadBound)};
+    engine.max_output_characters = mib * kCharactersPerMib;
+  }
+  if (input_encoding) {
+    const auto parsed = ParseInputEncoding(*input_encoding);
+    if (!parsed) return {std::nullopt, UsageError(UnknownInputEncodingMessage(*input_encoding))};
+    options.settings.input_encoding = *parsed;
+  }
+  if (output_encoding) {
+    const auto parsed = ParseOutputEncoding(*output_encoding);
+    if (!parsed) return {std::nullopt, UsageError(UnknownOutputEncodingMessage(*output_encoding))};
+    options.settings.output_encoding = *parsed;
+  }
+  if (newline) {
+    const auto parsed = ParseNewline(*newline);
+    if (!parsed) return {std::nullopt, UsageError(UnknownNewlineMessage(*newline))};
+    options.settings.newline = *parsed;
+  }
+  options.encodings_given = input_encoding || output_encoding || newline || options.verbose;
+
+  if (!options.batch) {
+    if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
+    if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
+    return {options, 0};
+  }
+  if (!output_folder || output_folder->empty()) return {std::nullopt, UsageError("--batch needs -o DIR")};
+  if (options.names.empty()) return {std::nullopt, UsageError("expected at least one SOURCE")};
+  options.output_folder = *output_folder;
+  options.jobs = jobs.value_or(0);
+  options.report = report.value_or("");
+  return {options, 0};
+}
+
+}  // namespace sorvelin::cli

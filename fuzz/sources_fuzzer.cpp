@@ -1,0 +1,65 @@
+// The page sources' own parsing on any bytes: WARC records and their HTTP
+// messages, chunked bodies, and the names made from URIs and archive paths.
+// Every name made must stay inside the output folder.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "names.h"
+#include "warc.h"
+
+namespace {
+
+using namespace sorvelin;
+
+class MemoryBytes : public readers::ByteSource {
+ public:
+  explicit MemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  long Read(char* buffer, size_t size) override {
+    // Small, uneven reads, so that records and lines straddle them.
+    size = std::min({size, bytes_.size(), size_t{1} + bytes_.size() % 97});
+    std::memcpy(buffer, bytes_.data(), size);
+    bytes_.remove_prefix(size);
+    return static_cast<long>(size);
+  }
+  std::string Error() const override { return "read error"; }
+
+ private:
+  std::string_view bytes_;
+};
+
+void CheckStaysInside(const std::string& name) {
+  if (name.empty()) return;
+  if (name.front() == '/') std::abort();
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    const std::string_view part = std::string_view(name).substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") std::abort();
+    if (slash == std::string::npos) return;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+  auto pages = readers::OpenWarc(std::make_unique<MemoryBytes>(bytes), "fuzz.warc");
+  SourcePage page;
+  while (pages->Next(page)) CheckStaysInside(page.name);
+
+  std::string decoded;
+  readers::DecodeChunked(bytes, decoded);
+
+  if (const auto name = names::UriPath(bytes)) CheckStaysInside(*name);
+  const std::string relative = names::WithoutExtension(names::RelativePath(bytes));
+  CheckStaysInside(relative);
+  return 0;
+}

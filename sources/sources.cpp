@@ -1,0 +1,200 @@
+// The sources that need no library: one page, standard input and a folder
+// walk, and the choice between them and an archive.
+#include "sources.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "names.h"
+#include "readers.h"
+
+namespace sorvelin {
+namespace readers {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FailedSource : public PageReader {
+ public:
+  explicit FailedSource(std::string error) : error_(std::move(error)) {}
+  bool Next(SourcePage&) override { return false; }
+  std::string Error() const override { return error_; }
+
+ private:
+  std::string error_;
+};
+
+// One page yielded once.
+class SinglePage : public PageReader {
+ public:
+  explicit SinglePage(SourcePage page) : page_(std::move(page)) {}
+  bool Next(SourcePage& page) override {
+    if (done_) return false;
+    done_ = true;
+    page = std::move(page_);
+    return true;
+  }
+  std::string Error() const override { return {}; }
+
+ private:
+  SourcePage page_;
+  bool done_ = false;
+};
+
+// Reads to the end; false with `error` set on a read error or past the
+// largest page.
+bool ReadStream(std::FILE* file, const std::string& shown, std::string& bytes, std::string& error) {
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if (bytes.size() + n > kMaxPageBytes) {
+      bytes.clear();
+      error = TooLarge(shown);
+      return false;
+    }
+    bytes.append(buffer, n);
+  }
+  if (!std::ferror(file)) return true;
+  bytes.clear();
+  error = shown + ": " + std::strerror(errno);
+  return false;
+}
+
+// A folder's pages, walked depth first with each folder's entries in byte
+// order of their names, so that every run yields the same order. Links to
+// folders are not followed (a link back up would never end); links to pages
+// are.
+class FolderWalk : public PageReader {
+ public:
+  FolderWalk(const fs::path& root, const std::string& shown) : root_(root), shown_(shown) {
+    Enter(fs::path());
+  }
+
+  bool Next(SourcePage& page) override {
+    while (error_.empty() && !stack_.empty()) {
+      Level& level = stack_.back();
+      if (level.next == level.entries.size()) {
+        stack_.pop_back();
+        continue;
+      }
+      const Entry& entry = level.entries[level.next++];
+      const fs::path relative = level.relative / entry.name;
+      const fs::path full = root_ / relative;
+      if (entry.type == fs::file_type::directory) {
+        Enter(relative);
+        continue;
+      }
+      const std::string generic = relative.generic_string();
+      if (!names::IsPageName(generic)) continue;
+      std::error_code ec;
+      if (entry.type != fs::file_type::regular && !fs::is_regular_file(fs::status(full, ec))) continue;
+      page = SourcePage();
+      page.name = names::WithoutExtension(names::RelativePath(generic));
+      page.origin = (fs::path(shown_) / relative).generic_string();
+      ReadWholeFile(full, page.origin, page.bytes, page.error);
+      return true;
+    }
+    return false;
+  }
+  std::string Error() const override { return error_; }
+
+ private:
+  // A name in a folder and its own type (a link's type is "symlink"), as
+  // the folder's listing gives it, so that most entries need no call of
+  // their own to the file system.
+  struct Entry {
+    fs::path name;
+    fs::file_type type;
+  };
+  struct Level {
+    fs::path relative;
+    std::vector<Entry> entries;
+    size_t next = 0;
+  };
+
+  void Enter(const fs::path& relative) {
+    Level level{relative, {}, 0};
+    std::error_code ec;
+    for (fs::directory_iterator it(root_ / relative, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      const fs::file_type type = it->is_symlink(type_ec)          ? fs::file_type::symlink
+                                 : it->is_directory(type_ec)      ? fs::file_type::directory
+                                 : it->is_regular_file(type_ec) ? fs::file_type::regular
+                                                                : fs::file_type::unknown;
+      level.entries.push_back({it->path().filename(), type});
+    }
+    if (ec) {
+      error_ = (fs::path(shown_) / relative).generic_string() + ": " + ec.message();
+      return;
+    }
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name.native() < b.name.native(); });
+    stack_.push_back(std::move(level));
+  }
+
+  fs::path root_;
+  std::string shown_;
+  std::vector<Level> stack_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::string TooLarge(const std::string& shown) {
+  return shown + ": larger than the " + std::to_string(kMaxPageBytes >> 20) + " MiB a page may have";
+}
+
+std::unique_ptr<PageReader> Failed(std::string error) {
+  return std::make_unique<FailedSource>(std::move(error));
+}
+
+bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& bytes,
+                   std::string& error) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    error = shown + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool ok = ReadStream(file, shown, bytes, error);
+  std::fclose(file);
+  return ok;
+}
+
+std::unique_ptr<PageReader> OpenPageFile(const fs::path& path, const std::string& shown) {
+  SourcePage page;
+  page.name = names::WithoutExtension(names::RelativePath(path.filename().generic_string()));
+  page.origin = shown;
+  ReadWholeFile(path, shown, page.bytes, page.error);
+  return std::make_unique<SinglePage>(std::move(page));
+}
+
+std::unique_ptr<PageReader> OpenStandardInput() {
+  SourcePage page;
+  page.name = "stdin";
+  page.origin = "-";
+  ReadStream(stdin, "-", page.bytes, page.error);
+  return std::make_unique<SinglePage>(std::move(page));
+}
+
+std::unique_ptr<PageReader> OpenFolder(const fs::path& path, const std::string& shown) {
+  return std::make_unique<FolderWalk>(path, shown);
+}
+
+}  // namespace readers
+
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source) {
+  namespace fs = std::filesystem;
+  if (source == "-") return readers::OpenStandardInput();
+  std::error_code ec;
+  const fs::file_status status = fs::status(source, ec);
+  if (ec || !fs::exists(status)) return readers::Failed(source + ": " + ec.message());
+  if (fs::is_directory(status)) return readers::OpenFolder(source, source);
+  if (names::IsPageName(source)) return readers::OpenPageFile(source, source);
+  return readers::OpenArchive(source, source);
+}
+
+}  // namespace sorvelin

@@ -1,0 +1,352 @@
+#include "warc.h"
+
+#include <charconv>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "names.h"
+#include "readers.h"
+
+namespace sorvelin::readers {
+namespace {
+
+// Header blocks longer than this are not headers: the record or response is
+// taken as damaged or, for an HTTP response, as not a page.
+constexpr size_t kHeaderLimit = 1 << 16;
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n'))
+    text.remove_suffix(1);
+  return text;
+}
+
+bool IsBlankLine(std::string_view line) { return line == "\r\n" || line == "\n"; }
+
+// "Name: value" lines up to a blank line, names in lower case; a line
+// starting with a space or tab continues the one before.
+using Fields = std::map<std::string, std::string>;
+
+void AddFieldLine(Fields& fields, std::string& last, std::string_view line) {
+  if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+    if (!last.empty()) fields[last] += " " + std::string(Trim(line));
+    return;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  last = Lower(Trim(line.substr(0, colon)));
+  fields[last] = std::string(Trim(line.substr(colon + 1)));
+}
+
+// A buffered reader that counts what it consumed.
+class Stream {
+ public:
+  explicit Stream(std::unique_ptr<ByteSource> source) : source_(std::move(source)) {}
+
+  // One line with its line end (the last may lack it); false at the end or
+  // on an error, or when the line passes `limit` bytes.
+  bool ReadLine(std::string& line, size_t limit) {
+    line.clear();
+    for (;;) {
+      const size_t lf = buffer_.find('\n', position_);
+      if (lf != std::string::npos) {
+        line.append(buffer_, position_, lf + 1 - position_);
+        Consume(lf + 1 - position_);
+        return line.size() <= limit;
+      }
+      line.append(buffer_, position_, std::string::npos);
+      Consume(buffer_.size() - position_);
+      if (line.size() > limit) return false;
+      if (Fill() <= 0) return !line.empty() && !failed_;
+    }
+  }
+
+  bool ReadExact(std::uint64_t size, std::string& out) {
+    while (Buffered() < size)
+      if (Fill() <= 0) return false;
+    out.append(buffer_, position_, static_cast<size_t>(size));
+    Consume(static_cast<size_t>(size));
+    return true;
+  }
+
+  bool Skip(std::uint64_t size) {
+    while (size > 0) {
+      if (Buffered() == 0 && Fill() <= 0) return false;
+      const size_t step = static_cast<size_t>(std::min<std::uint64_t>(size, Buffered()));
+      Consume(step);
+      size -= step;
+    }
+    return true;
+  }
+
+  std::uint64_t offset() const { return offset_; }
+  bool failed() const { return failed_; }
+  std::string Error() const { return source_->Error(); }
+
+ private:
+  size_t Buffered() const { return buffer_.size() - position_; }
+  void Consume(size_t n) {
+    position_ += n;
+    offset_ += n;
+    if (position_ == buffer_.size()) {
+      buffer_.clear();
+      position_ = 0;
+    }
+  }
+  long Fill() {
+    if (position_ > 0) {
+      buffer_.erase(0, position_);
+      position_ = 0;
+    }
+    char block[1 << 16];
+    const long n = source_->Read(block, sizeof block);
+    if (n < 0) failed_ = true;
+    if (n > 0) buffer_.append(block, static_cast<size_t>(n));
+    return n;
+  }
+
+  std::unique_ptr<ByteSource> source_;
+  std::string buffer_;
+  size_t position_ = 0;
+  std::uint64_t offset_ = 0;
+  bool failed_ = false;
+};
+
+struct HttpResponse {
+  int status = 0;
+  Fields fields;
+};
+
+// The status line and header fields of an HTTP response at the start of
+// `block`; the number of bytes they take, or 0 when there is no whole header.
+size_t ParseHttpHeader(std::string_view block, HttpResponse& response) {
+  size_t position = 0;
+  std::string last;
+  bool first = true;
+  while (position < block.size() && position < kHeaderLimit) {
+    const size_t lf = block.find('\n', position);
+    if (lf == std::string_view::npos) return 0;
+    const std::string_view line = block.substr(position, lf + 1 - position);
+    position = lf + 1;
+    if (first) {
+      first = false;
+      // "HTTP/1.1 200 OK"
+      const size_t space = line.find(' ');
+      if (line.substr(0, 5) != "HTTP/" || space == std::string_view::npos) return 0;
+      const std::string_view code = Trim(line.substr(space + 1, 3));
+      if (std::from_chars(code.data(), code.data() + code.size(), response.status).ec != std::errc())
+        return 0;
+      continue;
+    }
+    if (IsBlankLine(line)) return position;
+    AddFieldLine(response.fields, last, line);
+  }
+  return 0;
+}
+
+// The media type and the charset parameter of a Content-Type value.
+void SplitContentType(std::string_view value, std::string& media_type, std::string& charset) {
+  const size_t semicolon = value.find(';');
+  media_type = Lower(Trim(value.substr(0, semicolon)));
+  charset.clear();
+  while (semicolon != std::string_view::npos && semicolon < value.size()) {
+    value = value.substr(semicolon + 1);
+    const size_t next = value.find(';');
+    const std::string_view parameter = Trim(value.substr(0, next));
+    const size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos && Lower(Trim(parameter.substr(0, equals))) == "charset") {
+      std::string_view name = Trim(parameter.substr(equals + 1));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.substr(1, name.size() - 2);
+      charset = std::string(name);
+      return;
+    }
+    if (next == std::string_view::npos) return;
+    value = value.substr(next);
+  }
+}
+
+bool IsHtmlType(std::string_view media_type) {
+  return media_type == "text/html" || media_type == "application/xhtml+xml";
+}
+
+class WarcPages : public PageReader {
+ public:
+  WarcPages(std::unique_ptr<ByteSource> bytes, std::string shown)
+      : stream_(std::move(bytes)), shown_(std::move(shown)) {}
+
+  bool Next(SourcePage& page) override {
+    while (error_.empty()) {
+      const std::uint64_t start = stream_.offset();
+      std::string line;
+      do {
+        if (!stream_.ReadLine(line, kHeaderLimit)) {
+          if (stream_.failed()) Fail(stream_.Error());
+          else if (!line.empty()) Fail("damaged at byte " + std::to_string(start));
+          return false;
+        }
+      } while (IsBlankLine(line));
+      if (line.compare(0, 5, "WARC/") != 0) {
+        Fail("damaged: no record starts at byte " + std::to_string(start));
+        return false;
+      }
+      Fields fields;
+      std::string last;
+      size_t header_size = line.size();
+      for (;;) {
+        if (!stream_.ReadLine(line, kHeaderLimit) || (header_size += line.size()) > kHeaderLimit) {
+          Fail(stream_.failed() ? stream_.Error()
+                                : "damaged: the record at byte " + std::to_string(start) +
+                                      " has no whole header");
+          return false;
+        }
+        if (IsBlankLine(line)) break;
+        AddFieldLine(fields, last, line);
+      }
+      std::uint64_t length = 0;
+      const std::string& length_text = fields["content-length"];
+      if (length_text.empty() ||
+          std::from_chars(length_text.data(), length_text.data() + length_text.size(), length).ptr !=
+              length_text.data() + length_text.size()) {
+        Fail("damaged: the record at byte " + std::to_string(start) + " has no Content-Length");
+        return false;
+      }
+      if (ReadRecord(fields, length, page)) return true;
+    }
+    return false;
+  }
+  std::string Error() const override { return error_; }
+
+ private:
+  void Fail(const std::string& why) { error_ = shown_ + ": " + why; }
+
+  // The record's block of `length` bytes: true with `page` filled when it is
+  // a page; false when it was skipped or the WARC ended (then error_ is set).
+  bool ReadRecord(Fields& fields, std::uint64_t length, SourcePage& page) {
+    std::string media_type;
+    std::string charset;
+    SplitContentType(fields["content-type"], media_type, charset);
+    const bool response =
+        Lower(fields["warc-type"]) == "response" && media_type == "application/http";
+    std::string block;
+    if (response) {
+      // The HTTP header decides; only a page's body is read whole.
+      const std::uint64_t head = std::min<std::uint64_t>(length, kHeaderLimit);
+      if (!Read(head, block)) return false;
+      HttpResponse http;
+      const size_t header_size = ParseHttpHeader(block, http);
+      SplitContentType(http.fields["content-type"], media_type, charset);
+      if (header_size > 0 && http.status >= 200 && http.status < 300 && IsHtmlType(media_type)) {
+        if (length > kMaxPageBytes + header_size) {
+          page = SourcePage();
+          page.origin = TargetUri(fields);
+          page.name = names::UriPath(page.origin).value_or("");
+          page.error = TooLarge(page.origin);
+          if (!stream_.Skip(length - head)) {
+            Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+          }
+          return true;
+        }
+        if (!Read(length - head, block)) return false;
+        MakePage(fields, http, charset, std::string_view(block).substr(header_size), page);
+        return true;
+      }
+      length -= head;
+    }
+    if (!stream_.Skip(length)) {
+      Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+    }
+    return false;
+  }
+
+  static std::string TargetUri(Fields& fields) {
+    std::string uri(Trim(fields["warc-target-uri"]));
+    // Early WARC versions wrote the URI in angle brackets.
+    if (uri.size() >= 2 && uri.front() == '<' && uri.back() == '>') uri = uri.substr(1, uri.size() - 2);
+    return uri;
+  }
+
+  bool Read(std::uint64_t size, std::string& out) {
+    if (stream_.ReadExact(size, out)) return true;
+    Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+    return false;
+  }
+
+  void MakePage(Fields& fields, HttpResponse& http, const std::string& charset,
+                std::string_view body, SourcePage& page) {
+    page = SourcePage();
+    const std::string uri = TargetUri(fields);
+    page.origin = uri;
+    page.http_charset = charset;
+    if (const std::optional<std::string> name = names::UriPath(uri)) {
+      page.name = *name;
+    } else {
+      page.error = shown_ + ": a page without a usable target URI (" + uri + ")";
+      return;
+    }
+    std::string decoded;
+    if (Lower(Trim(http.fields["transfer-encoding"])).find("chunked") != std::string::npos) {
+      if (!DecodeChunked(body, decoded)) {
+        page.error = uri + ": the chunked body is damaged";
+        return;
+      }
+      body = decoded;
+    }
+    const std::string coding = Lower(Trim(http.fields["content-encoding"]));
+    if (coding == "gzip" || coding == "x-gzip") {
+      std::string error;
+      if (!Gunzip(body, page.bytes, error)) {
+        page.error = uri + ": " + error;
+        page.bytes.clear();
+      }
+      return;
+    }
+    if (!coding.empty() && coding != "identity") {
+      page.error = uri + ": the content coding \"" + coding + "\" cannot be decoded";
+      return;
+    }
+    page.bytes.assign(body);
+  }
+
+  Stream stream_;
+  std::string shown_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageReader> OpenWarc(std::unique_ptr<ByteSource> bytes, std::string shown) {
+  return std::make_unique<WarcPages>(std::move(bytes), std::move(shown));
+}
+
+bool DecodeChunked(std::string_view body, std::string& out) {
+  size_t position = 0;
+  for (;;) {
+    const size_t lf = body.find('\n', position);
+    if (lf == std::string_view::npos) return false;
+    std::string_view size_line = body.substr(position, lf - position);
+    size_line = Trim(size_line.substr(0, size_line.find(';')));
+    std::uint64_t size = 0;
+    const auto parsed = std::from_chars(size_line.data(), size_line.data() + size_line.size(), size, 16);
+    if (size_line.empty() || parsed.ptr != size_line.data() + size_line.size()) return false;
+    position = lf + 1;
+    if (size == 0) return true;  // trailers, if any, are not the page
+    if (size > body.size() - position) return false;
+    out.append(body.substr(position, static_cast<size_t>(size)));
+    position += static_cast<size_t>(size);
+    if (body.substr(position, 2) == "\r\n") position += 2;
+    else if (body.substr(position, 1) == "\n") position += 1;
+    else return false;
+  }
+}
+
+}  // namespace sorvelin::readers

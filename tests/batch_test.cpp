@@ -1,0 +1,360 @@
+// The batch: every page of every source converted as the one-page
+// conversion converts it, the reports in page order whatever the number of
+// threads, collisions rejected, damage and Ctrl-C handled.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <map>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "archives.h"
+#include "batch.h"
+#include "page_run.h"
+#include "progress.h"
+#include "recode.h"
+
+namespace sorvelin {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ArchiveKind;
+using test::Entries;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::ToCp932;
+
+class Recorder : public BatchObserver {
+ public:
+  std::vector<PageReport> reports;
+  std::function<void(const PageReport&)> on_page;
+  void PageDone(const PageReport& report) override {
+    reports.push_back(report);
+    if (on_page) on_page(report);
+  }
+};
+
+std::string Lines(const std::vector<PageReport>& reports) {
+  std::string lines;
+  for (const PageReport& report : reports) lines += ReportLine(report) + "\n";
+  return lines;
+}
+
+// Every file under the folder, by relative path.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file())
+      files[fs::relative(entry.path(), folder).generic_string()] = ReadFileBytes(entry.path());
+  return files;
+}
+
+// What the one-page conversion writes for the page.
+std::string OnePage(std::string_view bytes, const PageSettings& settings = {}) {
+  const PageResult result = ConvertPage(bytes, settings);
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  return result.text;
+}
+
+// A small site whose pages exercise the settings: breaks, rules, a comment,
+// an entity, a long line, a list and a table.
+Entries Site() {
+  const auto page = [](const std::string& body) {
+    return ToCp932("<HTML><TITLE>題</TITLE>" + body + "</HTML>");
+  };
+  return {
+      {"A/b.HTM", page("一<BR>二<HR><!-- メモ -->&lt;b&gt;")},
+      {"A/c.Html", page("<UL><LI>一つ<LI>二つ</UL>")},
+      {"A/notes.txt", "not a page"},
+      {"index.html",
+       page("<TABLE><TR><TD>左</TD><TD>右</TD></TR></TABLE>" + std::string(120, 'x'))},
+      {"z/deep/x.htm", page("<P>おわり")},
+  };
+}
+
+void WriteFolder(const fs::path& folder, const Entries& entries) {
+  for (const auto& [name, bytes] : entries) {
+    fs::create_directories((folder / name).parent_path());
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+  }
+}
+
+std::map<std::string, std::string> ExpectedOutputs(const Entries& entries, const PageSettings& settings) {
+  std::map<std::string, std::string> outputs;
+  for (const auto& [name, bytes] : entries) {
+    if (name.ends_with(".txt")) continue;
+    outputs[name.substr(0, name.rfind('.')) + ".txt"] = OnePage(bytes, settings);
+  }
+  return outputs;
+}
+
+struct SiteCase {
+  const char* label;
+  const char* source;  // a folder, or an archive of the given kind
+  ArchiveKind kind;
+};
+
+class BatchSiteTest : public testing::TestWithParam<SiteCase> {
+ protected:
+  fs::path MakeSource() {
+    const fs::path source = dir_.path() / GetParam().source;
+    if (std::string_view(GetParam().source) == "web") {
+      WriteFolder(source, Site());
+    } else {
+      Entries sorted = Site();
+      test::WriteArchive(source, GetParam().kind, sorted);
+    }
+    return source;
+  }
+  TempDir dir_;
+};
+
+TEST_P(BatchSiteTest, WritesWhatTheOnePageConversionWrites) {
+  const fs::path source = MakeSource();
+  for (const bool classic : {true, false}) {
+    BatchOptions options;
+    options.output_folder = (dir_.path() / (classic ? "out" : "plain")).string();
+    if (!classic) {
+      options.settings.engine.breaks = false;
+      options.settings.engine.wrap = false;
+      options.settings.engine.delete_comments = false;
+      options.settings.newline = Newline::Lf;
+      options.settings.output_encoding = OutputEncoding::Utf8;
+    }
+    Recorder recorder;
+    const std::atomic<bool> cancel{false};
+    const BatchCounts counts = RunBatch({source.string()}, options, recorder, cancel);
+    EXPECT_EQ(counts.completed, 4u);
+    EXPECT_EQ(counts.total(), 4u);
+    EXPECT_EQ(Files(options.output_folder), ExpectedOutputs(Site(), options.settings));
+    ASSERT_EQ(recorder.reports.size(), 4u);
+    EXPECT_EQ(recorder.reports[0].output, options.output_folder + "/A/b.txt");
+    EXPECT_EQ(recorder.reports[0].encoding, "cp932");
+  }
+}
+
+TEST_P(BatchSiteTest, OrderDoesNotDependOnTheThreads) {
+  const fs::path source = MakeSource();
+  std::string first;
+  for (const unsigned jobs : {1u, 2u, 8u}) {
+    BatchOptions options;
+    options.output_folder = (dir_.path() / "out").string();
+    options.jobs = jobs;
+    Recorder recorder;
+    const std::atomic<bool> cancel{false};
+    // The same source twice: the second copy collides page for page.
+    RunBatch({source.string(), source.string()}, options, recorder, cancel);
+    const std::string lines = Lines(recorder.reports);
+    if (first.empty()) first = lines;
+    EXPECT_EQ(lines, first) << jobs << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BatchSiteTest,
+                         testing::Values(SiteCase{"Folder", "web", ArchiveKind::Zip},
+                                         SiteCase{"Zip", "site.zip", ArchiveKind::Zip},
+                                         SiteCase{"TarGz", "site.tar.gz", ArchiveKind::TarGz},
+                                         SiteCase{"Lzh", "site.lzh", ArchiveKind::Lzh}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(BatchTest, TheSecondPageOfANameIsRejectedAndNothingIsOverwritten) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "web");
+  dir.Write("web/a.htm", ToCp932("<P>first"));
+  dir.Write("web/a.html", ToCp932("<P>second"));
+  dir.Write("a.HTM", ToCp932("<P>third"));
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  Recorder recorder;
+  const std::atomic<bool> cancel{false};
+  const BatchCounts counts =
+      RunBatch({(dir.path() / "web").string(), (dir.path() / "a.HTM").string()}, options, recorder, cancel);
+  EXPECT_EQ(counts.completed, 1u);
+  EXPECT_EQ(counts.rejected, 2u);
+  ASSERT_EQ(recorder.reports.size(), 3u);
+  EXPECT_EQ(recorder.reports[1].outcome, PageOutcome::Rejected);
+  EXPECT_EQ(recorder.reports[1].message,
+            "the output name is taken by " + (dir.path() / "web/a.htm").string());
+  EXPECT_EQ(recorder.reports[2].outcome, PageOutcome::Rejected);
+  EXPECT_EQ(Files(options.output_folder), (std::map<std::string, std::string>{
+                                              {"a.txt", OnePage(ToCp932("<P>first"))}}));
+}
+
+TEST(BatchTest, ADamagedSourceFailsAfterItsPagesBeforeTheDamage) {
+  TempDir dir;
+  // Pages of varied digits, large enough that the cut falls well past the
+  // first page even after decompression works ahead in blocks.
+  Entries entries;
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 6; ++i) {
+    std::string page;
+    while (page.size() < 60000) {
+      std::string line;
+      while (line.size() < 60) {
+        seed = seed * 1103515245u + 12345u;
+        line += std::to_string(seed >> 8);
+      }
+      page += line + "<BR>\r\n";
+    }
+    entries.emplace_back("p" + std::to_string(i) + ".htm", page);
+  }
+  const fs::path archive = dir.path() / "cut.tar.gz";
+  test::WriteArchive(archive, ArchiveKind::TarGz, entries);
+  fs::resize_file(archive, fs::file_size(archive) * 3 / 4);
+  dir.Write("after.htm", "<P>after");
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  Recorder recorder;
+  const std::atomic<bool> cancel{false};
+  const BatchCounts counts = RunBatch({archive.string(), (dir.path() / "nothing").string(),
+                                       (dir.path() / "after.htm").string()},
+                                      options, recorder, cancel);
+  // The pages before the damage, then perhaps the page the damage cut,
+  // then the source's own failure, and the sources after it go on.
+  const std::vector<PageReport>& reports = recorder.reports;
+  size_t i = 0;
+  for (; i < reports.size() && reports[i].outcome == PageOutcome::Completed; ++i)
+    EXPECT_TRUE(ReadFileBytes(reports[i].output) == OnePage(entries[i].second)) << reports[i].output;
+  EXPECT_GE(i, 1u);
+  if (i < reports.size() && reports[i].source != archive.string()) {
+    EXPECT_EQ(reports[i].source, archive.string() + "!p" + std::to_string(i) + ".htm");
+    EXPECT_EQ(reports[i].outcome, PageOutcome::Failed);
+    EXPECT_FALSE(fs::exists(reports[i].output));
+    ++i;
+  }
+  ASSERT_EQ(reports.size(), i + 3);
+  EXPECT_EQ(reports[i].source, archive.string());
+  EXPECT_EQ(reports[i].outcome, PageOutcome::Failed);
+  EXPECT_EQ(reports[i].output, "");
+  EXPECT_EQ(reports[i].message.rfind(archive.string() + ": ", 0), 0u) << reports[i].message;
+  EXPECT_EQ(reports[i + 1].outcome, PageOutcome::Failed);
+  EXPECT_EQ(reports[i + 2].outcome, PageOutcome::Completed);
+  EXPECT_EQ(counts.completed + counts.failed, reports.size());
+
+}
+
+TEST(BatchTest, CancelKeepsWrittenPagesWholeAndLeavesNothingElse) {
+  TempDir dir;
+  Entries entries;
+  for (int i = 0; i < 5; ++i)
+    entries.emplace_back("p" + std::to_string(i) + ".htm", ToCp932("<P>ページ" + std::to_string(i)));
+  WriteFolder(dir.path() / "web", entries);
+  // The reader waits at the pipe until the batch has been cancelled, so the
+  // cancel surely falls between the pages.
+  const fs::path pipe = dir.path() / "pipe.htm";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  dir.Write("after.htm", "<P>after");
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.jobs = 4;
+  Recorder recorder;
+  std::atomic<bool> cancel{false};
+  std::thread writer;
+  recorder.on_page = [&](const PageReport&) {
+    if (recorder.reports.size() != entries.size()) return;
+    cancel = true;
+    writer = std::thread([&] { std::ofstream(pipe) << "<P>late"; });
+  };
+  const BatchCounts counts = RunBatch(
+      {(dir.path() / "web").string(), pipe.string(), (dir.path() / "after.htm").string()}, options,
+      recorder, cancel);
+  writer.join();
+  EXPECT_TRUE(counts.interrupted);
+  ASSERT_EQ(recorder.reports.size(), entries.size() + 1);
+  std::map<std::string, std::string> expected;
+  for (const auto& [name, bytes] : entries) expected[name.substr(0, 2) + ".txt"] = OnePage(bytes);
+  EXPECT_EQ(Files(options.output_folder), expected);
+  EXPECT_EQ(recorder.reports.back().source, pipe.string());
+  EXPECT_EQ(recorder.reports.back().outcome, PageOutcome::Cancelled);
+  EXPECT_EQ(counts.cancelled, 1u);
+}
+
+TEST(BatchTest, AnObserverThatFailsStopsTheBatchAndTheFailureComesBack) {
+  TempDir dir;
+  Entries entries;
+  for (int i = 0; i < 200; ++i) entries.emplace_back("p" + std::to_string(i) + ".htm", "<P>page");
+  WriteFolder(dir.path() / "web", entries);
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.jobs = 2;
+  Recorder recorder;
+  recorder.on_page = [&](const PageReport&) {
+    if (recorder.reports.size() == 2) throw std::runtime_error("report full");
+  };
+  const std::atomic<bool> cancel{false};
+  EXPECT_THROW(RunBatch({(dir.path() / "web").string()}, options, recorder, cancel), std::runtime_error);
+  EXPECT_EQ(recorder.reports.size(), 2u);
+}
+
+TEST(BatchTest, AWarcsHttpCharsetCountsAsTheDeclaration) {
+  TempDir dir;
+  const std::string page = test::Recode("<TITLE>日記</TITLE>今日は晴れ<BR>明日は雨", "UTF-8", "EUC-JP");
+  const std::string crawl = test::WarcResponse(
+      "http://example.com/diary.html",
+      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=EUC-JP\r\n\r\n" + page);
+  const fs::path warc = dir.Write("crawl.warc", crawl);
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.settings.input_encoding = InputEncoding::Auto;
+  options.settings.output_encoding = OutputEncoding::Utf8;
+  Recorder recorder;
+  const std::atomic<bool> cancel{false};
+  RunBatch({warc.string()}, options, recorder, cancel);
+  ASSERT_EQ(recorder.reports.size(), 1u);
+  EXPECT_EQ(recorder.reports[0].encoding, "euc-jp");
+  EXPECT_EQ(recorder.reports[0].encoding_reason, "http charset");
+  PageSettings euc = options.settings;
+  euc.input_encoding = InputEncoding::EucJp;
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out/example.com/diary.txt"), OnePage(page, euc));
+}
+
+TEST(ReportLineTest, IsOneJsonObjectWithEveryField) {
+  PageReport report;
+  report.source = "site.zip!\xFF.htm";
+  report.output = "out/\"q\".txt";
+  report.outcome = PageOutcome::Rejected;
+  report.message = "改行\nあり";
+  const std::string line = ReportLine(report);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  const nlohmann::json parsed = nlohmann::json::parse(line);
+  EXPECT_EQ(parsed["source"], "site.zip!\xEF\xBF\xBD.htm");
+  EXPECT_EQ(parsed["output"], "out/\"q\".txt");
+  EXPECT_EQ(parsed["outcome"], "rejected");
+  EXPECT_EQ(parsed["message"], "改行\nあり");
+  EXPECT_EQ(parsed["encoding"], "");
+  EXPECT_EQ(parsed["encoding_reason"], "");
+  EXPECT_EQ(parsed["substituted"], 0);
+}
+
+struct ProgressCase {
+  const char* label;
+  std::size_t done;
+  std::size_t found;
+  bool all_found;
+  double seconds;
+  const char* expected;
+};
+
+class ProgressTextTest : public testing::TestWithParam<ProgressCase> {};
+
+TEST_P(ProgressTextTest, ShowsDoneTotalRateAndTimeLeft) {
+  const ProgressCase& c = GetParam();
+  EXPECT_EQ(ProgressText(c.done, c.found, c.all_found, c.seconds), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProgressTextTest,
+    testing::Values(
+        ProgressCase{"Start", 0, 0, false, 0.0, "[                    ] 0/0+ pages"},
+        ProgressCase{"StillReading", 50, 200, false, 0.5, "[#####               ] 50/200+ pages, 100 pages/s"},
+        ProgressCase{"AllFound", 100, 400, true, 2.0,
+                     "[#####               ] 100/400 pages, 50 pages/s, 0:06 left"},
+        ProgressCase{"Minutes", 10, 1000, true, 10.0,
+                     "[                    ] 10/1000 pages, 1 pages/s, 16:30 left"},
+        ProgressCase{"Done", 7, 7, true, 1.0, "[####################] 7/7 pages, 7 pages/s, 0:00 left"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace sorvelin

@@ -1,0 +1,32 @@
+// Archives made in tests: the formats libarchive writes, LZH written here
+// (no Debian tool writes it), and WARC records.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sorvelin::test {
+
+// (name inside the archive, bytes); names are stored byte for byte.
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+enum class ArchiveKind { Zip, TarGz, SevenZip, Lzh };
+
+// Writes the entries as the given kind of archive. For zip, a name that is
+// not ASCII is stored without the UTF-8 flag unless `utf8_flag` is set.
+void WriteArchive(const std::filesystem::path& path, ArchiveKind kind, const Entries& entries,
+                  bool utf8_flag = false);
+
+// One WARC record with its header fields (besides WARC/1.0, Content-Length).
+std::string WarcRecord(const std::vector<std::pair<std::string, std::string>>& fields,
+                       std::string_view block);
+// A response record for `uri` whose block is the HTTP message `http`.
+std::string WarcResponse(std::string_view uri, std::string_view http);
+
+// Data as one gzip member.
+std::string Gzip(std::string_view data);
+
+}  // namespace sorvelin::test
