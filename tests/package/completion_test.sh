@@ -89,4 +89,43 @@ while IFS='|' read -r name got expected; do
   fi
 done <<<"$results"
 [ -n "$results" ] || { echo "FAIL: the completion did not run"; exit 1; }
+
+# The values offered are those the converter takes: the names it lists for a
+# label it does not know, and every alias offered is one it accepts.
+# The words offered for OPTION's value, for each PREFIX given (none: "").
+offered() {
+  bash --norc --noprofile -c '
+    source "$1" >/dev/null 2>&1
+    source "$2" || exit 1
+    option=$3
+    shift 3
+    [ $# -eq 0 ] && set -- ""
+    for prefix in "$@"; do
+      COMP_WORDS=(sorvelin-convert "$option" "$prefix") COMP_CWORD=2
+      COMP_LINE="sorvelin-convert $option $prefix" COMP_POINT=${#COMP_LINE} COMPREPLY=()
+      _sorvelin_convert sorvelin-convert "$prefix" "$option"
+      printf "%s\n" "${COMPREPLY[@]}"
+    done
+  ' bash "$bash_completion" "$completion" "$@"
+}
+for option in --input-encoding --output-encoding --newline; do
+  listed=$("$converter" "$option" unknown-label - - </dev/null 2>&1 | sed -n 's/.*(use \(.*\))$/\1/p' | head -1)
+  listed=$(words "${listed//,/ }")
+  names=$(words "$(offered "$option")")
+  if [ -z "$listed" ] || [ "$names" != "$listed" ]; then
+    echo "FAIL $option: offered '$names', the converter lists '$listed'"
+    failures=$((failures + 1))
+  fi
+  # Every word offered for any prefix: the names, and the aliases that come
+  # for prefixes that match no name.
+  values=$(offered "$option" "" {a..z} {a..z}{a..z} utf8 utf1 utf-16 eucj euc_ shift- iso-1 |
+    grep . | LC_ALL=C sort -u)
+  for value in $values; do
+    if ! echo '<p>a' | "$converter" -q "$option" "$value" - - >/dev/null 2>&1; then
+      echo "FAIL $option $value: offered, but the converter does not take it"
+      failures=$((failures + 1))
+    fi
+  done
+  echo "ok   $option values: $(paste -sd ' ' <<<"$values")"
+done
 [ "$failures" -eq 0 ]
