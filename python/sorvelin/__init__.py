@@ -1,0 +1,103 @@
+"""Sorvelin: old Japanese HTML pages into plain text, in-process.
+
+    convert(page, **settings) -> Result   one page's bytes into text
+    pages(source)                         the (name, bytes) of a page, a folder or an archive
+
+A batch over a Dask cluster: python3 -m sorvelin.distributed --help
+"""
+
+from __future__ import annotations
+
+import os
+from typing import Iterator, Tuple, Union
+
+from ._sorvelin import Result, __version__, convert
+
+__all__ = ["Page", "Result", "SourceError", "__version__", "convert", "pages"]
+
+
+class SourceError(OSError):
+    """A page source that could not be opened or was damaged part way.
+
+    The pages before the damage have been yielded already; the message says
+    which source and what went wrong, as the command line's batch reports it.
+    """
+
+
+class Page(Tuple[str, bytes]):
+    """One page of a source: a (name, data) pair with more attributes.
+
+    name          the output path without ".txt", relative and "/"-separated,
+                  exactly as ``sorvelin-convert --batch`` names the page's output
+    data          the page's bytes, ready for convert()
+    origin        where the page came from: a path, "archive.zip!a/b.htm" or a URI
+    http_charset  the charset of the HTTP header for a page of a WARC, else ""
+                  (pass it to convert() as http_charset)
+    error         why the page's bytes could not be read, else "" (only with
+                  pages(source, errors="yield"); data is then b"")
+    """
+
+    origin: str
+    http_charset: str
+    error: str
+
+    def __new__(cls, name: str, data: bytes, origin: str = "", http_charset: str = "", error: str = "") -> "Page":
+        page = tuple.__new__(cls, (name, data))
+        page.origin = origin
+        page.http_charset = http_charset
+        page.error = error
+        return page
+
+    def __getnewargs__(self):  # type: ignore[override]
+        return (self[0], self[1], self.origin, self.http_charset, self.error)
+
+    @property
+    def name(self) -> str:
+        return self[0]
+
+    @property
+    def data(self) -> bytes:
+        return self[1]
+
+    def __repr__(self) -> str:
+        error = f", error={self.error!r}" if self.error else ""
+        return f"Page({self[0]!r}, <{len(self[1])} bytes>, origin={self.origin!r}{error})"
+
+
+def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *,
+          errors: str = "raise") -> Iterator[Page]:
+    """Yield every page of a source as a (name, data) pair, in a fixed order.
+
+    source is a page file, a folder (walked recursively; pages are the names
+    ending in .htm or .html, in any case), an archive (zip, tar and its
+    compressed forms, 7z, LZH/LHA) or a WARC (its HTML responses), or "-" for
+    a page on standard input. Names are those that ``sorvelin-convert
+    --batch`` gives the outputs, without ".txt". Each item is a Page, which
+    also carries origin and http_charset.
+
+    A source that cannot be opened, or that is damaged, raises SourceError
+    once the pages before the damage have been yielded. A single page whose
+    bytes cannot be read (a file without permission, a damaged archive
+    entry) raises SourceError too, unless errors="yield": the page is then
+    yielded with its error set and no data, and the source goes on, as the
+    batch reports such a page failed and goes on.
+
+        >>> for name, data in sorvelin.pages("site.zip"):
+        ...     result = sorvelin.convert(data, output_encoding="utf-8")
+    """
+    from ._sorvelin import _Pages
+
+    if errors not in ("raise", "yield"):
+        raise ValueError(f"errors must be 'raise' or 'yield', not {errors!r}")
+    reader = _Pages(os.fsencode(source))
+    while True:
+        page = reader.next()
+        if page is None:
+            break
+        name, origin, data, http_charset, error = page
+        if error and errors == "raise":
+            raise SourceError(error)
+        yield Page(name, data, origin, http_charset, error)
+    error = reader.error()
+    if error:
+        raise SourceError(error)

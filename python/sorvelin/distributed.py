@@ -1,0 +1,359 @@
+"""Convert pages like ``sorvelin-convert --batch``, on a Dask cluster.
+
+    python3 -m sorvelin.distributed [--scheduler ADDRESS | --workers N]
+        [SETTINGS] -o DIR [--report FILE] SOURCE...
+
+This process reads the sources, sends their pages to the workers in batches,
+and writes the outputs and the report itself: the workers need sorvelin
+installed, not the sources or the output folder. The names, the collisions,
+the outputs, the report and the exit status are those of ``--batch`` (the
+same code decides them); only the conversions run elsewhere.
+"""
+
+from __future__ import annotations
+
+import argparse
+import logging
+import os
+import signal
+import sys
+import time
+import warnings
+from typing import Any, BinaryIO, Dict, List, Optional, Sequence, Tuple
+
+import sorvelin
+from sorvelin import _sorvelin
+
+EXIT_COMPLETED = 0
+EXIT_FAILED = 1
+EXIT_USAGE = 2
+
+PROGRAM = "python3 -m sorvelin.distributed"
+PROGRAM_NAME = "sorvelin.distributed"
+
+# Pages per batch grow from the first size to the last: small batches at the
+# start give every worker work at once, larger ones later keep the cost of a
+# task (a few milliseconds of scheduling) small beside its conversions.
+FIRST_BATCH_PAGES = 16
+LAST_BATCH_PAGES = 256
+# Dask warns of task arguments over 1 MB; a page larger than that travels
+# alone in its batch.
+BATCH_BYTES = 900_000
+# Batches sent ahead per worker thread, so that none waits for the next.
+BATCHES_PER_THREAD = 2
+
+
+def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, bytes]]) -> List[sorvelin.Result]:
+    """The task a worker runs: converts each (bytes, http_charset) pair."""
+    convert = sorvelin.convert
+    return [convert(data, http_charset=charset or None, **settings) for data, charset in pages]
+
+
+def worker_version() -> str:
+    return sorvelin.__version__
+
+
+class BatchSizes:
+    """Pages per batch: FIRST_BATCH_PAGES, doubled after each round of one
+    batch per worker thread, up to LAST_BATCH_PAGES."""
+
+    def __init__(self, threads: int) -> None:
+        self.threads = max(1, threads)
+        self.pages = FIRST_BATCH_PAGES
+        self.sent = 0
+
+    def next(self) -> int:
+        pages = self.pages
+        self.sent += 1
+        if self.sent % self.threads == 0:
+            self.pages = min(LAST_BATCH_PAGES, self.pages * 2)
+        return pages
+
+
+def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(
+        prog=PROGRAM,
+        description="Converts the pages of every SOURCE (a page, a folder, a zip, tar, 7z or LZH archive, or a "
+        "WARC) like sorvelin-convert --batch, with the conversions spread over a Dask cluster.",
+        epilog="Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop the batch: the texts already written stay. Exit status: "
+        "0 when every page completed, 1 when any did not, 2 for bad usage, 128 + the signal's number when stopped "
+        "(130 for Ctrl-C).")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="ADDRESS",
+                       help="join the running cluster of this scheduler (tcp://host:8786)")
+    where.add_argument("--workers", metavar="N", type=positive_int,
+                       help="start a cluster of N worker processes on this machine (default: one per core)")
+    settings = parser.add_argument_group("settings (those of sorvelin-convert)")
+    settings.add_argument("--no-breaks", dest="breaks", action="store_false",
+                          help="<BR> and <P> do not start new lines")
+    settings.add_argument("--no-rules", dest="rules", action="store_false",
+                          help="<HR> does not become a rule of dashes")
+    settings.add_argument("--keep-comments", action="store_true", help="comments are written out instead of deleted")
+    settings.add_argument("--no-entities", dest="entities", action="store_false",
+                          help="character entities such as &lt; are not decoded")
+    settings.add_argument("--no-wrap", dest="wrap", action="store_false",
+                          help="lines longer than 45 characters are not wrapped")
+    settings.add_argument("--input-encoding", metavar="ENC", default="cp932",
+                          help="the pages' encoding: cp932 (default), auto, shift_jis, euc-jp, iso-2022-jp, utf-8, "
+                          "utf-16")
+    settings.add_argument("--output-encoding", metavar="ENC", default="cp932", help="cp932 (default) or utf-8")
+    settings.add_argument("--newline", metavar="NL", default="crlf", help="crlf (default) or lf")
+    settings.add_argument("--max-output-size", metavar="MIB", type=positive_int, default=None,
+                          help="the bound on the text one page builds, in MiB of characters (default 64)")
+    parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
+    parser.add_argument("--report", metavar="FILE",
+                        help="write one JSON line per page to FILE (- for standard output)")
+    parser.add_argument("--verbose", action="store_true", help="tell which input encoding each page was read in and "
+                        "why")
+    parser.add_argument("-q", "--quiet", action="store_true", help="no summary when every page completed")
+    parser.add_argument("sources", metavar="SOURCE", nargs="+", help="a page, a folder or an archive (- for "
+                        "standard input)")
+    arguments = parser.parse_args(argv)
+    arguments.settings = dict(breaks=arguments.breaks, rules=arguments.rules, keep_comments=arguments.keep_comments,
+                              entities=arguments.entities, wrap=arguments.wrap,
+                              input_encoding=arguments.input_encoding, output_encoding=arguments.output_encoding,
+                              newline=arguments.newline, max_output_size=arguments.max_output_size)
+    try:
+        _sorvelin._check_settings(**arguments.settings)
+    except (TypeError, ValueError) as error:
+        parser.error(str(error))
+    return arguments
+
+
+def positive_int(text: str) -> int:
+    try:
+        value = int(text, 10)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"expected a whole number from 1, not {text!r}")
+    return value
+
+
+class Stopped(BaseException):
+    """Ctrl-C or a stop signal: the batch ends as the command line's does."""
+
+    def __init__(self, signal_number: int) -> None:
+        super().__init__(signal_number)
+        self.signal_number = signal_number
+
+
+class StopSignals:
+    """Ctrl-C, SIGTERM, SIGHUP and SIGQUIT, noted rather than raised: an
+    exception raised from a handler can land in Dask's own code, in a
+    finaliser whose exceptions are dropped, and be lost."""
+
+    def __init__(self) -> None:
+        self.signal_number: Optional[int] = None
+        for name in ("SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"):
+            if hasattr(signal, name):
+                signal.signal(getattr(signal, name), self.note)
+
+    def note(self, signal_number: int, _frame: Any) -> None:
+        if self.signal_number is None:
+            self.signal_number = signal_number
+
+    def check(self) -> None:
+        if self.signal_number is not None:
+            raise Stopped(self.signal_number)
+
+
+def note(text: str) -> None:
+    print(f"{PROGRAM_NAME}: {text}", file=sys.stderr, flush=True)
+
+
+class Output:
+    """What the command line's batch tells besides the outputs: the report
+    lines, the pages that did not complete on standard error, and the
+    progress bar on a terminal."""
+
+    def __init__(self, arguments: argparse.Namespace, report: Optional[BinaryIO]) -> None:
+        self.verbose = arguments.verbose
+        self.output_encoding = arguments.output_encoding
+        self.report = report
+        self.bar = sys.stderr.isatty()
+        self.start = time.monotonic()
+        self.last = 0.0
+        self.visible = False
+
+    def pages(self, reports: List[tuple]) -> None:
+        for line, source, outcome, message, encoding, encoding_reason, substituted in reports:
+            if self.report is not None:
+                self.report.write(line + b"\n")
+            if outcome not in ("completed", "cancelled"):
+                self.clear()
+                # A source's own error already starts with its name.
+                if message.startswith(source + ": "):
+                    message = message[len(source) + 2:]
+                note(f"{source}: {outcome}: {message}")
+            elif self.verbose and encoding:
+                self.clear()
+                note(f"{source}: input encoding {encoding} ({encoding_reason})")
+            if substituted:
+                self.clear()
+                note(f"{source}: " + _sorvelin._substitution_warning(substituted, self.output_encoding))
+
+    def progress(self, done: int, found: int, all_found: bool) -> None:
+        if not self.bar:
+            return
+        now = time.monotonic()
+        if now - self.last < 0.1:
+            return
+        self.last = now
+        sys.stderr.write("\r\033[K" + _sorvelin._progress_text(done, found, all_found, now - self.start))
+        sys.stderr.flush()
+        self.visible = True
+
+    def clear(self) -> None:
+        if self.visible:
+            sys.stderr.write("\r\033[K")
+            sys.stderr.flush()
+            self.visible = False
+
+
+def cluster_threads(client: Any) -> int:
+    workers = client.scheduler_info().get("workers", {})
+    return max(1, sum(info.get("nthreads", 1) for info in workers.values()))
+
+
+def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output, stop: StopSignals) -> None:
+    """Sends the pages to the cluster and settles them as results come back."""
+    from distributed import as_completed
+
+    threads = cluster_threads(client)
+    sizes = BatchSizes(threads)
+    window = BATCHES_PER_THREAD * threads
+    running = as_completed(with_results=True, raise_errors=False)
+    in_flight: Dict[str, Tuple[Any, List[int]]] = {}
+    reading = True
+
+    def settle() -> None:
+        output.pages(batch.reports())
+        output.progress(batch.done, batch.found, not reading)
+
+    try:
+        while reading or in_flight:
+            stop.check()
+            while reading and len(in_flight) < window:
+                jobs = batch.next_batch(sizes.next(), BATCH_BYTES)
+                if jobs is None:
+                    reading = False
+                    break
+                if not jobs:
+                    continue
+                sequences = [sequence for sequence, _, _ in jobs]
+                future = client.submit(convert_batch, settings, [(data, charset) for _, data, charset in jobs],
+                                       pure=False)
+                in_flight[future.key] = (future, sequences)
+                running.add(future)
+                settle()
+            if in_flight:
+                done = running.next_batch(block=False)
+                if not done:
+                    time.sleep(0.002)  # a short wait, so that a stop signal is seen soon
+                for future, results in done:
+                    _, sequences = in_flight.pop(future.key)
+                    if future.status == "error":
+                        _, error, _ = results
+                        batch.fail(sequences, f"the cluster could not convert the page: {error!r}")
+                    else:
+                        batch.finish(sequences, results)
+            settle()
+    except Stopped:
+        # Pages written stay; those sent and not yet written are cancelled.
+        client.cancel([future for future, _ in in_flight.values()])
+        batch.cancel()
+        output.pages(batch.reports())
+        raise
+
+
+def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
+    from distributed import Client, LocalCluster
+
+    if arguments.scheduler:
+        return Client(arguments.scheduler, timeout="10s"), None
+    # The workers import this very package, wherever this process found it.
+    package_parent = os.path.dirname(os.path.dirname(os.path.abspath(sorvelin.__file__)))
+    path = os.pathsep.join(filter(None, [package_parent, os.environ.get("PYTHONPATH")]))
+    cluster = LocalCluster(n_workers=arguments.workers or os.cpu_count() or 1, threads_per_worker=1,
+                           processes=True, dashboard_address=None, silence_logs=logging.CRITICAL,
+                           env={"PYTHONPATH": path})
+    return Client(cluster), cluster
+
+
+def check_workers(client: Any) -> Optional[str]:
+    """Every worker must convert with this very version, or outputs would differ."""
+    try:
+        versions = client.run(worker_version)
+    except Exception as error:  # a worker without the package raises ImportError inside
+        return f"the workers cannot run sorvelin ({error}); install it on every worker"
+    wrong = {worker: version for worker, version in versions.items() if version != sorvelin.__version__}
+    if wrong:
+        worker, version = next(iter(wrong.items()))
+        return f"worker {worker} has sorvelin {version}, this machine {sorvelin.__version__}"
+    return None
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    arguments = parse_arguments(argv)
+    report: Optional[BinaryIO] = None
+    if arguments.report == "-":
+        report = sys.stdout.buffer
+    elif arguments.report is not None:
+        try:
+            report = open(arguments.report, "wb")
+        except OSError as error:
+            note(f"cannot write the report {arguments.report}: {error.strerror}")
+            return EXIT_USAGE
+    stop = StopSignals()
+    warnings.filterwarnings("ignore", message="Large object of size")
+    batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources], os.fsencode(arguments.output))
+    output = Output(arguments, report)
+    stopped: Optional[Stopped] = None
+    client = cluster = None
+    try:
+        client, cluster = start_client(arguments)
+        stop.check()
+        problem = check_workers(client)
+        if problem:
+            note(problem)
+            return EXIT_FAILED
+        convert_on(client, batch, arguments.settings, output, stop)
+    except Stopped as stopping:
+        stopped = stopping
+    except (OSError, TimeoutError) as error:
+        if client is not None or not arguments.scheduler:
+            raise
+        note(f"cannot reach the scheduler {arguments.scheduler}: {error}")
+        return EXIT_FAILED
+    finally:
+        output.clear()
+        if client is not None:
+            client.close()
+        if cluster is not None:
+            cluster.close()
+    report_written = True
+    if report is not None:
+        try:
+            report.flush()
+            if report is not sys.stdout.buffer:
+                report.close()
+        except OSError:
+            report_written = False
+    if not report_written:
+        note(f"the report {arguments.report} could not be written whole")
+    completed, failed, rejected, cancelled = batch.counts()
+    all_completed = failed == rejected == cancelled == 0 and report_written
+    if not arguments.quiet or not all_completed or stopped is not None:
+        note(batch.summary())
+    if stopped is not None:
+        return 128 + stopped.signal_number
+    return EXIT_COMPLETED if all_completed else EXIT_FAILED
+
+
+if __name__ == "__main__":
+    # Run as a module, this file is __main__; the tasks must name the
+    # importable module, so the workers can find convert_batch.
+    from sorvelin.distributed import main as _main
+
+    sys.exit(_main())

@@ -1,0 +1,164 @@
+"""python3 -m sorvelin.distributed against sorvelin-convert --batch."""
+
+from __future__ import annotations
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import PAGES, cp932, http_response, make_lzh, make_tar_gz, make_warc, make_zip, read_tree, \
+    run_converter, write_tree
+
+try:
+    import distributed
+except ImportError:  # each test is skipped, so that pytest still finds tests and exits 0
+    distributed = None
+pytestmark = pytest.mark.skipif(distributed is None, reason="Dask's distributed is not installed")
+
+
+@pytest.fixture(scope="module")
+def sources(tmp_path_factory):
+    """Sources of every kind with every ending: many small pages (several
+    batches), collisions, a page too long to convert, a page unreadable in
+    its archive, a damaged archive and a missing one."""
+    root = tmp_path_factory.mktemp("sources")
+    many = {f"pages/{i // 100}/page{i:04d}.htm": cp932(f"<TITLE>第{i}頁</TITLE>本文{i}<BR>") + PAGES["lists"]
+            for i in range(700)}
+    site = write_tree(root / "site", {
+        **many,
+        "index.html": PAGES["classic"],
+        "Index.HTML": PAGES["tables"],     # its own name, on a file system that tells case apart
+        "news.htm": PAGES["lists"],
+        "news.html": PAGES["tables"],      # the same output name as news.htm
+        "long.htm": PAGES["too_long"],
+        "euc.htm": "<TITLE>日記</TITLE>今日は雨。ひらがな。".encode("euc-jp"),
+        "cafe.htm": '<META charset="utf-8"><TITLE>Café</TITLE>😀 と é'.encode("utf-8"),
+        "picture.gif": b"GIF89a",
+    })
+    archive = make_zip(root / "backup.zip", {"index.htm": PAGES["classic"], "sub/a.html": PAGES["tables"]})
+    old_site = make_lzh(root / "home.lzh", {"index.htm": PAGES["lists"], "日記/今日.html": cp932("<P>晴れ")})
+    tarball = make_tar_gz(root / "old.tar.gz", {f"t{i}.htm": os.urandom(30000).hex().encode() for i in range(8)})
+    damaged = root / "damaged.tar.gz"
+    damaged.write_bytes(tarball.read_bytes()[: tarball.stat().st_size // 2])
+    crawl = make_warc(root / "crawl.warc.gz", [
+        ("response", "http://example.jp/", http_response("text/html", PAGES["classic"])),
+        ("response", "http://example.jp/d.html", http_response("text/html; charset=EUC-JP",
+                                                                 "日記です。".encode("euc-jp"), chunked=True)),
+        ("response", "http://example.jp/i.gif", http_response("image/gif", b"GIF89a")),
+    ], gzipped=True)
+    # A page given by itself whose name the site's first page already took.
+    alone = root / "index.html"
+    alone.write_bytes(PAGES["lists"])
+    return [str(site), str(archive), str(old_site), str(damaged), str(crawl), str(alone), str(root / "missing.zip")]
+
+
+def run_distributed(args, cwd: Path, timeout: int = 240) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "sorvelin.distributed", *args], cwd=cwd, capture_output=True,
+                          timeout=timeout)
+
+
+def notes(stream: bytes, program: str) -> list:
+    """Standard error's lines without the program's name."""
+    lines = stream.decode("utf-8").splitlines()
+    assert all(line.startswith(program + ": ") for line in lines), lines
+    return [line[len(program) + 2:] for line in lines]
+
+
+@pytest.mark.parametrize("settings", [
+    [],
+    ["--input-encoding", "auto"],
+    ["--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf", "--no-wrap", "--keep-comments",
+     "--verbose"],
+], ids=["classic", "auto", "auto_utf8"])
+def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sources, settings):
+    batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
+    batch_dir.mkdir()
+    cluster_dir.mkdir()
+    by_batch = run_converter([*settings, "--batch", "-o", "out", "--report", "report.jsonl", *sources], cwd=batch_dir)
+    by_cluster = run_distributed(["--workers", "2", *settings, "-o", "out", "--report", "report.jsonl", *sources],
+                                 cwd=cluster_dir)
+
+    assert by_cluster.returncode == by_batch.returncode == 1, by_cluster.stderr.decode()
+    batch_report = (batch_dir / "report.jsonl").read_text("utf-8")
+    assert (cluster_dir / "report.jsonl").read_text("utf-8") == batch_report
+    outcomes = {'"outcome":"' + outcome + '"' for outcome in ("completed", "failed", "rejected")}
+    assert all(outcome in batch_report.replace(" ", "") for outcome in outcomes)
+    assert read_tree(cluster_dir / "out") == read_tree(batch_dir / "out")
+    assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
+
+
+def test_joins_a_running_cluster_and_reports_to_standard_output(tmp_path, converter, sources):
+    site = sources[0]
+    by_batch = run_converter(["--batch", "-o", str(tmp_path / "batch"), "--report", "-", site])
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                  env={"PYTHONPATH": os.environ.get("PYTHONPATH", "")}) as cluster:
+        by_cluster = run_distributed(["--scheduler", cluster.scheduler_address, "-o", str(tmp_path / "cluster"),
+                                      "--report", "-", site], cwd=tmp_path)
+    assert by_cluster.returncode == by_batch.returncode, by_cluster.stderr.decode()
+    assert by_cluster.stdout.replace(b"/cluster/", b"/batch/") == by_batch.stdout
+    assert read_tree(tmp_path / "cluster") == read_tree(tmp_path / "batch")
+
+
+def test_every_page_completed_is_exit_status_0(tmp_path, converter):
+    site = write_tree(tmp_path / "site", {"a.htm": PAGES["classic"], "b/c.html": PAGES["tables"]})
+    done = run_distributed(["--workers", "1", "-q", "-o", str(tmp_path / "out"), str(site)], cwd=tmp_path)
+    assert done.returncode == 0, done.stderr.decode()
+    assert done.stderr == b""
+    assert sorted(read_tree(tmp_path / "out")) == ["a.txt", "b/c.txt"]
+
+
+@pytest.mark.parametrize("args,words", [
+    (["--input-encoding", "latin-9", "-o", "out", "x.htm"], "latin-9"),
+    (["--max-output-size", "0", "-o", "out", "x.htm"], "--max-output-size"),
+    (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2", "-o", "out", "x.htm"], "not allowed with"),
+    (["x.htm"], "-o"),
+    (["-o", "out"], "SOURCE"),
+], ids=["encoding", "size", "both_clusters", "no_output", "no_source"])
+def test_bad_usage_is_exit_status_2(tmp_path, args, words):
+    done = run_distributed(args, cwd=tmp_path, timeout=60)
+    assert done.returncode == 2
+    assert words in done.stderr.decode()
+    assert not (tmp_path / "out").exists()
+
+
+def test_an_unreachable_scheduler_fails_with_a_message(tmp_path):
+    done = run_distributed(["--scheduler", "tcp://127.0.0.1:9", "-o", "out", "x.htm"], cwd=tmp_path, timeout=120)
+    assert done.returncode == 1
+    assert "cannot reach the scheduler tcp://127.0.0.1:9" in done.stderr.decode()
+
+
+def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter):
+    # Pages of a few milliseconds each, as hard links of one file: seconds of
+    # work for two workers, so that the signal comes in the middle.
+    page = tmp_path / "page.htm"
+    page.write_bytes(cp932("あいうえお" * 4000 + "<BR>\r\n") * 12)
+    site = tmp_path / "site"
+    site.mkdir()
+    for i in range(3000):
+        os.link(page, site / f"p{i:04d}.htm")
+    report = tmp_path / "report.jsonl"
+    command = [sys.executable, "-m", "sorvelin.distributed", "--workers", "2", "--no-wrap", "-o", "out",
+               "--report", str(report), str(site)]
+    running = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and running.poll() is None:
+        if report.exists() and report.stat().st_size > 0:
+            break
+        time.sleep(0.05)
+    running.send_signal(signal.SIGINT)
+    _, stderr = running.communicate(timeout=120)
+
+    assert running.returncode == 130, stderr.decode()
+    lines = [json.loads(line) for line in report.read_text("utf-8").splitlines()]
+    completed = {line["output"] for line in lines if line["outcome"] == "completed"}
+    cancelled = [line for line in lines if line["outcome"] == "cancelled"]
+    assert completed and cancelled
+    assert len(completed) + len(cancelled) == len(lines)
+    assert {f"out/{name}" for name in read_tree(tmp_path / "out")} == completed
+    assert "cancelled" in stderr.decode().splitlines()[-1]
