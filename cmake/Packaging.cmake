@@ -2,6 +2,8 @@
 # `cmake --install` installs into sorvelin_<version>_<arch>.deb, under /usr.
 include(GNUInstallDirs)
 
+# Manual pages and the changelog are installed gzipped, as Debian has them.
+find_program(SORVELIN_GZIP gzip REQUIRED)
 add_subdirectory(man)
 add_subdirectory(completion)
 
@@ -17,21 +19,17 @@ set(sorvelin_debian_dir ${CMAKE_CURRENT_BINARY_DIR}/debian)
 # indents by one space, with " ." for an empty line.
 set(SORVELIN_LICENSE_NAME "all-rights-reserved"
   CACHE STRING "The short name of the licence in LICENSE, for the copyright file")
-file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE license_lines)
-set(SORVELIN_LICENSE_TEXT "")
-foreach(line IN LISTS license_lines)
-  if(line STREQUAL "")
-    set(line ".")
-  endif()
-  string(APPEND SORVELIN_LICENSE_TEXT " ${line}\n")
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE SORVELIN_LICENSE_TEXT)
+string(REGEX REPLACE "\n+$" "" SORVELIN_LICENSE_TEXT "${SORVELIN_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " SORVELIN_LICENSE_TEXT " ${SORVELIN_LICENSE_TEXT}")
+# Twice, for empty lines in a row.
+foreach(pass 1 2)
+  string(REPLACE "\n \n" "\n .\n" SORVELIN_LICENSE_TEXT "${SORVELIN_LICENSE_TEXT}")
 endforeach()
-string(STRIP "${SORVELIN_LICENSE_TEXT}" SORVELIN_LICENSE_TEXT)
-set(SORVELIN_LICENSE_TEXT " ${SORVELIN_LICENSE_TEXT}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 configure_file(cmake/debian/copyright.in ${sorvelin_debian_dir}/copyright @ONLY)
 
 configure_file(cmake/debian/changelog.in ${sorvelin_debian_dir}/changelog @ONLY)
-find_program(SORVELIN_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${sorvelin_debian_dir}/changelog.gz
   COMMAND ${SORVELIN_GZIP} -9 -n -f -k ${sorvelin_debian_dir}/changelog
   DEPENDS ${sorvelin_debian_dir}/changelog
@@ -73,7 +71,6 @@ out as text, entities are decoded and long lines wrapped.
 The package holds the desktop program sorvelin, which works in Japanese
 windows, and the command-line converter sorvelin-convert for scripts and
 batch work, with their manual pages and bash completion.]=])
-set(CPACK_PACKAGE_INSTALL_DIRECTORY sorvelin)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
