@@ -6,16 +6,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "settings.h"
 
 namespace sorvelin {
 
-// Page text is held as code page 932 character codes, one element per
-// character: a single byte's value, or lead * 256 + trail for a double-byte
-// character. Kept characters are written back byte for byte, never through
-// Unicode, so lengths and positions count characters as the engine requires.
-using CodeText = std::u16string;
+// Page text is held as the code page 932 bytes themselves, never through
+// Unicode: a double-byte character is its lead and trail byte. "<", ">",
+// "&", CR and LF are never the trail byte of a character, so the engine
+// finds them with plain byte searches; lengths and positions that the run
+// can show count characters, through the helpers of codepage.h.
+using CodeText = std::string;
 
 // Engine integers are signed 16-bit; a value outside this range is an
 // overflow error of the run, never a wrap-around.
@@ -27,7 +30,7 @@ constexpr int kEngineIntMax = 32767;
 // characters, so that a wrapped page is as wide as its rules.
 constexpr int kLineWidth = 45;
 
-constexpr int kLineSlots = 2001;  // every LineTable has slots 0 to 2000
+constexpr int kLineSlots = 2001;  // the source slots and output lines are 0 to 2000
 constexpr int kGridColumns = 26;  // TableGrid columns 0 to 25
 constexpr int kGridRows = 51;     // TableGrid rows 0 to 50
 
@@ -54,16 +57,79 @@ struct RunError {
 // Thrown by ReadToken when the user asked to cancel.
 struct RunCancelled {};
 
-// A table of 2001 strings whose every access is checked against its bounds.
-class LineTable {
+// The source slots: the page's kept bytes in one buffer, every slot a range
+// of it. Slots lie one after the other in index order, so a chunk that
+// absorbs the chunks after it only grows its range. Every access is checked
+// against the bounds of the table.
+class SourceTable {
  public:
-  LineTable();
-  CodeText& operator[](int index);
-  const CodeText& operator[](int index) const;
+  SourceTable();
+  std::string_view operator[](int index) const {
+    const Range& range = At(index);
+    return std::string_view(bytes_).substr(range.start, range.size);
+  }
+  // Where slot `index` starts in Bytes() and how long it is.
+  std::size_t Start(int index) const { return At(index).start; }
+  std::size_t Size(int index) const { return At(index).size; }
+  // Makes slot `index` reach to the end of slot `last`, which follows it.
+  void ExtendTo(int index, int last);
+  // Sets one slot's text, the others keeping theirs; for building a table
+  // slot by slot, as the tests do.
+  void Set(int index, std::string_view text);
+  // Takes the page's kept bytes and where each slot ends in them, in slot
+  // order; slots after the last end given are empty.
+  void Assign(std::string bytes, const std::vector<std::size_t>& ends);
+  const std::string& Bytes() const { return bytes_; }
   void Clear();
 
  private:
-  std::unique_ptr<std::array<CodeText, kLineSlots>> slots_;
+  struct Range {
+    std::size_t start = 0;
+    std::size_t size = 0;
+  };
+  const Range& At(int index) const {
+    if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+    return (*ranges_)[static_cast<std::size_t>(index)];
+  }
+  std::string bytes_;
+  std::unique_ptr<std::array<Range, kLineSlots>> ranges_;
+};
+
+// The output lines in one buffer, each line but the last followed by CR LF
+// as the output file holds them. Lines are opened in order: asking for a
+// line past the last one opens the empty lines up to it, and a line past
+// 2000 is an error of the run, so lines only counted past stay empty. Only
+// the last line grows while a page is converted.
+class OutputText {
+ public:
+  OutputText();
+  // Line `index` without its CR LF; opens it when it comes after the last.
+  std::string_view Line(int index);
+  void Append(int index, std::string_view text) {
+    if (index == LastOpened()) {
+      bytes_ += text;  // the common case: the last line grows
+    } else {
+      AppendToEarlierOrLater(index, text);
+    }
+  }
+  void AppendRepeated(int index, std::size_t count, std::string_view piece);
+  void Assign(int index, std::string_view text);
+  // Opens the lines up to `index`; checked like every access.
+  void Open(int index);
+  int LastOpened() const { return static_cast<int>(starts_.size()) - 1; }
+  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void Clear();
+  // For the passes that rewrite every line at once.
+  std::string& Bytes() { return bytes_; }
+  const std::string& Bytes() const { return bytes_; }
+  std::vector<std::size_t>& Starts() { return starts_; }
+
+ private:
+  void AppendToEarlierOrLater(int index, std::string_view text);
+  // Replaces line `index` from byte `from` of it on by `text`.
+  void Replace(int index, std::size_t from, std::string_view text);
+  std::string bytes_;
+  std::vector<std::size_t> starts_;  // where each opened line starts in bytes_
 };
 
 enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };
@@ -97,8 +163,11 @@ enum TagClass : int {
 
 struct Token {
   TokenKind Kind = KindNone;
-  CodeText TokenText;  // a text token's characters; empty for a tag
-  CodeText TagText;    // a tag's characters between "<" and ">"; empty for text
+  // A text token's characters, a view of the source slots; empty for a tag.
+  std::string_view TokenText;
+  // A tag's characters between "<" and ">"; empty for text. Kept in a buffer
+  // of its own, since ClassifyTag rewrites it and the end of the input keeps it.
+  CodeText TagText;
 };
 
 // The two settings fixed when a run starts; the other three are asked from
@@ -113,22 +182,22 @@ struct ConversionOptions {
 // The one record of all run state. It outlives a run: a run resets only the
 // fields that its stages set, everything else keeps the previous run's value.
 struct ConversionState {
-  LineTable SourceLines;
-  LineTable OutputLines;
-  LineTable WorkLines;
+  SourceTable SourceLines;
+  OutputText OutputLines;
+  OutputText WorkLines;
 
   // Reading cursors.
   EngineInt LineIndex = 0;
   EngineInt LastLine = 0;
   EngineInt AbsorbedCount = 0;
-  // Offset of the first unread character of SourceLines[LineIndex]: the
-  // reader keeps a position instead of storing the unread rest back into the
-  // slot, so that a read costs the length of its token, not of its chunk.
+  // Offset of the first unread byte of SourceLines[LineIndex]: the reader
+  // keeps a position instead of storing the unread rest back into the slot,
+  // so that a read costs the length of its token, not of its chunk.
   std::size_t ChunkPosition = 0;
-  // The first ">" of the unread chunk when the last read ended a text right
-  // before a tag and had already found it, so the tag's read starts there;
-  // npos when unknown.
-  std::size_t KnownClose = std::u16string::npos;
+  // The first ">" of the unread chunk (an offset in the slot) when the last
+  // read ended a text right before a tag and had already found it, so the
+  // tag's read starts there; npos when unknown.
+  std::size_t KnownClose = std::string::npos;
 
   EngineInt OutLine = 0;
   Token Current;

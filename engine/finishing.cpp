@@ -1,32 +1,39 @@
 // The finishing passes over the complete output: seven character entities
 // become plain characters, and lines longer than the wrap width are cut.
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "codepage.h"
 #include "stages.h"
 
 namespace sorvelin {
 namespace {
 
 struct Entity {
-  std::u16string_view name;  // lower case, "&" and ";" included
-  std::u16string_view replacement;
+  std::string_view name;  // lower case, "&" and ";" included
+  std::string_view replacement;
 };
 
 // Tried in this order; none is the beginning of another.
 constexpr Entity kEntities[] = {
-    {u"&nbsp;", u" "},  {u"&lt;", u"<"},     {u"&gt;", u">"},    {u"&amp;", u"&"},
-    {u"&quot;", u"\""}, {u"&copy;", u"(C)"}, {u"&reg;", u"(R)"},
+    {"&nbsp;", " "},  {"&lt;", "<"},     {"&gt;", ">"},    {"&amp;", "&"},
+    {"&quot;", "\""}, {"&copy;", "(C)"}, {"&reg;", "(R)"},
 };
 
 constexpr std::size_t kWrapWidth = kLineWidth;
 
-char16_t LowerAscii(char16_t code) {
-  return (code >= u'A' && code <= u'Z') ? static_cast<char16_t>(code + (u'a' - u'A')) : code;
+char LowerAscii(char byte) {
+  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
 }
 
-bool BeginsWith(const CodeText& line, std::size_t at, std::u16string_view name) {
+// An entity is ASCII, and a byte of a line that matches its next byte
+// follows a single-byte character, so it is a character of its own: the
+// bytes compare as the characters would.
+bool BeginsWith(std::string_view line, std::size_t at, std::string_view name) {
   if (line.size() - at < name.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (LowerAscii(line[at + i]) != name[i]) return false;
@@ -34,22 +41,38 @@ bool BeginsWith(const CodeText& line, std::size_t at, std::u16string_view name) 
   return true;
 }
 
+// Decodes the line [from, end) of `bytes` into the same buffer at `to`, which
+// is not after `from`: every replacement is shorter than its entity, so the
+// decoded text never overtakes the bytes still to read. Returns where the
+// decoded line ends.
+//
 // One scan from left to right: a replacement is never looked at again, so
 // "&amp;lt;" shows as "&lt;", and an "&" that begins no entity does not stop
-// the entities after it.
-CodeText DecodeLine(const CodeText& line) {
-  CodeText decoded;
-  decoded.reserve(line.size());
-  std::size_t at = 0;
-  while (at < line.size()) {
-    const std::size_t amp = std::min(line.find(u'&', at), line.size());
-    decoded.append(line, at, amp - at);
+// the entities after it. "&" is never a trail byte, so every "&" byte is an
+// "&" character.
+std::size_t DecodeLine(std::string& bytes, std::size_t from, std::size_t end, std::size_t to) {
+  char* const data = bytes.data();
+  const std::string_view all(bytes);
+  const auto copy = [&](std::size_t at, std::size_t count) {
+    if (to != at) std::memmove(data + to, data + at, count);
+    to += count;
+  };
+  // The position of an "&" in the line as rewritten so far is an engine
+  // integer; only its range check matters here, and a line of fewer bytes
+  // than the limit cannot pass it, so only a longer one counts characters.
+  const bool counts = end - from >= static_cast<std::size_t>(kEngineIntMax);
+  std::size_t characters = 0;
+  std::size_t at = from;
+  while (at < end) {
+    const void* found = std::memchr(data + at, '&', end - at);
+    const std::size_t amp = found ? static_cast<std::size_t>(static_cast<const char*>(found) - data) : end;
+    if (counts) characters += CountCharacters(all.substr(at, amp - at));
+    copy(at, amp - at);
     at = amp;
-    if (at == line.size()) break;
-    // The position of an "&" in the line as rewritten so far is an engine
-    // integer; only its range check matters here.
-    CheckedInt(static_cast<long long>(decoded.size()) + 1);
+    if (at == end) break;
+    if (counts) CheckedInt(static_cast<long long>(characters) + 1);
     const Entity* match = nullptr;
+    const std::string_view line = all.substr(0, end);
     for (const Entity& entity : kEntities) {
       if (BeginsWith(line, at, entity.name)) {
         match = &entity;
@@ -57,44 +80,68 @@ CodeText DecodeLine(const CodeText& line) {
       }
     }
     if (match != nullptr) {
-      decoded += match->replacement;
+      std::memcpy(data + to, match->replacement.data(), match->replacement.size());
+      to += match->replacement.size();
+      characters += match->replacement.size();
       at += match->name.size();
     } else {
-      decoded.push_back(u'&');
+      copy(at, 1);
+      ++characters;
       ++at;
     }
   }
-  return decoded;
+  return to;
 }
 
 }  // namespace
 
 void DecodeEntities(ConversionState& state) {
-  for (int i = 0; i <= state.OutLine; ++i) {
-    CodeText& line = state.OutputLines[i];
-    if (line.find(u'&') == CodeText::npos) continue;
-    line = DecodeLine(line);
+  OutputText& output = state.OutputLines;
+  // Every line up to OutLine is looked at, so one past 2000 fails the pass.
+  output.Open(state.OutLine);
+  std::string& bytes = output.Bytes();
+  std::vector<std::size_t>& starts = output.Starts();
+  if (bytes.find('&') == std::string::npos) return;
+  const std::size_t last = starts.size() - 1;
+  std::size_t to = 0;
+  for (std::size_t line = 0; line <= last; ++line) {
+    const std::size_t from = starts[line];
+    const std::size_t end = line == last ? bytes.size() : starts[line + 1] - 2;
+    starts[line] = to;
+    to = DecodeLine(bytes, from, end, to);
+    if (line < last) {
+      bytes[to++] = '\r';
+      bytes[to++] = '\n';
+    }
   }
+  bytes.resize(to);
 }
 
 void WrapLines(ConversionState& state) {
-  state.WorkLines.Clear();
+  OutputText& output = state.OutputLines;
+  OutputText& wrapped = state.WorkLines;
+  wrapped.Clear();
+  output.Open(state.OutLine);
+  wrapped.Reserve(output.Bytes().size() + output.Bytes().size() / kWrapWidth * 2 + 2);
   EngineInt count = 0;
   for (int i = 0; i <= state.OutLine; ++i) {
-    const CodeText& line = state.OutputLines[i];
+    const std::string_view line = output.Line(i);
     std::size_t from = 0;
+    // A piece of no more bytes than the width has no more characters.
     while (line.size() - from > kWrapWidth) {
-      state.WorkLines[count] = line.substr(from, kWrapWidth);
-      from += kWrapWidth;
+      const std::string_view rest = line.substr(from);
+      const std::size_t cut = SkipCharacters(rest, kWrapWidth);
+      if (cut == rest.size()) break;  // 45 characters or fewer are left
+      wrapped.Append(count, rest.substr(0, cut));
+      from += cut;
       CheckedIncrement(count);
     }
-    state.WorkLines[count] = line.substr(from);
+    wrapped.Append(count, line.substr(from));
     CheckedIncrement(count);
   }
   state.OutLine = CheckedInt(count - 1LL);
-  for (int i = 0; i <= state.OutLine; ++i) {
-    state.OutputLines[i] = std::move(state.WorkLines[i]);
-  }
+  std::swap(output, wrapped);
+  wrapped.Clear();
 }
 
 }  // namespace sorvelin

@@ -1,11 +1,13 @@
 // Lists: the items of a <UL> or <OL> become lines of their own, each opened
 // by a bullet or by its number; inside an item only its text is kept.
+#include <string_view>
+
 #include "stages.h"
 
 namespace sorvelin {
 namespace {
 
-constexpr char16_t kBullet = 0x8145;  // "・" in code page 932
+constexpr std::string_view kBullet = "\x81\x45";  // "・" in code page 932
 
 enum class ListState { Seek, Item };
 
@@ -19,7 +21,7 @@ void StartItem(ConversionState& state, bool ordered) {
 }
 
 CodeText ItemMark(const ConversionState& state, bool ordered) {
-  if (!ordered) return CodeText(1, kBullet);
+  if (!ordered) return CodeText(kBullet);
   return AsciiCodes(NumberText(state.ItemNumber) + "  ");
 }
 
@@ -39,7 +41,7 @@ void ConvertList(ConversionState& state, ProgressSink& progress, bool ordered) {
           StartItem(state, ordered);
           list_state = ListState::Item;
         } else if (IsText(state)) {
-          CurrentLine(state) += state.Current.TokenText;
+          AppendToLine(state, state.Current.TokenText);
           StartNewLine(state);
         } else if (tag == TagBreak) {
           // Before the first item a break starts a line even when breaks
@@ -50,10 +52,10 @@ void ConvertList(ConversionState& state, ProgressSink& progress, bool ordered) {
       case ListState::Item: {
         // The line is looked up for every token, so an item line past the
         // last slot fails the run even when no text comes for it.
-        CodeText& line = CurrentLine(state);
+        const bool empty = CurrentLine(state).empty();
         if (IsText(state)) {
-          if (line.empty()) line = ItemMark(state, ordered);
-          line += state.Current.TokenText;
+          if (empty) SetLine(state, ItemMark(state, ordered));
+          AppendToLine(state, state.Current.TokenText);
         } else if (tag == TagListItem) {
           StartItem(state, ordered);
         } else if (ends) {

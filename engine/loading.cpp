@@ -2,7 +2,12 @@
 // spaces and stray single-byte codes, drops empty lines and joins the rest
 // into chunks of 100 lines for the reader.
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "codepage.h"
@@ -19,139 +24,228 @@ constexpr int kChunkLines = 100;           // compacted lines joined into one ch
 constexpr size_t kFilterLimit = kEngineIntMax;
 constexpr size_t kReadBlock = 1 << 16;
 
-// What survives the filter: printable ASCII, half-width katakana and every
-// double-byte character; removed are controls, the space, 127 to 160 and
-// 224 to 255, among them every lead byte that stands alone.
-bool KeepsCharacter(char16_t code) {
-  if (code > 0xFF) return true;
-  return (code >= 33 && code <= 126) || (code >= 161 && code <= 223);
+// The most kept bytes reserved up front from a file's size: a larger page
+// grows its buffer as it is read, and a page that is mostly removed
+// characters does not hold memory it never uses.
+constexpr size_t kMostReserved = size_t{64} << 20;
+
+// What the filter does with a byte standing at a character's start.
+// The first two are also how many bytes the byte adds to the kept text.
+enum ByteRole : std::uint8_t {
+  kRemoved = 0,    // controls, the space, 127 to 160 and 224 to 255 standing alone
+  kKept = 1,       // printable ASCII and half-width katakana
+  kLead = 2,       // kept with its trail byte, removed without one
+  kLineBreak = 3,  // CR and LF end a slot, until slot 2000
+};
+
+constexpr auto kByteRoles = [] {
+  std::array<ByteRole, 256> roles{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool kept = (byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 223);
+    roles[static_cast<size_t>(byte)] = IsLeadByte(static_cast<unsigned char>(byte)) ? kLead
+                                       : kept                                       ? kKept
+                                       : (byte == 13 || byte == 10)                 ? kLineBreak
+                                                                                    : kRemoved;
+  }
+  return roles;
+}();
+
+constexpr auto kTrailBytes = [] {
+  std::array<bool, 256> trail{};
+  for (int byte = 0; byte < 256; ++byte)
+    trail[static_cast<size_t>(byte)] = IsTrailByte(static_cast<unsigned char>(byte));
+  return trail;
+}();
+
+// Whether all eight bytes of a word are printable ASCII, 33 to 126: no byte
+// below 33 and none above 126 (the usual tests for a byte below or above a
+// value in every lane at once).
+bool AllPrintable(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t below = (word - kOnes * 33) & ~word & kHighs;
+  const std::uint64_t above = ((word + kOnes * (127 - 126)) | word) & kHighs;
+  return (below | above) == 0;
+}
+
+// Whether all eight bytes are printable ASCII or the space, 32 to 126.
+bool AllPrintableOrSpace(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const std::uint64_t below = (word - kOnes * 32) & ~word & kHighs;
+  const std::uint64_t above = ((word + kOnes * (127 - 126)) | word) & kHighs;
+  return (below | above) == 0;
 }
 
 }  // namespace
 
-// Reads the page character by character into its slots, keeping only what
-// the filter keeps. Each CR and each LF ends a slot until slot 2000, which
-// takes everything after it. The filter's overflow is remembered and raised
-// once the whole file has been read, since a read error comes first; from
-// then on nothing more is stored, which bounds the memory of a huge page.
+// Filters the page block by block into one buffer of kept bytes, recording
+// where each slot ends in it. Each CR and each LF ends a slot until slot
+// 2000, which takes everything after it. A slot of 32767 characters or more
+// is an overflow, remembered and raised once the whole file has been read,
+// since a read error comes first; from then on nothing more is kept, which
+// bounds the memory of a huge page.
 class SourceLoader::SlotReader {
  public:
-  explicit SlotReader(ConversionState& state) : state_(state), line_(&state.SourceLines[0]) {}
+  explicit SlotReader(std::size_t expected) {
+    kept_.reserve(std::min(expected, kMostReserved));
+    ends_.reserve(kLineSlots);
+  }
 
   void Feed(const unsigned char* bytes, size_t count) {
-    kept_.resize(count + 1);
-    out_ = kept_.data();
+    if (overflowed_ || count == 0) return;
+    // The buffer only grows, so each of its bytes is cleared once however
+    // many bytes a block removes; `used_` is where the kept bytes end.
+    const size_t base = used_;
+    if (kept_.size() < base + count + 1) kept_.resize(base + count + 1);
+    char* const begin = kept_.data();
+    char* out = begin + base;
     size_t i = 0;
-    if (pending_lead_ >= 0 && count > 0) {
+    if (pending_lead_ >= 0) {
       const auto lead = static_cast<unsigned char>(pending_lead_);
       pending_lead_ = -1;
       if (IsTrailByte(bytes[0])) {
-        Take(static_cast<char16_t>(lead * 256 + bytes[0]));
+        *out++ = static_cast<char>(lead);
+        *out++ = static_cast<char>(bytes[0]);
+        ++pairs_;
         i = 1;
-      } else {
-        Take(lead);
       }
+      // A lead byte without its trail byte stands alone and is removed.
     }
-    // The two common cases write through a local pointer, which the
-    // compiler keeps in a register.
-    char16_t* out = out_;
-    for (; i < count; ++i) {
-      const unsigned char byte = bytes[i];
-      if (byte >= 33 && byte <= 126) {
-        *out++ = byte;  // printable ASCII, most of a page, always stays
-      } else if (IsLeadByte(byte) && i + 1 < count && IsTrailByte(bytes[i + 1])) {
-        *out++ = static_cast<char16_t>(byte * 256 + bytes[i + 1]);
+    // Locals, not members, in the loop: the bytes written through `out`
+    // could otherwise be any member, which the compiler would then reload.
+    size_t pairs = pairs_;
+    while (i < count) {
+      // Single bytes that are kept or removed, most of a page, without a
+      // branch on which: each is written, and the output moves on only past
+      // those kept. Printable ASCII runs (tags, Latin words) go eight at a time.
+      while (i + 8 <= count) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (AllPrintable(word)) {
+          std::memcpy(out, &word, 8);
+          out += 8;
+        } else if (AllPrintableOrSpace(word)) {
+          // Attributes and words between spaces: every byte but a space stays.
+          for (int k = 0; k < 8; ++k) {
+            const unsigned char byte = bytes[i + k];
+            *out = static_cast<char>(byte);
+            out += byte != ' ';
+          }
+        } else {
+          break;
+        }
+        i += 8;
+      }
+      unsigned char byte = 0;
+      ByteRole role = kRemoved;
+      while (i < count && (role = kByteRoles[byte = bytes[i]]) <= kKept) {
+        *out = static_cast<char>(byte);
+        out += role;
         ++i;
-      } else if (IsLeadByte(byte) && i + 1 == count) {
-        pending_lead_ = byte;  // its trail byte comes with the next block
+      }
+      if (i == count) break;
+      if (role == kLead) {
+        if (i + 1 == count) {
+          pending_lead_ = byte;  // its trail byte comes with the next block
+          ++i;
+        } else if (kTrailBytes[bytes[i + 1]]) {
+          // Japanese text comes in runs of double-byte characters.
+          do {
+            std::memcpy(out, bytes + i, 2);
+            out += 2;
+            ++pairs;
+            i += 2;
+          } while (i + 1 < count && kByteRoles[bytes[i]] == kLead && kTrailBytes[bytes[i + 1]]);
+        } else {
+          ++i;  // a lead byte standing alone is removed
+        }
       } else {
-        out_ = out;
-        Take(byte);
-        out = out_;
+        if (ends_.size() < static_cast<size_t>(kLastSlot)) {
+          pairs_ = pairs;
+          EndSlot(static_cast<size_t>(out - begin));
+          if (overflowed_) return;
+          pairs = 0;
+        }
+        ++i;  // in slot 2000 a line break is removed like any control
       }
     }
-    out_ = out;
-    Store();
+    pairs_ = pairs;
+    used_ = static_cast<size_t>(out - begin);
+    CheckSlot();
   }
 
-  // A lead byte at the very end of the file is a character of its own.
+  // A lead byte at the very end of the file stands alone and is removed.
   void Finish() {
-    if (pending_lead_ < 0) return;
-    kept_.resize(1);
-    out_ = kept_.data();
-    Take(static_cast<char16_t>(pending_lead_));
     pending_lead_ = -1;
-    Store();
+    if (overflowed_) return;
+    EndSlot(used_);
+    if (!overflowed_) kept_.resize(used_);
   }
 
-  int LastSlot() const { return slot_; }
+  int LastSlot() const { return static_cast<int>(ends_.size()) - 1; }
   bool Overflowed() const { return overflowed_; }
+  std::string& Kept() { return kept_; }
+  const std::vector<size_t>& Ends() const { return ends_; }
 
  private:
-  void Take(char16_t code) {
-    if ((code == 13 || code == 10) && slot_ < kLastSlot) {
-      Store();
-      line_ = &state_.SourceLines[++slot_];
+  // The slot being filled holds this many characters: its bytes less one
+  // for each double-byte character.
+  void CheckSlot() {
+    const size_t start = ends_.empty() ? 0 : ends_.back();
+    if (used_ - start - pairs_ >= kFilterLimit) {
+      overflowed_ = true;
+      std::string().swap(kept_);
+    }
+  }
+
+  void EndSlot(size_t end) {
+    const size_t start = ends_.empty() ? 0 : ends_.back();
+    if (end - start - pairs_ >= kFilterLimit) {
+      overflowed_ = true;
+      std::string().swap(kept_);
       return;
     }
-    if (KeepsCharacter(code)) *out_++ = code;
+    ends_.push_back(end);
+    pairs_ = 0;
   }
 
-  // Moves the characters kept since the last store into the current slot.
-  void Store() {
-    const size_t count = static_cast<size_t>(out_ - kept_.data());
-    out_ = kept_.data();
-    if (overflowed_ || count == 0) return;
-    line_->append(kept_.data(), count);
-    if (line_->size() >= kFilterLimit) overflowed_ = true;
-  }
-
-  ConversionState& state_;
-  CodeText* line_;  // the slot being filled
-  std::vector<char16_t> kept_;
-  char16_t* out_ = nullptr;
-  int slot_ = 0;
+  std::string kept_;          // the kept bytes of every slot, one after the other
+  size_t used_ = 0;           // the bytes of kept_ that hold kept bytes
+  std::vector<size_t> ends_;  // where each ended slot ends in kept_
+  size_t pairs_ = 0;          // double-byte characters of the slot being filled
   int pending_lead_ = -1;
   bool overflowed_ = false;
 };
 
 namespace {
 
-// Moves the slots that are not empty to the front, in their order; returns
-// how many there are.
-int CompactSlots(ConversionState& state) {
-  int count = 0;
-  for (int slot = 0; slot <= state.LastLine; ++slot) {
-    if (state.SourceLines[slot].empty()) continue;
-    if (slot != count) state.SourceLines[count].swap(state.SourceLines[slot]);
-    ++count;
+// The slots that are not empty after filtering, in their order, become the
+// compacted lines; lines 100m to 100m + 99 are joined into chunk m. Empty
+// slots hold no bytes, so a chunk is the range of kept bytes from its first
+// line to its last: nothing is copied. A page of 2001 compacted lines has its
+// last one, the joined tail of slot 2000, as chunk 20, which the reader
+// reads since the last chunk index comes out as 20.
+std::vector<size_t> ChunkEnds(const std::vector<size_t>& slot_ends, int& lines) {
+  std::vector<size_t> line_ends;
+  line_ends.reserve(slot_ends.size());
+  size_t start = 0;
+  for (const size_t end : slot_ends) {
+    if (end != start) line_ends.push_back(end);
+    start = end;
   }
-  return count;
-}
-
-// Joins compacted lines 100m to 100m + 99 into chunk m. A page of 2001
-// compacted lines has its last one, the joined tail of slot 2000, as chunk
-// 20, which the reader reads since the last chunk index comes out as 20.
-void BuildChunks(ConversionState& state, int lines) {
-  for (int chunk = 0; chunk * kChunkLines < lines; ++chunk) {
-    CodeText joined;
-    const int first = chunk * kChunkLines;
-    const int end = std::min(lines, first + kChunkLines);
-    size_t length = 0;
-    for (int line = first; line < end; ++line) length += state.SourceLines[line].size();
-    joined.reserve(length);
-    for (int line = first; line < end; ++line) {
-      joined += state.SourceLines[line];
-      CodeText().swap(state.SourceLines[line]);
-    }
-    state.SourceLines[chunk].swap(joined);
+  lines = static_cast<int>(line_ends.size());
+  std::vector<size_t> chunk_ends;
+  for (size_t first = 0; first < line_ends.size(); first += kChunkLines) {
+    chunk_ends.push_back(line_ends[std::min(line_ends.size(), first + kChunkLines) - 1]);
   }
+  return chunk_ends;
 }
 
 }  // namespace
 
-SourceLoader::SourceLoader(ConversionState& state)
-    : state_(state), reader_(std::make_unique<SlotReader>(state)) {}
+SourceLoader::SourceLoader(ConversionState& state, std::size_t expected)
+    : state_(state), reader_(std::make_unique<SlotReader>(expected)) {}
 
 SourceLoader::~SourceLoader() = default;
 
@@ -164,8 +258,9 @@ void SourceLoader::Finish() {
   state_.LineIndex = CheckedInt(reader_->LastSlot());
   state_.LastLine = state_.LineIndex;
   if (reader_->Overflowed()) throw RunError{kOverflow};
-  const int lines = CompactSlots(state_);
-  BuildChunks(state_, lines);
+  int lines = 0;
+  const std::vector<size_t> chunk_ends = ChunkEnds(reader_->Ends(), lines);
+  state_.SourceLines.Assign(std::move(reader_->Kept()), chunk_ends);
   // Integer division truncates toward zero, so an empty page (-1 / 100)
   // still has chunk 0 as its last.
   state_.LastLine = CheckedInt((lines - 1) / kChunkLines);
@@ -177,7 +272,7 @@ void SourceLoader::Finish() {
 }
 
 void LoadSource(ConversionState& state, std::string_view page, ProgressSink& progress) {
-  SourceLoader loader(state);
+  SourceLoader loader(state, page.size());
   for (size_t at = 0; at < page.size(); at += kReadBlock) {
     if (progress.PollCancel()) throw RunCancelled{};
     loader.Feed(page.substr(at, kReadBlock));
@@ -186,7 +281,9 @@ void LoadSource(ConversionState& state, std::string_view page, ProgressSink& pro
 }
 
 void LoadSourceFile(ConversionState& state, const std::string& path, ProgressSink& progress) {
-  SourceLoader loader(state);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  SourceLoader loader(state, error ? 0 : static_cast<std::size_t>(size));
   const int result = ReadFileBlocks(path, progress, [&](std::string_view block) { loader.Feed(block); });
   if (result == kFileCancelled) throw RunCancelled{};
   if (result != kFileDone) throw RunError{result};

@@ -3,51 +3,90 @@
 // answers a cancel request.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
+#include "codepage.h"
 #include "stages.h"
 
 namespace sorvelin {
 namespace {
 
 // The first "<" and the first ">" of the unread chunk are 16-bit positions,
-// counted from its first unread character.
+// counted in characters from its first unread character.
 constexpr size_t kPositionLimit = kEngineIntMax;
 
 struct TagPrefix {
-  std::u16string_view prefix;
+  std::string_view prefix;
   TagClass tag_class;
 };
 
 // In this order; no prefix begins another, so the first match is the only one.
 constexpr TagPrefix kTagPrefixes[] = {
-    {u"BR", TagBreak},
-    {u"P", TagBreak},
-    {u"TITLE", TagTitle},
-    {u"/TITLE", TagTitleEnd},
-    {u"HEAD", TagHead},
-    {u"/HEAD", TagHeadEnd},
-    {u"HR", TagRule},
-    {u"UL", TagUnorderedList},
-    {u"/UL", TagUnorderedListEnd},
-    {u"OL", TagOrderedList},
-    {u"/OL", TagOrderedListEnd},
-    {u"LI", TagListItem},
-    {u"!--", TagComment},
-    {u"TABLE", TagTable},
-    {u"/TABLE", TagTableEnd},
-    {u"CAPTION", TagCaption},
-    {u"/CAPTION", TagCaptionEnd},
-    {u"TR", TagRow},
-    {u"TD", TagDataCell},
-    {u"TH", TagHeaderCell},
-    {u"/TR", TagRowEnd},
-    {u"/TD", TagDataCellEnd},
-    {u"/TH", TagHeaderCellEnd},
-    {u"/HTM", TagDocumentEnd},
+    {"BR", TagBreak},
+    {"P", TagBreak},
+    {"TITLE", TagTitle},
+    {"/TITLE", TagTitleEnd},
+    {"HEAD", TagHead},
+    {"/HEAD", TagHeadEnd},
+    {"HR", TagRule},
+    {"UL", TagUnorderedList},
+    {"/UL", TagUnorderedListEnd},
+    {"OL", TagOrderedList},
+    {"/OL", TagOrderedListEnd},
+    {"LI", TagListItem},
+    {"!--", TagComment},
+    {"TABLE", TagTable},
+    {"/TABLE", TagTableEnd},
+    {"CAPTION", TagCaption},
+    {"/CAPTION", TagCaptionEnd},
+    {"TR", TagRow},
+    {"TD", TagDataCell},
+    {"TH", TagHeaderCell},
+    {"/TR", TagRowEnd},
+    {"/TD", TagDataCellEnd},
+    {"/TH", TagHeaderCellEnd},
+    {"/HTM", TagDocumentEnd},
 };
+
+// A prefix as the first bytes of a word, and the mask of its bytes: a tag is
+// compared with a prefix in one step. No prefix holds a zero byte, so a
+// shorter tag, padded with zeros, never matches.
+struct PrefixWord {
+  std::uint64_t word = 0;
+  std::uint64_t mask = 0;
+};
+
+constexpr auto kPrefixWords = [] {
+  std::array<PrefixWord, std::size(kTagPrefixes)> words{};
+  for (std::size_t row = 0; row < std::size(kTagPrefixes); ++row) {
+    const std::string_view prefix = kTagPrefixes[row].prefix;
+    std::array<unsigned char, 8> bytes{};
+    std::array<unsigned char, 8> mask{};
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>(prefix[i]);
+      mask[i] = 0xFF;
+    }
+    words[row].word = std::bit_cast<std::uint64_t>(bytes);
+    words[row].mask = std::bit_cast<std::uint64_t>(mask);
+  }
+  return words;
+}();
+
+// The first eight bytes of a text as a word, zeros past its end.
+std::uint64_t FirstBytes(std::string_view text) {
+  std::uint64_t word = 0;
+  if (text.size() >= 8) {
+    std::memcpy(&word, text.data(), 8);
+    return word;
+  }
+  std::array<unsigned char, 8> bytes{};
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
+  return std::bit_cast<std::uint64_t>(bytes);
+}
 
 // The rows of the prefix table by their first character, in table order,
 // so that a tag is compared only with the prefixes it could begin with.
@@ -61,7 +100,7 @@ struct RowsStartingWith {
 constexpr auto kRowsByFirstCharacter = [] {
   std::array<RowsStartingWith, 128> table{};
   for (std::uint8_t row = 0; row < std::size(kTagPrefixes); ++row) {
-    RowsStartingWith& entry = table[kTagPrefixes[row].prefix[0]];
+    RowsStartingWith& entry = table[static_cast<unsigned char>(kTagPrefixes[row].prefix[0])];
     entry.rows[entry.count++] = row;
   }
   return table;
@@ -70,14 +109,12 @@ constexpr auto kRowsByFirstCharacter = [] {
 // Whether a slot holds nothing unread: the current chunk counts from the
 // reader's position, every other slot is whole.
 bool SlotIsEmpty(const ConversionState& state, int index) {
-  const CodeText& slot = state.SourceLines[index];
-  if (index == state.LineIndex) return state.ChunkPosition >= slot.size();
-  return slot.empty();
+  const std::size_t size = state.SourceLines.Size(index);
+  if (index == state.LineIndex) return state.ChunkPosition >= size;
+  return size == 0;
 }
 
-// A used-up chunk is empty; giving its memory back keeps a run's peak low.
 void MoveToSlot(ConversionState& state, long long index) {
-  CodeText().swap(state.SourceLines[state.LineIndex]);
   state.LineIndex = CheckedInt(index);
   state.ChunkPosition = 0;
   state.KnownClose = CodeText::npos;
@@ -91,54 +128,105 @@ void ReportProgress(ConversionState& state, ProgressSink& progress) {
   progress.ReportProgress(state.ProgressText);
 }
 
-void CheckPosition(size_t found, size_t start) {
-  if (found != CodeText::npos && found - start + 1 > kPositionLimit) throw RunError{kOverflow};
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of every zero byte of a word, and perhaps of bytes above one:
+// the lowest bit set is exact, which is all that the searches below use.
+constexpr std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+
+// Tokens are short: the first bytes are searched here, eight at a time,
+// before the library's search takes over for a long stretch.
+constexpr std::size_t kNearBytes = 32;
+
+// The offset of the first byte of chunk[from, chunk.size()) that `match`
+// finds in a word (the high bit of each matching byte), or npos.
+template <typename Match>
+std::size_t FindNear(std::string_view chunk, std::size_t from, Match match) {
+  const std::size_t near_end = std::min(chunk.size(), from + kNearBytes);
+  std::size_t at = from;
+  for (; at + 8 <= near_end; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, chunk.data() + at, 8);
+    if (const std::uint64_t found = match(word))
+      return at + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+  }
+  for (; at < near_end; ++at) {
+    std::uint64_t word = static_cast<unsigned char>(chunk[at]);
+    if (match(word) & 0x80) return at;
+  }
+  return at;  // not in the near bytes: the caller goes on from here
 }
 
-// Appends the following chunks to the current one until one of them brings
-// a ">"; returns the index of that ">". One running AbsorbedCount covers
-// every extension of a chunk, so the next one continues after those already
-// absorbed.
-size_t ExtendChunk(ConversionState& state) {
-  for (;;) {
-    const int next = state.LineIndex + state.AbsorbedCount + 1;
-    const CodeText& appended = state.SourceLines[next];
-    CodeText& chunk = state.SourceLines[state.LineIndex];
-    const size_t old_size = chunk.size();
-    chunk += appended;
-    CheckedIncrement(state.AbsorbedCount);
-    const size_t close = chunk.find(u'>', old_size);
-    if (close != CodeText::npos) return close;
+// The offset of the first `c` in chunk[from, chunk.size()), or npos.
+std::size_t Find(std::string_view chunk, char c, std::size_t from) {
+  if (from >= chunk.size()) return CodeText::npos;
+  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(c);
+  const std::size_t near =
+      FindNear(chunk, from, [pattern](std::uint64_t word) { return ZeroBytes(word ^ pattern); });
+  if (near < chunk.size() && chunk[near] == c) return near;
+  if (near >= chunk.size()) return CodeText::npos;
+  const void* found = std::memchr(chunk.data() + near, c, chunk.size() - near);
+  return found == nullptr ? CodeText::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
+}
+
+// The first "<" and the first ">" at or after `start`: the first of either
+// ("<" and ">" differ only in the bit 0x02), then the other after it.
+void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open, std::size_t& close) {
+  std::size_t first = FindNear(
+      chunk, start, [](std::uint64_t word) { return ZeroBytes((word | kOnes * 0x02) ^ (kOnes * '>')); });
+  if (first < chunk.size() && chunk[first] != '<' && chunk[first] != '>') {
+    // Past the near bytes: the library's search for each, the nearer wins.
+    const std::size_t lt = Find(chunk, '<', first);
+    const std::size_t gt = Find(chunk, '>', first);
+    first = std::min(lt, gt);
+  }
+  if (first >= chunk.size()) return;
+  if (chunk[first] == '<') {
+    open = first;
+    close = Find(chunk, '>', first + 1);
+  } else {
+    close = first;
+    open = Find(chunk, '<', first + 1);
   }
 }
 
-// The first "<" and the first ">" at or after `start`, in one pass that
-// stops as soon as both are known.
-void FindAngleBrackets(const CodeText& chunk, size_t start, size_t& open, size_t& close) {
-  const char16_t* const data = chunk.data();
-  const size_t size = chunk.size();
-  size_t i = start;
-  while (i < size && data[i] != u'<' && data[i] != u'>') ++i;
-  if (i == size) return;
-  const char16_t other = data[i] == u'<' ? u'>' : u'<';
-  (data[i] == u'<' ? open : close) = i;
-  size_t j = i + 1;
-  while (j < size && data[j] != other) ++j;
-  if (j < size) (other == u'<' ? open : close) = j;
+// A bracket found at byte `found` is at character position 32767 or less
+// counted from `start`: as many bytes or fewer always are, since a character
+// has one or two bytes; only a farther one needs its characters counted.
+[[gnu::noinline]] void CheckFarPosition(std::string_view chunk, std::size_t found, std::size_t start) {
+  if (CountCharacters(chunk.substr(start, found - start + 1)) > kPositionLimit) throw RunError{kOverflow};
 }
 
-// Tokens are short: appending to the emptied, reused buffer is much
-// cheaper than the general assignment.
-void CopyCharacters(CodeText& to, const CodeText& from, size_t start, size_t count) {
-  to.clear();
-  to.append(from.data() + start, count);
+inline void CheckPosition(std::string_view chunk, std::size_t found, std::size_t start) {
+  if (found == CodeText::npos || found - start + 1 <= kPositionLimit) return;
+  CheckFarPosition(chunk, found, start);
+}
+
+// Makes the current chunk reach over the following chunks until one of them
+// brings a ">"; returns the offset of that ">" in the grown chunk. One
+// running AbsorbedCount covers every extension of a chunk, so the next one
+// continues after those already absorbed.
+std::size_t ExtendChunk(ConversionState& state) {
+  for (;;) {
+    const int next = state.LineIndex + state.AbsorbedCount + 1;
+    const std::string_view appended = state.SourceLines[next];
+    state.SourceLines.ExtendTo(state.LineIndex, next);
+    CheckedIncrement(state.AbsorbedCount);
+    const void* close = std::memchr(appended.data(), '>', appended.size());
+    if (close != nullptr) {
+      return static_cast<std::size_t>(static_cast<const char*>(close) - state.SourceLines.Bytes().data()) -
+             state.SourceLines.Start(state.LineIndex);
+    }
+  }
 }
 
 void SplitChunk(ConversionState& state) {
-  CodeText& chunk = state.SourceLines[state.LineIndex];
-  const size_t start = state.ChunkPosition;
-  size_t open = CodeText::npos;
-  size_t close = CodeText::npos;
+  std::string_view chunk = state.SourceLines[state.LineIndex];
+  const std::size_t start = state.ChunkPosition;
+  std::size_t open = CodeText::npos;
+  std::size_t close = CodeText::npos;
   if (state.KnownClose != CodeText::npos) {
     open = start;
     close = state.KnownClose;
@@ -146,27 +234,28 @@ void SplitChunk(ConversionState& state) {
   } else {
     FindAngleBrackets(chunk, start, open, close);
   }
-  CheckPosition(open, start);
-  CheckPosition(close, start);
+  CheckPosition(chunk, open, start);
+  CheckPosition(chunk, close, start);
   if (open != CodeText::npos && close == CodeText::npos) {
     close = ExtendChunk(state);
-    CheckPosition(close, start);
+    chunk = state.SourceLines[state.LineIndex];
+    CheckPosition(chunk, close, start);
   }
   Token& token = state.Current;
   if (open == CodeText::npos) {
-    CopyCharacters(token.TokenText, chunk, start, chunk.size() - start);
+    token.TokenText = chunk.substr(start);
     token.TagText.clear();
     token.Kind = KindText;
     state.ChunkPosition = chunk.size();
   } else if (open > start) {
-    CopyCharacters(token.TokenText, chunk, start, open - start);
+    token.TokenText = chunk.substr(start, open - start);
     token.TagText.clear();
     token.Kind = KindText;
     state.ChunkPosition = open;
     if (close > open) state.KnownClose = close;
   } else {
-    token.TokenText.clear();
-    CopyCharacters(token.TagText, chunk, open + 1, close - open - 1);
+    token.TokenText = {};
+    token.TagText.assign(chunk.data() + open + 1, close - open - 1);
     token.Kind = KindTag;
     state.ChunkPosition = close + 1;
   }
@@ -179,7 +268,7 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
   // At most one of these two advances; the second still looks at its slot,
   // which is what fails a walk past the last slot.
   // Neither advances while the current chunk has unread text, the common case.
-  if (state.ChunkPosition >= state.SourceLines[state.LineIndex].size()) {
+  if (state.ChunkPosition >= state.SourceLines.Size(state.LineIndex)) {
     if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount == 0) {
       MoveToSlot(state, state.LineIndex + 1LL);
     }
@@ -200,26 +289,26 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
 void ClassifyTag(ConversionState& state) {
   CodeText& tag = state.Current.TagText;
   // Loading has removed every space, so trimming is rarely more than a look.
-  if (!tag.empty() && (tag.front() == u' ' || tag.back() == u' ')) {
-    const size_t first = tag.find_first_not_of(u' ');
+  if (!tag.empty() && (tag.front() == ' ' || tag.back() == ' ')) {
+    const size_t first = tag.find_first_not_of(' ');
     if (first == CodeText::npos) {
       tag.clear();
     } else {
-      tag.erase(tag.find_last_not_of(u' ') + 1);
+      tag.erase(tag.find_last_not_of(' ') + 1);
       tag.erase(0, first);
     }
   }
-  for (char16_t& c : tag) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  }
+  UpperCaseAscii(tag.data(), tag.size());
   state.Class = TagOther;
-  const std::u16string_view text(tag);
-  if (text.empty() || text[0] >= 128) return;
-  const RowsStartingWith& candidates = kRowsByFirstCharacter[text[0]];
+  const std::string_view text(tag);
+  if (text.empty() || static_cast<unsigned char>(text[0]) >= 128) return;
+  const RowsStartingWith& candidates = kRowsByFirstCharacter[static_cast<unsigned char>(text[0])];
+  if (candidates.count == 0) return;
+  const std::uint64_t first = FirstBytes(text);
   for (std::uint8_t i = 0; i < candidates.count; ++i) {
-    const TagPrefix& row = kTagPrefixes[candidates.rows[i]];
-    if (text.substr(0, row.prefix.size()) == row.prefix) {
-      state.Class = row.tag_class;
+    const PrefixWord& prefix = kPrefixWords[candidates.rows[i]];
+    if ((first & prefix.mask) == prefix.word) {
+      state.Class = kTagPrefixes[candidates.rows[i]].tag_class;
       return;
     }
   }

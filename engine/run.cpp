@@ -2,6 +2,7 @@
 // comment blocks, the one failure trap and every message a run can show.
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "files.h"
 #include "stages.h"
@@ -9,11 +10,13 @@
 namespace sorvelin {
 namespace {
 
-constexpr char16_t kCarriageReturn = 13;
-constexpr char16_t kFullWidthDash = 0x817C;  // "－"
+constexpr std::string_view kCarriageReturn = "\r";
+constexpr std::string_view kFullWidthDash = "\x81\x7C";  // "－"
 // The comment block writes a comment's tag text from its 4th character,
 // right after the "!--" that made it a comment.
 constexpr size_t kCommentPrefixLength = 3;
+// Room beyond the page's size for what the output adds: CR LF, rules, marks.
+constexpr size_t kOutputSlack = 64 * 1024;
 
 // Thrown when the output name, changed during the run, names the page itself.
 struct OutputIsInput {};
@@ -75,20 +78,21 @@ void ConvertTitle(ConversionState& state, ProgressSink& progress) {
   ReadToken(state, progress);
   if (state.Current.Kind != KindText) return;
   if (!CurrentLine(state).empty()) StartNewLine(state);
-  CurrentLine(state) = state.Current.TokenText;
+  SetLine(state, state.Current.TokenText);
   StartNewLine(state);
   ReadToken(state, progress);
 }
 
 void ConvertComment(ConversionState& state) {
   const CodeText& tag = state.Current.TagText;
-  if (tag.size() > kCommentPrefixLength) CurrentLine(state).append(tag, kCommentPrefixLength);
+  if (tag.size() > kCommentPrefixLength)
+    AppendToLine(state, std::string_view(tag).substr(kCommentPrefixLength));
   StartNewLine(state);
 }
 
 void DrawRule(ConversionState& state) {
   StartNewLine(state);
-  CurrentLine(state).append(kLineWidth, kFullWidthDash);
+  state.OutputLines.AppendRepeated(state.OutLine, kLineWidth, kFullWidthDash);
   StartNewLine(state);
 }
 
@@ -96,16 +100,16 @@ void DrawRule(ConversionState& state) {
 // in this order, each on the class as it stands at that moment; the blocks
 // return with classes that no later test names.
 void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progress) {
-  const CodeText rule(1, kFullWidthDash);
-  const CodeText breakCode(1, kCarriageReturn);
+  const bool breaks = state.Options.BreakCode == kCarriageReturn;
+  const bool rules = state.Options.RuleChar == kFullWidthDash;
   for (;;) {
     ReadClassifiedToken(state, progress);
     if (state.Current.Kind == KindEnd) return;
     if (state.Class == TagOther && state.Current.Kind == KindText) {
-      CurrentLine(state) += state.Current.TokenText;
+      AppendToLine(state, state.Current.TokenText);
     }
-    if (state.Class == TagBreak && state.Options.BreakCode == breakCode) StartNewLine(state);
-    if (state.Options.RuleChar == rule && state.Class == TagRule) DrawRule(state);
+    if (state.Class == TagBreak && breaks) StartNewLine(state);
+    if (rules && state.Class == TagRule) DrawRule(state);
     if (state.Class == TagTitle) ConvertTitle(state, progress);
     if (state.Class == TagUnorderedList) ConvertList(state, progress, false);
     if (state.Class == TagOrderedList) {
@@ -145,14 +149,16 @@ RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMes
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends) {
   progress.ShowProgress();
+  // The last token's text is a view of the page that is given back here.
+  state.Current.TokenText = {};
   state.SourceLines.Clear();
   state.OutputLines.Clear();
   state.WorkLines.Clear();
   try {
     const std::string file = inputs.SelectedFileName();
     if (file.empty()) return Reject(progress, messages, kNoFileSelectedMessage);
-    state.Options.BreakCode = inputs.IsChecked(BreaksBox) ? CodeText(1, kCarriageReturn) : CodeText();
-    state.Options.RuleChar = inputs.IsChecked(RulesBox) ? CodeText(1, kFullWidthDash) : CodeText();
+    state.Options.BreakCode = inputs.IsChecked(BreaksBox) ? CodeText(kCarriageReturn) : CodeText();
+    state.Options.RuleChar = inputs.IsChecked(RulesBox) ? CodeText(kFullWidthDash) : CodeText();
     const std::string output = inputs.OutputName();
     if (output.empty()) return Reject(progress, messages, kNoOutputNameMessage);
     if (LastFourCharactersUpper(output) != ".TXT") return Reject(progress, messages, kBadOutputNameMessage);
@@ -162,11 +168,20 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     state.Options.MaxOutputCharacters = inputs.MaxOutputCharacters();
 
     ends.Load(state, source, progress);
+    // The text of a page is about as long as the page: one reservation
+    // spares the output the copies of growing.
+    state.OutputLines.Reserve(state.SourceLines.Bytes().size() + kOutputSlack);
     RunMainLoop(state, inputs, progress);
     if (inputs.IsChecked(EntitiesBox)) DecodeEntities(state);
     if (inputs.IsChecked(WrappingBox)) WrapLines(state);
+    // Only the output lines are needed from here on; giving back the page,
+    // and then the lines once they are in the text, keeps a run's peak at
+    // the page and its output.
+    state.Current.TokenText = {};
+    state.SourceLines.Clear();
+    std::string text = EncodeOutput(state);
     // The output name is asked again now: the window may have changed it.
-    ends.Write(inputs.OutputName(), source, EncodeOutput(state), progress);
+    ends.Write(inputs.OutputName(), source, std::move(text), progress);
   } catch (const OutputIsInput&) {
     return Reject(progress, messages, kBadOutputNameMessage);
   } catch (const RunCancelled&) {

@@ -30,7 +30,9 @@ CodeText AsciiCodes(std::string_view ascii);
 // Finish then filters, compacts and chunks them for the reader.
 class SourceLoader {
  public:
-  explicit SourceLoader(ConversionState& state);
+  // `expected`: the page's size when known, so its bytes are kept in one
+  // buffer reserved once.
+  explicit SourceLoader(ConversionState& state, std::size_t expected = 0);
   ~SourceLoader();
   SourceLoader(const SourceLoader&) = delete;
   SourceLoader& operator=(const SourceLoader&) = delete;
@@ -66,13 +68,14 @@ void WrapLines(ConversionState& state);
 
 // Writing (writing.cpp) -----------------------------------------------------
 
-// The output lines 0 to OutLine in code page 932, each followed by CR LF.
-// Fails before building anything when they hold more characters than the bound.
-std::string EncodeOutput(const ConversionState& state);
+// The output lines 0 to OutLine in code page 932, each followed by CR LF,
+// taken out of the state. Fails before taking anything when they hold more
+// characters than the bound.
+std::string EncodeOutput(ConversionState& state);
 
 // Fails the run, as running out of memory, when the output lines would hold
 // more than the run's bound once `added` more characters are built.
-void CheckOutputBound(const ConversionState& state, std::size_t added);
+void CheckOutputBound(ConversionState& state, std::size_t added);
 
 // The run (run.cpp) -----------------------------------------------------------
 
@@ -93,9 +96,12 @@ class PageEnds {
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends);
 
-// Output lines (state.cpp): the current line, and starting a new one. Only
-// raising OutLine starts a line; the bounds check comes with the next access.
-CodeText& CurrentLine(ConversionState& state);
+// Output lines (state.cpp): the current line, appending to it, replacing it,
+// and starting a new one. Only raising OutLine starts a line; the bounds
+// check comes with the next access.
+std::string_view CurrentLine(ConversionState& state);
+void AppendToLine(ConversionState& state, std::string_view text);
+void SetLine(ConversionState& state, std::string_view text);
 void StartNewLine(ConversionState& state);
 
 }  // namespace sorvelin

@@ -1,27 +1,52 @@
-// The state record's checked parts: the line tables, the engine integers
-// and the output lines, which every stage uses the same way.
+// The state record's checked parts: the source slots, the output lines and
+// the engine integers, which every stage uses the same way.
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "stages.h"
 
 namespace sorvelin {
 
-LineTable::LineTable() : slots_(std::make_unique<std::array<CodeText, kLineSlots>>()) {}
+SourceTable::SourceTable() : ranges_(std::make_unique<std::array<Range, kLineSlots>>()) {}
 
-CodeText& LineTable::operator[](int index) {
-  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*slots_)[static_cast<size_t>(index)];
+void SourceTable::ExtendTo(int index, int last) {
+  if (index < 0 || last < index || last >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+  Range& range = (*ranges_)[static_cast<size_t>(index)];
+  const Range& end = (*ranges_)[static_cast<size_t>(last)];
+  range.size = end.start + end.size - range.start;
 }
 
-const CodeText& LineTable::operator[](int index) const {
+void SourceTable::Set(int index, std::string_view text) {
   if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-  return (*slots_)[static_cast<size_t>(index)];
+  std::string bytes;
+  std::vector<std::size_t> ends;
+  ends.reserve(kLineSlots);
+  for (int slot = 0; slot < kLineSlots; ++slot) {
+    if (slot == index) {
+      bytes += text;
+    } else {
+      bytes += (*this)[slot];
+    }
+    ends.push_back(bytes.size());
+  }
+  Assign(std::move(bytes), ends);
 }
 
-void LineTable::Clear() {
-  // Assigning a fresh string gives the memory of a large page back.
-  for (auto& slot : *slots_) CodeText().swap(slot);
+void SourceTable::Assign(std::string bytes, const std::vector<std::size_t>& ends) {
+  bytes_ = std::move(bytes);
+  std::size_t start = 0;
+  for (std::size_t slot = 0; slot < kLineSlots; ++slot) {
+    const std::size_t end = slot < ends.size() ? ends[slot] : start;
+    (*ranges_)[slot] = Range{start, end - start};
+    start = end;
+  }
+}
+
+void SourceTable::Clear() {
+  std::string().swap(bytes_);
+  ranges_->fill(Range{});
 }
 
 EngineInt CheckedInt(long long value) {
@@ -35,9 +60,81 @@ std::string NumberText(int value) {
   return (value < 0 ? "-" : " ") + std::to_string(value < 0 ? -static_cast<long long>(value) : value);
 }
 
-CodeText AsciiCodes(std::string_view ascii) { return CodeText(ascii.begin(), ascii.end()); }
+CodeText AsciiCodes(std::string_view ascii) { return CodeText(ascii); }
 
-CodeText& CurrentLine(ConversionState& state) { return state.OutputLines[state.OutLine]; }
+OutputText::OutputText() : starts_{0} {}
+
+void OutputText::Open(int index) {
+  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+  while (LastOpened() < index) {
+    bytes_ += "\r\n";
+    starts_.push_back(bytes_.size());
+  }
+}
+
+std::string_view OutputText::Line(int index) {
+  Open(index);
+  const std::size_t start = starts_[static_cast<std::size_t>(index)];
+  const std::size_t end =
+      index == LastOpened() ? bytes_.size() : starts_[static_cast<std::size_t>(index) + 1] - 2;
+  return std::string_view(bytes_).substr(start, end - start);
+}
+
+void OutputText::AppendToEarlierOrLater(int index, std::string_view text) {
+  Open(index);
+  if (index == LastOpened()) {
+    bytes_ += text;
+  } else {
+    Replace(index, Line(index).size(), text);
+  }
+}
+
+void OutputText::AppendRepeated(int index, std::size_t count, std::string_view piece) {
+  Open(index);
+  if (index == LastOpened() && piece.size() == 1) {
+    bytes_.append(count, piece[0]);
+    return;
+  }
+  std::string repeated;
+  repeated.reserve(count * piece.size());
+  for (std::size_t i = 0; i < count; ++i) repeated += piece;
+  Append(index, repeated);
+}
+
+void OutputText::Assign(int index, std::string_view text) {
+  Open(index);
+  if (index == LastOpened()) {
+    bytes_.resize(starts_[static_cast<std::size_t>(index)]);
+    bytes_ += text;
+  } else {
+    Replace(index, 0, text);
+  }
+}
+
+// Rewriting a line before the last moves every line after it; the stages
+// only ever write the last line, so this is for completeness, not speed.
+void OutputText::Replace(int index, std::size_t from, std::string_view text) {
+  const std::size_t start = starts_[static_cast<std::size_t>(index)] + from;
+  const std::size_t old_size = Line(index).size() - from;
+  const std::string copy(text);  // `text` may be a view of this buffer
+  bytes_.replace(start, old_size, copy);
+  for (std::size_t line = static_cast<std::size_t>(index) + 1; line < starts_.size(); ++line) {
+    starts_[line] = starts_[line] - old_size + copy.size();
+  }
+}
+
+void OutputText::Clear() {
+  std::string().swap(bytes_);
+  starts_.assign(1, 0);
+}
+
+std::string_view CurrentLine(ConversionState& state) { return state.OutputLines.Line(state.OutLine); }
+
+void AppendToLine(ConversionState& state, std::string_view text) {
+  state.OutputLines.Append(state.OutLine, text);
+}
+
+void SetLine(ConversionState& state, std::string_view text) { state.OutputLines.Assign(state.OutLine, text); }
 
 void StartNewLine(ConversionState& state) { CheckedIncrement(state.OutLine); }
 

@@ -3,6 +3,7 @@
 // which every column is padded to the width of the widest cell.
 #include <string_view>
 
+#include "codepage.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -10,7 +11,7 @@ namespace {
 
 // Stands in a cell covered by a span from its left or above. A cell whose own
 // text is this string cannot be told from a covered one.
-constexpr std::u16string_view SpanMark = u"kltryu82)+";
+constexpr std::string_view SpanMark = "kltryu82)+";
 
 // Spaces after the widest cell of a column.
 constexpr int kColumnGap = 3;
@@ -40,33 +41,36 @@ void StartTable(ConversionState& state) {
 
 // The one character of a span value: only an ASCII digit counts.
 EngineInt SpanValue(const CodeText& tag, std::size_t span_start) {
-  const std::size_t equals = tag.find(u'=', span_start);
+  const std::size_t equals = tag.find('=', span_start);
   // Without an "=" the value is read from the tag's first character.
   std::size_t value_at = 0;
   if (equals != CodeText::npos) {
     value_at = equals + 1;
-    if (value_at < tag.size() && (tag[value_at] == u'"' || tag[value_at] == u'\'')) ++value_at;
+    if (value_at < tag.size() && (tag[value_at] == '"' || tag[value_at] == '\'')) ++value_at;
   }
   if (value_at >= tag.size()) return 0;
-  const char16_t digit = tag[value_at];
-  return (digit >= u'0' && digit <= u'9') ? static_cast<EngineInt>(digit - u'0') : 0;
+  // A digit is below every trail byte, so a digit byte is a digit character.
+  const char digit = tag[value_at];
+  return (digit >= '0' && digit <= '9') ? static_cast<EngineInt>(digit - '0') : 0;
 }
 
 // Only the attribute holding the tag's first "S" is looked at, so one tag
 // gives at most one span.
 void ParseSpans(ConversionState& state) {
   const CodeText& tag = state.Current.TagText;
-  const std::size_t s_index = tag.find(u'S');
-  if (s_index == CodeText::npos) return;
-  const EngineInt s_position = CheckedInt(static_cast<long long>(s_index) + 1);
-  if (s_position <= 3) return;
-  const std::u16string_view name = std::u16string_view(tag).substr(s_index - 3, 7);
-  if (name == u"COLSPAN") {
+  // "S" may be the trail byte of a double-byte character, so the tag is
+  // walked by characters. The three bytes before the "S" that "COLSPAN" or
+  // "ROWSPAN" needs are single-byte characters whenever they match, and
+  // fewer than three characters before it never match.
+  const std::size_t s_index = FindCharacter(tag, 'S');
+  if (s_index == CodeText::npos || s_index < 3) return;
+  const std::string_view name = std::string_view(tag).substr(s_index - 3, 7);
+  if (name == "COLSPAN") {
     state.ColSpan = SpanValue(tag, s_index);
     for (int f = 1; f < state.ColSpan; ++f) {
       GridCell(state, state.CellColumn + f, state.CellRow) = SpanMark;
     }
-  } else if (name == u"ROWSPAN") {
+  } else if (name == "ROWSPAN") {
     state.RowSpan = SpanValue(tag, s_index);
     for (int f = 1; f < state.RowSpan; ++f) {
       GridCell(state, state.CellColumn, state.CellRow + f) = SpanMark;
@@ -101,7 +105,9 @@ void RenderTable(ConversionState& state) {
     for (int row = 0; row <= state.LastRow; ++row) {
       CodeText& cell = GridCell(state, column, row);
       if (IsSpanMark(cell)) cell.clear();
-      const EngineInt length = CheckedInt(static_cast<long long>(cell.size()));
+      // A cell of no more bytes than the widest so far is no wider.
+      if (cell.size() <= static_cast<std::size_t>(state.CellWidth)) continue;
+      const EngineInt length = CheckedInt(static_cast<long long>(CountCharacters(cell)));
       if (length > state.CellWidth) state.CellWidth = length;
     }
   }
@@ -111,18 +117,17 @@ void RenderTable(ConversionState& state) {
   const std::size_t row_length = column_width * static_cast<std::size_t>(state.MaxColumn + 1);
   // Padding multiplies a page's text: the whole table is measured before a
   // line of it is built.
-  CheckOutputBound(state, state.Caption.size() + row_length * static_cast<std::size_t>(state.LastRow + 1));
-  CurrentLine(state) = state.Caption;
+  CheckOutputBound(state,
+                   CountCharacters(state.Caption) + row_length * static_cast<std::size_t>(state.LastRow + 1));
+  SetLine(state, state.Caption);
   StartNewLine(state);
   for (int row = 0; row <= state.LastRow; ++row) {
-    CodeText& line = CurrentLine(state);
-    line.reserve(line.size() + row_length);
     for (int column = 0; column <= state.MaxColumn; ++column) {
       const CodeText& cell = GridCell(state, column, row);
-      line += cell;
+      AppendToLine(state, cell);
       // The padding is a plain count, not an engine integer: it may pass
       // 32767 without an error.
-      line.append(column_width - cell.size(), u' ');
+      state.OutputLines.AppendRepeated(state.OutLine, column_width - CountCharacters(cell), " ");
     }
     StartNewLine(state);
   }

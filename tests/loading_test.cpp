@@ -37,7 +37,7 @@ Loaded Load(const std::string& bytes) {
   EXPECT_EQ(state.OutLine, 0);
   EXPECT_EQ(state.AbsorbedCount, 0);
   for (int slot = 21; slot < kLineSlots; ++slot) EXPECT_TRUE(state.SourceLines[slot].empty()) << slot;
-  for (int slot = 0; slot <= 20; ++slot) loaded.chunks.push_back(EncodeCp932(state.SourceLines[slot]));
+  for (int slot = 0; slot <= 20; ++slot) loaded.chunks.push_back(std::string(state.SourceLines[slot]));
   loaded.last_line = state.LastLine;
   return loaded;
 }
@@ -150,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SlotLimitCase{"VisibleCharacters32766", std::string(32766, 'a'), 0},
                     SlotLimitCase{"VisibleCharacters32767", std::string(32767, 'a'), kOverflow},
                     SlotLimitCase{"DoubleByteCharacters32767", test::Repeat("\x82\xa0", 32767), kOverflow},
+                    // Counted in characters, not bytes: 65532 bytes pass.
+                    SlotLimitCase{"DoubleByteCharacters32766", test::Repeat("\x82\xa0", 32766), 0},
+                    SlotLimitCase{"MixedCharacters32766", test::Repeat("a\x82\xa0", 16383), 0},
+                    SlotLimitCase{"MixedCharacters32767", test::Repeat("a\x82\xa0", 16383) + "b", kOverflow},
                     SlotLimitCase{"SpacesDoNotCount", std::string(32766, 'a') + std::string(100, ' '), 0},
                     SlotLimitCase{"Lines1600Of60FillSlot2000", Lines(1600, std::string(56, 'y'), "\r\n"),
                                   kOverflow}),

@@ -13,7 +13,7 @@ namespace {
 
 using test::RecordingProgress;
 
-std::string Ascii(const CodeText& text) { return EncodeCp932(text); }
+std::string Ascii(std::string_view text) { return std::string(text); }
 
 struct ReadResult {
   std::string kind;  // "text", "tag" or "end"
@@ -32,8 +32,7 @@ std::ostream& operator<<(std::ostream& out, const ReadResult& r) {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetChunks(const std::vector<std::string>& chunks) {
-    for (size_t i = 0; i < chunks.size(); ++i)
-      state_.SourceLines[static_cast<int>(i)] = DecodeCp932(chunks[i]);
+    for (size_t i = 0; i < chunks.size(); ++i) state_.SourceLines.Set(static_cast<int>(i), chunks[i]);
     state_.LastLine = static_cast<EngineInt>(chunks.size() - 1);
   }
 
@@ -111,7 +110,7 @@ TEST(ClassifyTag, PrefixTableDecidesTheClass) {
   };
   for (const auto& c : cases) {
     ConversionState state;
-    state.Current.TagText = DecodeCp932(c.tag);
+    state.Current.TagText = c.tag;
     ClassifyTag(state);
     EXPECT_EQ(state.Class, c.tag_class) << c.tag;
     EXPECT_EQ(Ascii(state.Current.TagText), c.normalised) << c.tag;
@@ -235,7 +234,7 @@ TEST_F(ReaderTest, FirstAngleBracketsBeyond32767FailTheRead) {
   };
   for (const auto& c : cases) {
     ConversionState state;
-    state.SourceLines[0] = DecodeCp932(c.chunk);
+    state.SourceLines.Set(0, c.chunk);
     state.LastLine = 0;
     bool failed = false;
     try {

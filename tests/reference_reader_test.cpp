@@ -19,7 +19,7 @@ using plain::CompareReaders;
 using plain::PlainReader;
 using plain::ReaderLayout;
 
-CodeText Codes(const std::string& bytes) { return DecodeCp932(bytes); }
+CharacterCodes Codes(const std::string& bytes) { return DecodeCp932(bytes); }
 
 ReaderLayout Layout(const std::vector<std::string>& chunks) {
   ReaderLayout layout;

@@ -1,6 +1,7 @@
 // A second token reader, written to be obviously right rather than fast: it
-// does one plain thing after another and, unlike the engine's reader, stores
-// the unread rest of the chunk back into its slot on every read. The tests
+// does one plain thing after another on one character code per character
+// and, unlike the engine's reader, stores the unread rest of the chunk back
+// into its slot on every read. The tests
 // and the reader fuzzer hold the engine's reader against it.
 #pragma once
 
@@ -8,22 +9,23 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage.h"
 #include "engine.h"
 
 namespace sorvelin::plain {
 
 struct PlainReader {
-  std::vector<CodeText> slots = std::vector<CodeText>(kLineSlots);
+  std::vector<CharacterCodes> slots = std::vector<CharacterCodes>(kLineSlots);
   int LineIndex = 0;
   int LastLine = 0;
   int AbsorbedCount = 0;
   int OutLine = 0;
   TokenKind Kind = KindNone;
-  CodeText TokenText;
-  CodeText TagText;
+  CharacterCodes TokenText;
+  CharacterCodes TagText;
   int Class = TagOther;
 
-  CodeText& Slot(int index) {
+  CharacterCodes& Slot(int index) {
     if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
     return slots[static_cast<size_t>(index)];
   }
@@ -34,9 +36,9 @@ struct PlainReader {
   }
 
   // 1-based position of the first `c`, 0 when there is none.
-  static long long Position(const CodeText& s, char16_t c) {
+  static long long Position(const CharacterCodes& s, char16_t c) {
     const size_t found = s.find(c);
-    return found == CodeText::npos ? 0 : static_cast<long long>(found) + 1;
+    return found == CharacterCodes::npos ? 0 : static_cast<long long>(found) + 1;
   }
 
   static std::string NumberText(int value) {
@@ -64,7 +66,7 @@ struct PlainReader {
     // Text up to the first "<", or the tag from it to the first ">"; a "<"
     // without any ">" in the chunk first joins the chunks after it.
     for (;;) {
-      CodeText& s = Slot(LineIndex);
+      CharacterCodes& s = Slot(LineIndex);
       const int lt = Int16(Position(s, u'<'));
       const int gt = Int16(Position(s, u'>'));
       if (lt > 0 && gt == 0) {
@@ -95,7 +97,7 @@ struct PlainReader {
   void Extend() {
     for (;;) {
       const int j = Int16(LineIndex + AbsorbedCount + 1LL);
-      const CodeText appended = Slot(j);
+      const CharacterCodes appended = Slot(j);
       Slot(LineIndex) += appended;
       AbsorbedCount = Int16(AbsorbedCount + 1LL);
       if (Position(appended, u'>') != 0) return;

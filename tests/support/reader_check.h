@@ -19,12 +19,12 @@
 namespace sorvelin::plain {
 
 struct ReaderLayout {
-  std::vector<CodeText> chunks;   // slots 0 on; those above last_line are left empty
-  int last_line = 0;              // 0 to 20
-  int out_line = 0;               // OutLine at the first read
-  int out_line_step = 0;          // added to OutLine before every later read
-  long long cancel_at = -1;       // Cancel pressed at this read (1-based), or never
-  std::uint8_t unclassified = 0;  // read i skips ClassifyTag when bit (i % 8) is set
+  std::vector<CharacterCodes> chunks;  // slots 0 on; those above last_line are left empty
+  int last_line = 0;                   // 0 to 20
+  int out_line = 0;                    // OutLine at the first read
+  int out_line_step = 0;               // added to OutLine before every later read
+  long long cancel_at = -1;            // Cancel pressed at this read (1-based), or never
+  std::uint8_t unclassified = 0;       // read i skips ClassifyTag when bit (i % 8) is set
 };
 
 namespace detail {
@@ -64,16 +64,29 @@ inline std::string OutcomeName(int outcome) {
                                      : "error " + std::to_string(outcome);
 }
 
-inline std::string Show(const CodeText& text) {
-  std::string bytes = EncodeCp932(text);
-  if (bytes.size() > 60) bytes = bytes.substr(0, 60) + "... (" + std::to_string(text.size()) + ")";
+inline std::string Show(std::string_view text) {
+  std::string bytes(text.substr(0, 60));
+  if (text.size() > 60) bytes += "... (" + std::to_string(text.size()) + " bytes)";
   return "'" + bytes + "'";
 }
 
-// memcmp rather than the string's own loop, which coverage tracing makes
-// slow on the long texts a token keeps after the end of the input.
-inline bool Same(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+// The engine's bytes against the plain reader's codes. memcmp rather than
+// the string's own loop, which coverage tracing makes slow on the long texts
+// a token keeps after the end of the input.
+inline bool Same(std::string_view bytes, const CharacterCodes& codes) {
+  const std::string encoded = EncodeCp932(codes);
+  return bytes.size() == encoded.size() &&
+         (bytes.empty() || std::memcmp(bytes.data(), encoded.data(), bytes.size()) == 0);
+}
+
+// The loader never leaves a lead byte standing alone, so a chunk never ends
+// in one; one that did would make a double-byte character with the first
+// byte of the chunk after it where the plain reader sees two.
+inline CharacterCodes WithoutStrayLeadAtEnd(CharacterCodes chunk) {
+  if (!chunk.empty() && chunk.back() <= 0xFF && IsLeadByte(static_cast<unsigned char>(chunk.back()))) {
+    chunk.pop_back();
+  }
+  return chunk;
 }
 
 inline std::string KindName(int kind) {
@@ -88,11 +101,16 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
   auto engine = std::make_unique<ConversionState>();
   PlainReader plain;
   size_t characters = 0;
+  std::string bytes;
+  std::vector<size_t> ends;
   for (int i = 0; i <= layout.last_line && i < static_cast<int>(layout.chunks.size()); ++i) {
-    engine->SourceLines[i] = layout.chunks[static_cast<size_t>(i)];
-    plain.slots[static_cast<size_t>(i)] = layout.chunks[static_cast<size_t>(i)];
-    characters += layout.chunks[static_cast<size_t>(i)].size();
+    const CharacterCodes chunk = detail::WithoutStrayLeadAtEnd(layout.chunks[static_cast<size_t>(i)]);
+    bytes += EncodeCp932(chunk);
+    ends.push_back(bytes.size());
+    plain.slots[static_cast<size_t>(i)] = chunk;
+    characters += chunk.size();
   }
+  engine->SourceLines.Assign(std::move(bytes), ends);
   engine->LastLine = static_cast<EngineInt>(layout.last_line);
   plain.LastLine = layout.last_line;
   detail::Recorder engine_progress, plain_progress;
@@ -132,9 +150,11 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
     if (token.Kind != plain.Kind)
       return at() + "kind " + detail::KindName(token.Kind) + " against " + detail::KindName(plain.Kind);
     if (!detail::Same(token.TokenText, plain.TokenText))
-      return at() + "text " + detail::Show(token.TokenText) + " against " + detail::Show(plain.TokenText);
+      return at() + "text " + detail::Show(token.TokenText) + " against " +
+             detail::Show(EncodeCp932(plain.TokenText));
     if (!detail::Same(token.TagText, plain.TagText))
-      return at() + "tag " + detail::Show(token.TagText) + " against " + detail::Show(plain.TagText);
+      return at() + "tag " + detail::Show(token.TagText) + " against " +
+             detail::Show(EncodeCp932(plain.TagText));
     if (engine->Class != plain.Class)
       return at() + "class " + std::to_string(engine->Class) + " against " + std::to_string(plain.Class);
     if (engine->LineIndex != plain.LineIndex)
@@ -144,12 +164,11 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
       return at() + "AbsorbedCount " + std::to_string(engine->AbsorbedCount) + " against " +
              std::to_string(plain.AbsorbedCount);
     }
-    const CodeText& chunk = engine->SourceLines[engine->LineIndex];
-    const std::u16string_view unread =
-        std::u16string_view(chunk).substr(std::min(engine->ChunkPosition, chunk.size()));
-    const CodeText& plain_unread = plain.slots[static_cast<size_t>(plain.LineIndex)];
+    const std::string_view chunk = engine->SourceLines[engine->LineIndex];
+    const std::string_view unread = chunk.substr(std::min(engine->ChunkPosition, chunk.size()));
+    const CharacterCodes& plain_unread = plain.slots[static_cast<size_t>(plain.LineIndex)];
     if (!detail::Same(unread, plain_unread)) {
-      return at() + "unread " + detail::Show(CodeText(unread)) + " against " + detail::Show(plain_unread);
+      return at() + "unread " + detail::Show(unread) + " against " + detail::Show(EncodeCp932(plain_unread));
     }
 
     if (token.Kind == KindEnd) ++end_reads;
