@@ -57,6 +57,12 @@ if(CMAKE_STRIP)
   ")
 endif()
 
+if(SORVELIN_STATIC_RUNTIME)
+  message(STATUS "SORVELIN_STATIC_RUNTIME is on: the package's sorvelin-convert carries copies of "
+    "libarchive and the libraries it needs, which Debian does not accept; "
+    "configure with -DSORVELIN_STATIC_RUNTIME=OFF to make the Debian package")
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sorvelin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

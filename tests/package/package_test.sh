@@ -2,9 +2,12 @@
 # Builds the Debian package with CPack into a folder of its own, checks its
 # name, control fields and file list, runs what it holds, and has lintian
 # check it. Exits 77 (skipped) where dpkg-deb or lintian is missing.
-#   package_test.sh BUILD_DIR CPACK VERSION WINDOWS(0|1) MANUAL(0|1) PYTHON_MODULE_FILE_NAME|""
+#   package_test.sh BUILD_DIR CPACK VERSION WINDOWS(0|1) MANUAL(0|1) PYTHON_MODULE_FILE_NAME|"" STATIC_RUNTIME(0|1)
+# A build with the static runtime puts copies of libraries into
+# sorvelin-convert, which lintian reports as embedded libraries: those errors
+# are told and let pass there, every other error fails.
 set -uo pipefail
-build_dir=$1 cpack=$2 version=$3 windows=$4 manual=$5 python_module=$6
+build_dir=$1 cpack=$2 version=$3 windows=$4 manual=$5 python_module=$6 static_runtime=$7
 
 for tool in dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null; then
@@ -113,7 +116,20 @@ if ! command -v lintian >/dev/null; then
 fi
 # Errors fail the test; warnings and notes are shown.
 echo "lintian:"
-lintian --fail-on error --pedantic --display-info "$deb" 2>&1 | grep -v "^running with root privileges"
+lintian --pedantic --display-info "$deb" 2>&1 | grep -v "^running with root privileges" | tee "$out/lintian.log"
+# 1 is lintian's own failure; 2 is what it found.
 status=${PIPESTATUS[0]}
-[ "$status" -eq 0 ] || { echo "FAIL: lintian reports errors"; exit 1; }
-echo "lintian reports no error"
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ] || { echo "FAIL: lintian did not run (status $status)"; exit 1; }
+errors=$(grep '^E: ' "$out/lintian.log")
+if [ "$static_runtime" = 1 ]; then
+  embedded=$(grep -E '^E: sorvelin: embedded-library .* \[usr/bin/sorvelin-convert\]$' <<<"$errors")
+  errors=$(grep -v -E '^E: sorvelin: embedded-library .* \[usr/bin/sorvelin-convert\]$' <<<"$errors")
+  [ -n "$embedded" ] && echo "NOTE: built with SORVELIN_STATIC_RUNTIME, sorvelin-convert embeds libraries" \
+    "(the errors above); configure with -DSORVELIN_STATIC_RUNTIME=OFF for a package lintian accepts"
+fi
+[ -z "$errors" ] || { echo "FAIL: lintian reports errors"; exit 1; }
+if [ "$static_runtime" = 1 ] && [ -n "$embedded" ]; then
+  echo "lintian reports no other error"
+else
+  echo "lintian reports no error"
+fi
