@@ -93,7 +93,8 @@ dpkg-deb -x "$deb" "$tree"
 version_text=$("$tree/usr/bin/sorvelin-convert" --version)
 [ "$version_text" = "Sorvelin Version $version" ] || fail "sorvelin-convert --version says '$version_text'"
 if [ -n "$python_module" ]; then
-  PYTHONPATH=$tree/usr/lib/python3/dist-packages /usr/bin/python3 -c 'import sorvelin' ||
+  LD_PRELOAD=${SORVELIN_PYTHON_PRELOAD-} ASAN_OPTIONS=detect_leaks=0 \
+    PYTHONPATH=$tree/usr/lib/python3/dist-packages /usr/bin/python3 -c 'import sorvelin' ||
     fail "the packaged Python module does not import"
 fi
 for page in "$tree"/usr/share/man/man1/*.gz; do
