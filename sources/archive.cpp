@@ -16,6 +16,24 @@
 namespace sorvelin::readers {
 namespace {
 
+// Every format that libarchive reads except xar, whose reader alone needs
+// libxml2 (and through it ICU): a site's pages never come in a xar archive,
+// and leaving it out keeps the converter small and quick to start.
+void RegisterArchiveFormats(archive* a) {
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_ar(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_cpio(a);
+  archive_read_support_format_empty(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_mtree(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_zip(a);
+}
+
 namespace fs = std::filesystem;
 
 constexpr size_t kBlockSize = 1 << 16;
@@ -149,7 +167,7 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
   }
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_all(a.get());
-  archive_read_support_format_all(a.get());
+  RegisterArchiveFormats(a.get());
   if (archive_read_set_options(a.get(), kNameCharsets) < ARCHIVE_WARN ||
       archive_read_open_filename(a.get(), path.c_str(), kBlockSize) != ARCHIVE_OK)
     return Failed(ArchiveError(a.get(), shown));
