@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 // The run's own messages, for the ends that the conversion does not reach
 // itself: a write cancelled or failed after the text was made.
+// TODO(lead): take these from the engine once it exports its messages.
 constexpr const char* kCancelledMessage = "テキストファイルの作成が中止されました。";
 constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
 constexpr const char* kFailedMessage =
@@ -38,18 +39,6 @@ constexpr std::size_t kQueuedBytes = std::size_t{256} << 20;
 // small pages.
 constexpr auto kEmitInterval = std::chrono::milliseconds(20);
 constexpr std::size_t kEmitRun = 64;
-
-class CancelFlag : public ProgressSink {
- public:
-  explicit CancelFlag(const std::atomic<bool>& cancel) : cancel_(cancel) {}
-  void ShowProgress() override {}
-  void ReportProgress(const std::string&) override {}
-  bool IsCancelRequested() override { return cancel_.load(std::memory_order_relaxed); }
-  void HideProgress() override {}
-
- private:
-  const std::atomic<bool>& cancel_;
-};
 
 struct Job {
   std::size_t sequence = 0;
@@ -79,7 +68,7 @@ bool IsSafeName(const std::string& name) {
 class Batch {
  public:
   Batch(const BatchOptions& options, BatchObserver& observer, const std::atomic<bool>& cancel)
-      : options_(options), observer_(observer), cancel_(cancel) {
+      : options_(options), observer_(observer), cancel_(cancel), admission_(options.output_folder) {
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   }
 
@@ -125,13 +114,7 @@ class Batch {
         Admit(std::move(page));
         if (Cancelled()) break;
       }
-      if (!Cancelled() && !reader->Error().empty()) {
-        PageReport report;
-        report.source = source;
-        report.outcome = PageOutcome::Failed;
-        report.message = reader->Error();
-        Finish(Number(), std::move(report));
-      }
+      if (!Cancelled() && !reader->Error().empty()) Finish(Number(), SourceFailed(source, reader->Error()));
     }
     std::lock_guard lock(mutex_);
     reading_done_ = true;
@@ -147,29 +130,7 @@ class Batch {
   void Admit(SourcePage page) {
     const std::size_t sequence = Number();
     PageReport report;
-    report.source = page.origin;
-    if (!page.error.empty() && !Cancelled()) {
-      report.message = page.error;
-      return Finish(sequence, std::move(report));
-    }
-    if (!IsSafeName(page.name)) {
-      report.message = "no output name can be made for this page";
-      return Finish(sequence, std::move(report));
-    }
-    const std::string output = (fs::path(options_.output_folder) / (page.name + ".txt")).string();
-    report.output = output;
-    const auto cancelled = [&] {
-      report.outcome = PageOutcome::Cancelled;
-      report.message = kCancelledMessage;
-      Finish(sequence, std::move(report));
-    };
-    if (Cancelled()) return cancelled();
-    const auto [taken, fresh] = taken_.emplace(page.name, page.origin);
-    if (!fresh) {
-      report.outcome = PageOutcome::Rejected;
-      report.message = "the output name is taken by " + taken->second;
-      return Finish(sequence, std::move(report));
-    }
+    if (!admission_.Admit(page, report, Cancelled())) return Finish(sequence, std::move(report));
     std::unique_lock lock(mutex_);
     if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
       // Waits until the workers have taken half, not one, so that each
@@ -179,10 +140,11 @@ class Batch {
     }
     if (Cancelled()) {
       lock.unlock();
-      return cancelled();
+      MarkCancelled(report);
+      return Finish(sequence, std::move(report));
     }
     queued_bytes_ += page.bytes.size();
-    queue_.push_back(Job{sequence, std::move(page), output});
+    queue_.push_back(Job{sequence, std::move(page), std::move(report.output)});
     if (idle_workers_ > 0) work_ready_.notify_one();
   }
 
@@ -216,10 +178,11 @@ class Batch {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
-    report.outcome = PageOutcome::Cancelled;
-    report.message = kCancelledMessage;
-    if (Cancelled()) return report;
-    CancelFlag progress(cancel_);
+    if (Cancelled()) {
+      MarkCancelled(report);
+      return report;
+    }
+    CancelFlagProgress progress(cancel_);
     PageResult result;
     try {
       result = ConvertPage(job.page.bytes, options_.settings, progress, job.page.http_charset);
@@ -234,24 +197,8 @@ class Batch {
     report.encoding = EncodingName(result.encoding);
     report.encoding_reason = result.encoding_reason;
     report.substituted = result.substituted;
-    if (result.outcome != RunOutcome::Completed) return report;
-
-    MakeFolder(fs::path(job.output).parent_path());
-    const int written = WriteOutputFile(job.output, result.text, progress);
-    if (written == kFileDone) return report;
-    report.outcome = written == kFileCancelled ? PageOutcome::Cancelled : PageOutcome::Failed;
-    report.message = written == kFileCancelled          ? kCancelledMessage
-                     : written == kDeviceUnavailable ? kDeviceUnavailableMessage
-                                                       : kFailedMessage;
+    writer_.Write(report, result.text, progress);
     return report;
-  }
-
-  // Each folder of the outputs is made once, not asked for again per page.
-  void MakeFolder(const fs::path& folder) {
-    std::lock_guard lock(folders_mutex_);
-    if (!folders_.insert(folder.string()).second) return;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
   }
 
   void Finish(std::size_t sequence, PageReport report) {
@@ -278,7 +225,7 @@ class Batch {
         ++emitted_;
         any = true;
         lock.unlock();
-        Count(report.outcome);
+        counts_.Count(report.outcome);
         observer_.PageDone(report);
         lock.lock();
       }
@@ -293,15 +240,6 @@ class Batch {
       }
       lock.lock();
       if (reading_done_ && emitted_ == found_) return;
-    }
-  }
-
-  void Count(PageOutcome outcome) {
-    switch (outcome) {
-      case PageOutcome::Completed: ++counts_.completed; break;
-      case PageOutcome::Failed: ++counts_.failed; break;
-      case PageOutcome::Rejected: ++counts_.rejected; break;
-      case PageOutcome::Cancelled: ++counts_.cancelled; break;
     }
   }
 
@@ -322,10 +260,9 @@ class Batch {
   bool reader_waiting_ = false;
   std::size_t queued_bytes_ = 0;
   std::size_t idle_workers_ = 0;
-  std::mutex folders_mutex_;
-  std::set<std::string> folders_;
 
-  std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
+  PageAdmission admission_;  // on the reading thread only
+  OutputWriter writer_;
   BatchCounts counts_;
   std::chrono::steady_clock::time_point last_progress_;
   std::atomic<bool> stopped_{false};
@@ -355,6 +292,88 @@ std::string ReportLine(const PageReport& report) {
   // Names from old archives may hold bytes that are not UTF-8; they are
   // shown as U+FFFD rather than making the line invalid JSON.
   return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void BatchCounts::Count(PageOutcome outcome) {
+  switch (outcome) {
+    case PageOutcome::Completed: ++completed; break;
+    case PageOutcome::Failed: ++failed; break;
+    case PageOutcome::Rejected: ++rejected; break;
+    case PageOutcome::Cancelled: ++cancelled; break;
+  }
+}
+
+bool PageAdmission::Admit(const SourcePage& page, PageReport& report, bool cancelled) {
+  report.source = page.origin;
+  report.outcome = PageOutcome::Failed;
+  if (!page.error.empty() && !cancelled) {
+    report.message = page.error;
+    return false;
+  }
+  if (!IsSafeName(page.name)) {
+    report.message = "no output name can be made for this page";
+    return false;
+  }
+  report.output = (fs::path(output_folder_) / (page.name + ".txt")).string();
+  if (cancelled) {
+    MarkCancelled(report);
+    return false;
+  }
+  const auto [taken, fresh] = taken_.emplace(page.name, page.origin);
+  if (!fresh) {
+    report.outcome = PageOutcome::Rejected;
+    report.message = "the output name is taken by " + taken->second;
+    return false;
+  }
+  return true;
+}
+
+PageReport SourceFailed(const std::string& source, const std::string& error) {
+  PageReport report;
+  report.source = source;
+  report.outcome = PageOutcome::Failed;
+  report.message = error;
+  return report;
+}
+
+void MarkCancelled(PageReport& report) {
+  report.outcome = PageOutcome::Cancelled;
+  report.message = kCancelledMessage;
+}
+
+void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink& progress) {
+  if (report.outcome != PageOutcome::Completed) return;
+  const fs::path folder = fs::path(report.output).parent_path();
+  {
+    std::lock_guard lock(mutex_);
+    if (folders_.insert(folder.string()).second) {
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+    }
+  }
+  const int written = WriteOutputFile(report.output, text, progress);
+  if (written == kFileDone) return;
+  if (written == kFileCancelled) return MarkCancelled(report);
+  report.outcome = PageOutcome::Failed;
+  report.message = written == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage;
+}
+
+std::vector<std::string> PageNotes(const PageReport& report, bool verbose, OutputEncoding output_encoding) {
+  std::vector<std::string> notes;
+  if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled) {
+    // A source's own error already starts with its name.
+    std::string_view message = report.message;
+    if (message.substr(0, report.source.size() + 2) == report.source + ": ")
+      message.remove_prefix(report.source.size() + 2);
+    notes.push_back(report.source + ": " + std::string(OutcomeName(report.outcome)) + ": " +
+                    std::string(message));
+  } else if (verbose && !report.encoding.empty()) {
+    notes.push_back(report.source + ": input encoding " + report.encoding + " (" + report.encoding_reason +
+                    ")");
+  }
+  if (report.substituted > 0)
+    notes.push_back(report.source + ": " + SubstitutionWarning(report.substituted, output_encoding));
+  return notes;
 }
 
 std::string SummaryLine(const BatchCounts& counts) {

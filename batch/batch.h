@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "page.h"
+#include "sources.h"
 
 namespace sorvelin {
 
@@ -46,10 +50,59 @@ struct BatchCounts {
   std::size_t cancelled = 0;
   bool interrupted = false;  // the cancel flag was set before the end
   std::size_t total() const { return completed + failed + rejected + cancelled; }
+  void Count(PageOutcome outcome);
 };
 
 // "3 completed, 1 failed, 0 rejected, 0 cancelled"
 std::string SummaryLine(const BatchCounts& counts);
+
+// The pieces of a batch that decide what becomes of each page, shared by
+// RunBatch and by a driver whose conversions run elsewhere (a cluster), so
+// that both name, reject, write and report every page alike.
+
+// Which pages of a batch are converted, decided in page order: the first page
+// of an output name takes it.
+class PageAdmission {
+ public:
+  explicit PageAdmission(std::string output_folder) : output_folder_(std::move(output_folder)) {}
+
+  // Starts the page's report: its source, and its output when the page has a
+  // usable name. True when the page is to be converted; otherwise the report
+  // is settled: failed for a page that could not be read or that no output
+  // name can be made for, cancelled when `cancelled` (a read error then is
+  // likely the stop's own), rejected when an earlier page took the name.
+  bool Admit(const SourcePage& page, PageReport& report, bool cancelled = false);
+
+ private:
+  std::string output_folder_;
+  std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
+};
+
+// The report of a source that cannot be read, or breaks off, after its pages.
+PageReport SourceFailed(const std::string& source, const std::string& error);
+
+// Settles the report as cancelled, with the run's message for it.
+void MarkCancelled(PageReport& report);
+
+// Writes the texts of completed pages; many threads may share one.
+class OutputWriter {
+ public:
+  // Writes `text` to report.output when the report is completed, making its
+  // folder first. A write that fails or is cancelled leaves the old file
+  // whole and settles the report as the run would, with the run's message.
+  void Write(PageReport& report, std::string_view text, ProgressSink& progress);
+
+ private:
+  // Each folder of the outputs is made once, not asked for again per page.
+  std::mutex mutex_;
+  std::set<std::string> folders_;
+};
+
+// What the command line tells on standard error for a page, one line each,
+// without the program's name: the outcome of a page that was neither
+// completed nor cancelled (else, when `verbose`, its input encoding and
+// why), and the characters substituted in `output_encoding`.
+std::vector<std::string> PageNotes(const PageReport& report, bool verbose, OutputEncoding output_encoding);
 
 // Told what happens, always on the thread that called RunBatch.
 class BatchObserver {

@@ -238,7 +238,7 @@ void SplitInput(const std::string& input, std::string& directory, std::string& f
   file = input.substr(slash + 1);
   directory = input.substr(0, slash);
   while (!directory.empty() && directory.back() == '/') directory.pop_back();
-  if (directory.empty()) directory = "/";
+  if (directory.empty()) directory = '/';
 }
 
 int ExitStatus(RunOutcome outcome) {
@@ -282,20 +282,9 @@ class BatchOutput : public BatchObserver {
       const std::string line = ReportLine(report) + "\n";
       std::fwrite(line.data(), 1, line.size(), report_);
     }
-    if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled) {
+    for (const std::string& note : PageNotes(report, options_.verbose, options_.settings.output_encoding)) {
       Clear();
-      // A source's own error already starts with its name.
-      std::string_view message = report.message;
-      if (message.substr(0, report.source.size() + 2) == report.source + ": ")
-        message.remove_prefix(report.source.size() + 2);
-      Note(report.source + ": " + std::string(OutcomeName(report.outcome)) + ": " + std::string(message));
-    } else if (options_.verbose && !report.encoding.empty()) {
-      Clear();
-      Note(report.source + ": input encoding " + report.encoding + " (" + report.encoding_reason + ")");
-    }
-    if (report.substituted > 0) {
-      Clear();
-      Note(report.source + ": " + SubstitutionWarning(report.substituted, options_.settings.output_encoding));
+      Note(note);
     }
   }
 

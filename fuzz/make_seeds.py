@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of both fuzz targets into fuzz/corpus/.
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/.
 
 Each seed is a small page (or chunk layout) that reaches one behaviour or one
 limit of the engine; the repeat escape of fuzz_input.h keeps the big ones
@@ -143,8 +143,43 @@ READER = {
 }
 
 
+def warc_record(fields, block):
+    head = b"WARC/1.0\r\n" + b"".join(name + b": " + value + b"\r\n" for name, value in fields)
+    return head + b"Content-Length: " + str(len(block)).encode() + b"\r\n\r\n" + block + b"\r\n\r\n"
+
+
+def response(uri, http, version=b"WARC/1.0"):
+    record = warc_record([(b"WARC-Type", b"response"), (b"WARC-Target-URI", uri),
+                          (b"Content-Type", b"application/http; msgtype=response")], http)
+    return version + record[len(b"WARC/1.0"):]
+
+
+def http(content_type, body, chunked=False):
+    head = b"HTTP/1.1 200 OK\r\nContent-Type: " + content_type + b"\r\n"
+    if chunked:
+        head += b"Transfer-Encoding: chunked\r\n"
+        body = b"".join(b"%x\r\n%s\r\n" % (len(part), part) for part in (body[:3], body[3:])) + b"0\r\n\r\n"
+    return head + b"\r\n" + body
+
+
+# The sources target reads its input as a WARC, as a chunked body and as a
+# URI and an archive path: records of each kind, names that try to climb.
+SOURCES = {
+    "page": response(b"http://example.jp/a/b.html", http(b"text/html", b"<P>a")),
+    "index-and-query": response(b"http://example.jp/dir/?q=1#top", http(b"text/html; charset=EUC-JP", b"x")),
+    "chunked": response(b"http://example.jp/c.htm", http(b"text/html", b"<P>chunked", chunked=True)),
+    "image-and-redirect": response(b"http://example.jp/i.gif", http(b"image/gif", b"GIF89a"))
+    + response(b"http://example.jp/old", b"HTTP/1.1 301 Moved\r\nLocation: /new\r\n\r\n"),
+    "angle-uri-0.17": response(b"<http://example.jp/%2E%2E/x.html>", http(b"text/html", b"x"), b"WARC/0.17"),
+    "other-records": warc_record([(b"WARC-Type", b"warcinfo")], b"software: x")
+    + warc_record([(b"WARC-Type", b"request"), (b"WARC-Target-URI", b"http://example.jp/")], b"GET / HTTP/1.1"),
+    "climbing-path": b"../a/./b/../../c.d.HTM",
+    "chunked-body": b"4\r\nWiki\r\n5;ext=1\r\npedia\r\n0\r\nTrailer: x\r\n\r\n",
+}
+
+
 def main():
-    for folder, seeds in (("run", RUN), ("reader", READER)):
+    for folder, seeds in (("run", RUN), ("reader", READER), ("sources", SOURCES)):
         target = HERE / "corpus" / folder
         target.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():

@@ -1,36 +1,24 @@
 // The driver's half of a batch whose conversions run elsewhere (on a Dask
 // cluster): the pages read in order, their output names and collisions,
-// the outputs written safely and the report lines, exactly as the batch of
-// the command line makes them. Only the conversion itself is left to the
-// caller, which hands back one Result per page.
+// the outputs written safely, the report lines and the notes, made by the
+// very pieces of the command line's batch. Only the conversion itself is
+// left to the caller, which hands back one Result per page.
 #include "batch_binding.h"
 
 #include <pybind11/stl.h>
 
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "batch.h"
-#include "files.h"
 #include "progress.h"
 #include "sources.h"
 
 namespace sorvelin::python {
 namespace {
-
-namespace fs = std::filesystem;
-
-// As the batch's own: the run's messages for the ends that the conversion
-// does not reach itself.
-constexpr const char* kCancelledMessage = "テキストファイルの作成が中止されました。";
-constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
-constexpr const char* kFailedMessage =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
 
 class NeverCancel : public ProgressSink {
  public:
@@ -39,14 +27,6 @@ class NeverCancel : public ProgressSink {
   bool IsCancelRequested() override { return false; }
   void HideProgress() override {}
 };
-
-// As the batch's own last guard: a name never climbs out of the output folder.
-bool IsSafeName(const std::string& name) {
-  if (name.empty() || name.front() == '/') return false;
-  for (const fs::path& part : fs::path(name))
-    if (part == "." || part == ".." || part.empty()) return false;
-  return true;
-}
 
 // Sources and origins are paths, not always UTF-8; decoded as os.fsdecode does.
 py::str FsString(const std::string& bytes) {
@@ -69,8 +49,12 @@ struct Job {
 
 class Driver {
  public:
-  Driver(std::vector<std::string> sources, std::string output_folder)
-      : sources_(std::move(sources)), output_folder_(std::move(output_folder)) {}
+  Driver(std::vector<std::string> sources, std::string output_folder, bool verbose,
+         OutputEncoding output_encoding)
+      : sources_(std::move(sources)),
+        admission_(std::move(output_folder)),
+        verbose_(verbose),
+        output_encoding_(output_encoding) {}
 
   // The next pages to convert as (sequence, bytes, http_charset bytes), at most
   // `max_pages` of them and, past the first, `max_bytes` together; pages
@@ -88,13 +72,7 @@ class Driver {
         if (!reader_) reader_ = OpenPageSource(sources_[source_index_]);
         if (!reader_->Next(page)) {
           const std::string error = reader_->Error();
-          if (!error.empty()) {
-            PageReport report;
-            report.source = sources_[source_index_];
-            report.outcome = PageOutcome::Failed;
-            report.message = error;
-            Settle(found_++, std::move(report));
-          }
+          if (!error.empty()) Settle(found_++, SourceFailed(sources_[source_index_], error));
           reader_.reset();
           ++source_index_;
           continue;
@@ -143,17 +121,7 @@ class Driver {
       py::gil_scoped_release release;
       NeverCancel progress;
       for (Write& write : writes) {
-        if (write.report.outcome == PageOutcome::Completed) {
-          std::error_code ec;
-          fs::create_directories(fs::path(write.report.output).parent_path(), ec);
-          const int written = WriteOutputFile(write.report.output, write.text, progress);
-          if (written != kFileDone) {
-            write.report.outcome = written == kFileCancelled ? PageOutcome::Cancelled : PageOutcome::Failed;
-            write.report.message = written == kFileCancelled          ? kCancelledMessage
-                                   : written == kDeviceUnavailable ? kDeviceUnavailableMessage
-                                                                     : kFailedMessage;
-          }
-        }
+        writer_.Write(write.report, write.text, progress);
         Settle(write.sequence, std::move(write.report));
       }
     }
@@ -178,8 +146,7 @@ class Driver {
       PageReport report;
       report.source = std::move(job.origin);
       report.output = std::move(job.output);
-      report.outcome = PageOutcome::Cancelled;
-      report.message = kCancelledMessage;
+      MarkCancelled(report);
       settled_.emplace(sequence, std::move(report));
     }
     jobs_.clear();
@@ -188,16 +155,17 @@ class Driver {
   }
 
   // The pages that are due, in page order, each as its report line (UTF-8
-  // bytes) and the fields that the command line tells on standard error:
-  // (line, source, outcome, message, encoding, encoding_reason, substituted).
+  // bytes) and the lines that the command line tells on standard error for
+  // it: (line, [note, ...]).
   py::list Reports() {
     py::list reports;
     for (auto it = settled_.find(emitted_); it != settled_.end(); it = settled_.find(emitted_)) {
       const PageReport& report = it->second;
-      Count(report.outcome);
-      reports.append(py::make_tuple(py::bytes(ReportLine(report)), FsString(report.source),
-                                    std::string(OutcomeName(report.outcome)), FsString(report.message),
-                                    report.encoding, report.encoding_reason, report.substituted));
+      counts_.Count(report.outcome);
+      py::list notes;
+      for (const std::string& note : PageNotes(report, verbose_, output_encoding_))
+        notes.append(FsString(note));
+      reports.append(py::make_tuple(py::bytes(ReportLine(report)), std::move(notes)));
       settled_.erase(it);
       ++emitted_;
     }
@@ -234,31 +202,13 @@ class Driver {
     return view;
   }
 
-  // As the batch admits a page: a read error or an unusable name fails it,
-  // a name already taken rejects it, any other is converted.
   bool Admit(std::size_t sequence, const SourcePage& page) {
     PageReport report;
-    report.source = page.origin;
-    if (!page.error.empty()) {
-      report.message = page.error;
+    if (!admission_.Admit(page, report)) {
       Settle(sequence, std::move(report));
       return false;
     }
-    if (!IsSafeName(page.name)) {
-      report.message = "no output name can be made for this page";
-      Settle(sequence, std::move(report));
-      return false;
-    }
-    std::string output = (fs::path(output_folder_) / (page.name + ".txt")).string();
-    const auto [taken, fresh] = taken_.emplace(page.name, page.origin);
-    if (!fresh) {
-      report.output = std::move(output);
-      report.outcome = PageOutcome::Rejected;
-      report.message = "the output name is taken by " + taken->second;
-      Settle(sequence, std::move(report));
-      return false;
-    }
-    jobs_.emplace(sequence, Job{page.origin, std::move(output)});
+    jobs_.emplace(sequence, Job{page.origin, std::move(report.output)});
     return true;
   }
 
@@ -272,22 +222,15 @@ class Driver {
 
   void Settle(std::size_t sequence, PageReport report) { settled_.emplace(sequence, std::move(report)); }
 
-  void Count(PageOutcome outcome) {
-    switch (outcome) {
-      case PageOutcome::Completed: ++counts_.completed; break;
-      case PageOutcome::Failed: ++counts_.failed; break;
-      case PageOutcome::Rejected: ++counts_.rejected; break;
-      case PageOutcome::Cancelled: ++counts_.cancelled; break;
-    }
-  }
-
   std::vector<std::string> sources_;
-  std::string output_folder_;
+  PageAdmission admission_;
+  OutputWriter writer_;
+  bool verbose_;
+  OutputEncoding output_encoding_;
   std::size_t source_index_ = 0;
   std::unique_ptr<PageReader> reader_;
   std::size_t found_ = 0;
   std::size_t emitted_ = 0;
-  std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
   std::map<std::size_t, Job> jobs_;                     // pages sent to convert
   std::map<std::size_t, PageReport> settled_;           // reports not yet handed out
   BatchCounts counts_;
@@ -302,10 +245,15 @@ std::vector<std::string> ToStrings(const std::vector<py::bytes>& values) {
 void RegisterBatch(py::module_& module) {
   py::class_<Driver>(module, "_Batch",
                      "The driver's half of a batch converted elsewhere; used by sorvelin.distributed.")
-      .def(py::init([](const std::vector<py::bytes>& sources, const py::bytes& output_folder) {
-             return std::make_unique<Driver>(ToStrings(sources), std::string(output_folder));
+      .def(py::init([](const std::vector<py::bytes>& sources, const py::bytes& output_folder, bool verbose,
+                       std::string_view output_encoding) {
+             const auto encoding = ParseOutputEncoding(output_encoding);
+             if (!encoding) throw py::value_error(UnknownOutputEncodingMessage(output_encoding));
+             return std::make_unique<Driver>(ToStrings(sources), std::string(output_folder), verbose,
+                                             *encoding);
            }),
-           py::arg("sources"), py::arg("output_folder"))
+           py::arg("sources"), py::arg("output_folder"), py::kw_only(), py::arg("verbose") = false,
+           py::arg("output_encoding") = "cp932")
       .def("next_batch", &Driver::NextBatch, py::arg("max_pages"), py::arg("max_bytes"))
       .def("finish", &Driver::Finish, py::arg("sequences"), py::arg("results"))
       .def("fail", &Driver::Fail, py::arg("sequences"), py::arg("message"))
@@ -316,15 +264,6 @@ void RegisterBatch(py::module_& module) {
       .def_property_readonly("done", &Driver::Done)
       .def_property_readonly("found", &Driver::Found);
 
-  module.def(
-      "_substitution_warning",
-      [](std::size_t count, std::string_view output_encoding) {
-        const auto encoding = ParseOutputEncoding(output_encoding);
-        if (!encoding) throw py::value_error(UnknownOutputEncodingMessage(output_encoding));
-        return SubstitutionWarning(count, *encoding);
-      },
-      py::arg("count"), py::arg("output_encoding"),
-      "_substitution_warning(count, output_encoding)\n--\n\nThe batch's warning for substituted characters.");
   module.def("_progress_text", &ProgressText, py::arg("done"), py::arg("found"), py::arg("all_found"),
              py::arg("seconds"), "_progress_text(done, found, all_found, seconds)\n--\n\nThe batch's progress line.");
 }

@@ -310,6 +310,104 @@ TEST(BatchTest, AWarcsHttpCharsetCountsAsTheDeclaration) {
   EXPECT_EQ(ReadFileBytes(dir.path() / "out/example.com/diary.txt"), OnePage(page, euc));
 }
 
+// The message of the file-based run for an output it cannot write: its name
+// is taken by a folder.
+std::string FileRunsWriteFailure() {
+  TempDir dir;
+  dir.Write("page.htm", ToCp932("<P>一"));
+  fs::create_directories(dir.path() / "out/page.txt");
+  test::FakeInputs inputs;
+  inputs.SelectPage(dir.path(), dir.path() / "out/page.txt");
+  test::RecordingProgress progress;
+  test::RecordingMessages messages;
+  auto state = std::make_unique<ConversionState>();
+  EXPECT_EQ(RunConversion(*state, inputs, progress, messages), RunOutcome::Failed);
+  return messages.shown.empty() ? "" : messages.shown.back().text;
+}
+
+// A page whose text cannot be written where its name says.
+struct BlockedCase {
+  const char* label;
+  const char* in_the_way;  // made before the batch under the output folder: a folder, or a file
+  bool folder;
+  const char* name;  // the page's name in its folder, without ".htm"
+};
+
+class BlockedOutputTest : public testing::TestWithParam<BlockedCase> {};
+
+TEST_P(BlockedOutputTest, FailsWithTheFileRunsMessageAndTheOtherPagesGoOn) {
+  const BlockedCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  if (c.folder)
+    fs::create_directories(out / c.in_the_way);
+  else
+    dir.Write(std::string("out/") + c.in_the_way, "old");
+  WriteFolder(dir.path() / "web",
+              {{std::string(c.name) + ".htm", ToCp932("<P>一")}, {"z.htm", ToCp932("<P>二")}});
+  BatchOptions options;
+  options.output_folder = out.string();
+  Recorder recorder;
+  const std::atomic<bool> cancel{false};
+  const BatchCounts counts = RunBatch({(dir.path() / "web").string()}, options, recorder, cancel);
+
+  ASSERT_EQ(recorder.reports.size(), 2u);
+  EXPECT_EQ(recorder.reports[0].outcome, PageOutcome::Failed);
+  EXPECT_EQ(recorder.reports[0].output, (out / (std::string(c.name) + ".txt")).string());
+  EXPECT_EQ(recorder.reports[0].message, FileRunsWriteFailure());
+  EXPECT_EQ(recorder.reports[1].outcome, PageOutcome::Completed);
+  EXPECT_EQ(counts.failed, 1u);
+  if (!c.folder) {
+    EXPECT_EQ(ReadFileBytes(out / c.in_the_way), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(InTheWay, BlockedOutputTest,
+                         testing::Values(BlockedCase{"FolderOfTheOutputsName", "a.txt", true, "a"},
+                                         BlockedCase{"FileOfTheOutputsFolderName", "sub", false, "sub/a"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct NotesCase {
+  const char* label;
+  PageOutcome outcome;
+  const char* message;
+  bool verbose;
+  std::size_t substituted;
+  const char* notes;  // each note followed by "\n"
+};
+
+class PageNotesTest : public testing::TestWithParam<NotesCase> {};
+
+TEST_P(PageNotesTest, TellWhatTheUserMustKnowOncePerLine) {
+  const NotesCase& c = GetParam();
+  PageReport report;
+  report.source = "site.zip";
+  report.outcome = c.outcome;
+  report.message = c.message;
+  report.encoding = "euc-jp";
+  report.encoding_reason = "meta charset";
+  report.substituted = c.substituted;
+  std::string notes;
+  for (const std::string& note : PageNotes(report, c.verbose, OutputEncoding::Cp932)) notes += note + "\n";
+  EXPECT_EQ(notes, c.notes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, PageNotesTest,
+    testing::Values(NotesCase{"CompletedSaysNothing", PageOutcome::Completed, "完了", false, 0, ""},
+                    NotesCase{"CancelledSaysNothing", PageOutcome::Cancelled, "中止", false, 0, ""},
+                    NotesCase{"VerboseTellsTheEncoding", PageOutcome::Completed, "完了", true, 0,
+                              "site.zip: input encoding euc-jp (meta charset)\n"},
+                    NotesCase{"RejectedTellsWhy", PageOutcome::Rejected, "the output name is taken by a.htm",
+                              true, 0, "site.zip: rejected: the output name is taken by a.htm\n"},
+                    NotesCase{"ASourcesOwnErrorNamesItOnce", PageOutcome::Failed, "site.zip: truncated",
+                              false, 0, "site.zip: failed: truncated\n"},
+                    NotesCase{"SubstitutionsComeAfter", PageOutcome::Completed, "完了", true, 2,
+                              "site.zip: input encoding euc-jp (meta charset)\n"
+                              "site.zip: 2 characters have no code page 932 form and were written as 〓\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST(ReportLineTest, IsOneJsonObjectWithEveryField) {
   PageReport report;
   report.source = "site.zip!\xFF.htm";

@@ -167,31 +167,20 @@ class Output:
     lines, the pages that did not complete on standard error, and the
     progress bar on a terminal."""
 
-    def __init__(self, arguments: argparse.Namespace, report: Optional[BinaryIO]) -> None:
-        self.verbose = arguments.verbose
-        self.output_encoding = arguments.output_encoding
+    def __init__(self, report: Optional[BinaryIO]) -> None:
         self.report = report
         self.bar = sys.stderr.isatty()
         self.start = time.monotonic()
         self.last = 0.0
         self.visible = False
 
-    def pages(self, reports: List[tuple]) -> None:
-        for line, source, outcome, message, encoding, encoding_reason, substituted in reports:
+    def pages(self, reports: List[Tuple[bytes, List[str]]]) -> None:
+        for line, notes in reports:
             if self.report is not None:
                 self.report.write(line + b"\n")
-            if outcome not in ("completed", "cancelled"):
+            for text in notes:
                 self.clear()
-                # A source's own error already starts with its name.
-                if message.startswith(source + ": "):
-                    message = message[len(source) + 2:]
-                note(f"{source}: {outcome}: {message}")
-            elif self.verbose and encoding:
-                self.clear()
-                note(f"{source}: input encoding {encoding} ({encoding_reason})")
-            if substituted:
-                self.clear()
-                note(f"{source}: " + _sorvelin._substitution_warning(substituted, self.output_encoding))
+                note(text)
 
     def progress(self, done: int, found: int, all_found: bool) -> None:
         if not self.bar:
@@ -275,9 +264,12 @@ def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     # The workers import this very package, wherever this process found it.
     package_parent = os.path.dirname(os.path.dirname(os.path.abspath(sorvelin.__file__)))
     path = os.pathsep.join(filter(None, [package_parent, os.environ.get("PYTHONPATH")]))
+    # Without a dashboard the scheduler still serves a few HTTP routes, on
+    # port 8787 unless told otherwise; any free port keeps another cluster on
+    # this machine from making it warn on standard error.
     cluster = LocalCluster(n_workers=arguments.workers or os.cpu_count() or 1, threads_per_worker=1,
-                           processes=True, dashboard_address=None, silence_logs=logging.CRITICAL,
-                           env={"PYTHONPATH": path})
+                           processes=True, dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
+                           silence_logs=logging.CRITICAL, env={"PYTHONPATH": path})
     return Client(cluster), cluster
 
 
@@ -307,8 +299,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             return EXIT_USAGE
     stop = StopSignals()
     warnings.filterwarnings("ignore", message="Large object of size")
-    batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources], os.fsencode(arguments.output))
-    output = Output(arguments, report)
+    batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources], os.fsencode(arguments.output),
+                             verbose=arguments.verbose, output_encoding=arguments.output_encoding)
+    output = Output(report)
     stopped: Optional[Stopped] = None
     client = cluster = None
     try:
