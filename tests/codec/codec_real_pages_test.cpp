@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "debian_pages.h"
 #include "page.h"
 #include "recode.h"
 
@@ -20,30 +21,6 @@ namespace sorvelin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Installed by debian-faq-ja, maint-guide-ja and debian-reference-ja.
-const char* const kFolders[] = {"/usr/share/doc/debian/FAQ/ja", "/usr/share/doc/maint-guide-ja/html",
-                                "/usr/share/debian-reference"};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-std::vector<fs::path> InstalledPages() {
-  std::vector<fs::path> pages;
-  for (const char* folder : kFolders) {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() > 8 && name.ends_with(".ja.html")) pages.push_back(entry.path());
-    }
-  }
-  std::sort(pages.begin(), pages.end());
-  return pages;
-}
 
 // The page with its declaration "charset=UTF-8" changed to `label`.
 std::string Declared(std::string page, const std::string& label) {
