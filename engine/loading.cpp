@@ -57,22 +57,15 @@ constexpr auto kTrailBytes = [] {
   return trail;
 }();
 
-// Whether all eight bytes of a word are printable ASCII, 33 to 126: no byte
-// below 33 and none above 126 (the usual tests for a byte below or above a
-// value in every lane at once).
-bool AllPrintable(std::uint64_t word) {
+// Whether all eight bytes of a word lie between kLow and 126 (kLow at most
+// 128): no byte below kLow and none above 126, by the usual tests for a byte
+// below or above a value in every lane at once. kLow 33 is printable ASCII,
+// 32 the same with the space.
+template <unsigned kLow>
+bool AllBytesFrom(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t below = (word - kOnes * 33) & ~word & kHighs;
-  const std::uint64_t above = ((word + kOnes * (127 - 126)) | word) & kHighs;
-  return (below | above) == 0;
-}
-
-// Whether all eight bytes are printable ASCII or the space, 32 to 126.
-bool AllPrintableOrSpace(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t below = (word - kOnes * 32) & ~word & kHighs;
+  const std::uint64_t below = (word - kOnes * kLow) & ~word & kHighs;
   const std::uint64_t above = ((word + kOnes * (127 - 126)) | word) & kHighs;
   return (below | above) == 0;
 }
@@ -122,10 +115,10 @@ class SourceLoader::SlotReader {
       while (i + 8 <= count) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, 8);
-        if (AllPrintable(word)) {
+        if (AllBytesFrom<33>(word)) {
           std::memcpy(out, &word, 8);
           out += 8;
-        } else if (AllPrintableOrSpace(word)) {
+        } else if (AllBytesFrom<32>(word)) {
           // Attributes and words between spaces: every byte but a space stays.
           for (int k = 0; k < 8; ++k) {
             const unsigned char byte = bytes[i + k];
