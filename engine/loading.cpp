@@ -3,6 +3,7 @@
 // into chunks of 100 lines for the reader.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,10 @@
 #include "codepage.h"
 #include "files.h"
 #include "stages.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sorvelin {
 namespace {
@@ -70,6 +75,89 @@ bool AllBytesFrom(std::uint64_t word) {
   return (below | above) == 0;
 }
 
+// The page is filtered 64 bytes at a time wherever 64 more bytes follow:
+// each byte's kind becomes one bit of a word, and the characters are found
+// from those words without a branch per byte.
+constexpr size_t kBlock = 64;
+// The copies below move 16 bytes at a time and may read and write up to 15
+// bytes past a block's last kept byte; 16 bytes after the block's successor
+// stay inside the page's block, and the kept buffer has room for them.
+constexpr size_t kBlockReach = kBlock + 1 + 16;
+constexpr size_t kCopySlack = 16;
+
+// Bit k of each word tells the kind of byte k of a block.
+struct BlockKinds {
+  std::uint64_t lead = 0;    // a lead byte, wherever it stands
+  std::uint64_t trail = 0;   // a byte that may follow a lead byte
+  std::uint64_t kept = 0;    // printable ASCII and half-width katakana
+  std::uint64_t breaks = 0;  // CR and LF
+};
+
+#if defined(__SSE2__)
+// 0xFF in each lane whose byte lies between `low` and `high`.
+inline __m128i InRange(__m128i bytes, unsigned char low, unsigned char high) {
+  const __m128i offset = _mm_sub_epi8(bytes, _mm_set1_epi8(static_cast<char>(low)));
+  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(static_cast<char>(high - low))), offset);
+}
+
+inline std::uint64_t LaneBits(__m128i lanes, int part) {
+  return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(lanes))} << (16 * part);
+}
+
+inline BlockKinds ClassifyBlock(const unsigned char* bytes) {
+  BlockKinds kinds;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    kinds.lead |= LaneBits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
+    kinds.trail |=
+        LaneBits(_mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), InRange(v, 0x40, 0xFC)), part);
+    kinds.kept |= LaneBits(_mm_or_si128(InRange(v, 0x21, 0x7E), InRange(v, 0xA1, 0xDF)), part);
+    kinds.breaks |= LaneBits(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))), part);
+  }
+  return kinds;
+}
+#else
+inline BlockKinds ClassifyBlock(const unsigned char* bytes) {
+  BlockKinds kinds;
+  for (size_t k = 0; k < kBlock; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    const ByteRole role = kByteRoles[bytes[k]];
+    if (role == kLead) kinds.lead |= bit;
+    if (role == kKept) kinds.kept |= bit;
+    if (role == kLineBreak) kinds.breaks |= bit;
+    if (kTrailBytes[bytes[k]]) kinds.trail |= bit;
+  }
+  return kinds;
+}
+#endif
+
+// Of a block that begins at a character's start, the lead bytes that begin
+// a character. A byte after one that is no lead byte always begins one, so
+// in each run of lead bytes every other byte is a lead, from the run's
+// first. Adding a run's first bit clears the run, which picks out the runs
+// that begin at an even bit; those keep their even bits, the others their
+// odd ones.
+constexpr std::uint64_t LeadsAtStarts(std::uint64_t leads) {
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  const std::uint64_t run_starts = leads & ~(leads << 1);
+  const std::uint64_t even_runs = ((leads + (run_starts & kEvenBits)) ^ leads) & leads;
+  return (even_runs & kEvenBits) | (leads & ~even_runs & ~kEvenBits);
+}
+
+// Copies the bytes of `block` whose bits are set in `keep` to `out`, run by
+// run, and returns the end of what it wrote.
+inline char* CopyKept(char* out, const unsigned char* block, std::uint64_t keep) {
+  while (keep != 0) {
+    const int start = std::countr_zero(keep);
+    const int length = std::countr_zero(~(keep >> start));
+    for (int done = 0; done < length; done += 16) std::memcpy(out + done, block + start + done, 16);
+    out += length;
+    keep &= length + start >= 64 ? 0 : ~std::uint64_t{0} << (start + length);
+  }
+  return out;
+}
+
 }  // namespace
 
 // Filters the page block by block into one buffer of kept bytes, recording
@@ -90,7 +178,7 @@ class SourceLoader::SlotReader {
     // The buffer only grows, so each of its bytes is cleared once however
     // many bytes a block removes; `used_` is where the kept bytes end.
     const size_t base = used_;
-    if (kept_.size() < base + count + 1) kept_.resize(base + count + 1);
+    if (kept_.size() < base + count + kCopySlack) kept_.resize(base + count + kCopySlack);
     char* const begin = kept_.data();
     char* out = begin + base;
     size_t i = 0;
@@ -108,6 +196,34 @@ class SourceLoader::SlotReader {
     // Locals, not members, in the loop: the bytes written through `out`
     // could otherwise be any member, which the compiler would then reload.
     size_t pairs = pairs_;
+    while (i + kBlockReach <= count) {
+      const unsigned char* const block = bytes + i;
+      const BlockKinds kinds = ClassifyBlock(block);
+      const std::uint64_t leads = LeadsAtStarts(kinds.lead);
+      const std::uint64_t trails = (leads << 1) & kinds.trail;
+      // A lead byte in the last bit takes the byte after the block.
+      const bool pair_leaves = (leads >> 63) != 0 && kTrailBytes[block[kBlock]];
+      const std::uint64_t kept_leads = leads & ((trails >> 1) | (std::uint64_t{pair_leaves} << 63));
+      const std::uint64_t keep = kept_leads | trails | (~(leads | trails) & kinds.kept);
+      // In slot 2000 a line break is removed like any control.
+      std::uint64_t breaks = ends_.size() < static_cast<size_t>(kLastSlot) ? kinds.breaks : 0;
+      std::uint64_t from = 0;  // the bits of the block not yet copied
+      while (breaks != 0) {
+        const std::uint64_t before = (breaks & -breaks) - 1;
+        out = CopyKept(out, block, keep & before & ~from);
+        pairs_ = pairs + static_cast<size_t>(std::popcount(kept_leads & before & ~from));
+        EndSlot(static_cast<size_t>(out - begin));
+        if (overflowed_) return;
+        pairs = 0;
+        from = before | (breaks & -breaks);
+        breaks &= breaks - 1;
+        if (ends_.size() >= static_cast<size_t>(kLastSlot)) break;
+      }
+      out = CopyKept(out, block, keep & ~from);
+      pairs += static_cast<size_t>(std::popcount(kept_leads & ~from));
+      if (pair_leaves) *out++ = static_cast<char>(block[kBlock]);
+      i += kBlock + (pair_leaves ? 1 : 0);
+    }
     while (i < count) {
       // Single bytes that are kept or removed, most of a page, without a
       // branch on which: each is written, and the output moves on only past

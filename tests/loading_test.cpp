@@ -1,6 +1,7 @@
 // Loading: slots, the character filter, compaction and the chunks.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,91 @@ INSTANTIATE_TEST_SUITE_P(
                     SlotLimitCase{"SpacesDoNotCount", std::string(32766, 'a') + std::string(100, ' '), 0},
                     SlotLimitCase{"Lines1600Of60FillSlot2000", Lines(1600, std::string(56, 'y'), "\r\n"),
                                   kOverflow}),
+    test::CaseName());
+
+// What loading leaves for the reader: every slot's bytes, the last chunk's
+// index, or the run's error number.
+struct LoadedSlots {
+  std::vector<std::string> slots;
+  int last_line = -1;
+  int error = 0;
+  bool operator==(const LoadedSlots&) const = default;
+};
+
+LoadedSlots LoadInBlocks(const std::string& page, size_t block) {
+  ConversionState state;
+  LoadedSlots loaded;
+  try {
+    SourceLoader loader(state, page.size());
+    for (size_t at = 0; at < page.size(); at += block) loader.Feed(std::string_view(page).substr(at, block));
+    loader.Finish();
+  } catch (const RunError& error) {
+    loaded.error = error.number;
+    return loaded;
+  }
+  for (int slot = 0; slot < kLineSlots; ++slot) loaded.slots.emplace_back(state.SourceLines[slot]);
+  loaded.last_line = state.LastLine;
+  return loaded;
+}
+
+// Pages drawn at random from a few pieces, each standing for a kind: lead
+// bytes that are also trail bytes (0x82, 0x9F, 0xE0, 0xFC), trail bytes only
+// (0x40, 0x80, 0xA0), ASCII that may or may not follow a lead ("<", "0",
+// "a"), removed bytes, the space, CR and LF, and whole characters.
+struct MixedPageCase {
+  const char* name;
+  std::vector<std::string> pieces;
+  size_t size;
+  int error = 0;  // what loading the page ends with
+};
+
+void PrintTo(const MixedPageCase& c, std::ostream* os) { *os << c.name; }
+
+std::string MakeMixedPage(const MixedPageCase& c, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<size_t> pick(0, c.pieces.size() - 1);
+  std::string page;
+  while (page.size() < c.size) page += c.pieces[pick(random)];
+  return page;
+}
+
+class MixedPage : public testing::TestWithParam<MixedPageCase> {};
+
+// The page in large blocks goes 64 bytes at a time through bit masks; one
+// byte at a time it goes byte by byte. Both must keep the same characters
+// in the same slots.
+TEST_P(MixedPage, LoadsAlikeInLargeBlocksAndByteByByte) {
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    const std::string page = MakeMixedPage(GetParam(), seed);
+    const LoadedSlots byte_by_byte = LoadInBlocks(page, 1);
+    ASSERT_EQ(byte_by_byte.error, GetParam().error);
+    EXPECT_EQ(LoadInBlocks(page, 1 << 16), byte_by_byte) << "seed " << seed;
+    EXPECT_EQ(LoadInBlocks(page, 1000), byte_by_byte) << "seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LoadSource, MixedPage,
+    testing::Values(
+        MixedPageCase{
+            "LeadsAndTrails", {"\x82", "\x9f", "\xe0", "\xfc", "\x40", "\x80", "\xa0", "a", "\r\n"}, 70000},
+        MixedPageCase{"LeadsBeforeAsciiAndBreaks", {"\x82", "\x9f", "<", "0", "a", " ", "\r", "\n"}, 70000},
+        MixedPageCase{
+            "RemovedBytesBetweenPairs",
+            {"\x82\xa0", "\x81\x40", "\x7f", "\x80", "\xa0", "\xfd", std::string(1, '\0'), "\t", "\n"},
+            70000},
+        // Whole characters, some with a stray lead byte between them, which
+        // shifts every pair after it by one byte.
+        MixedPageCase{
+            "DoubleByteTextWithStrayLeads",
+            {"\x82\xa0", "\x82\xa2", "\x88\x9f", "\x88\xe0", "\x8b\x40", "\x8b\x7e", "<P>", "\x82", "\r\n"},
+            70000},
+        // Over 2000 line ends: slot 2000 takes the rest, line ends removed.
+        MixedPageCase{"ManyShortLines", {"ab", "\x82\xa0", "\x82", "\n", "\r\n"}, 20000},
+        // A slot of 32767 characters or more: the same overflow either way.
+        MixedPageCase{"OneLongSlot", {"\x82\xa0", "a", "\x82"}, 70000, kOverflow},
+        // Tiny pages never reach a whole block.
+        MixedPageCase{"ShorterThanABlock", {"\x82\xa0", " ", "a", "\n"}, 70}),
     test::CaseName());
 
 struct UnreadableCase {
