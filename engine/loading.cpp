@@ -188,14 +188,12 @@ class SourceLoader::SlotReader {
       if (IsTrailByte(bytes[0])) {
         *out++ = static_cast<char>(lead);
         *out++ = static_cast<char>(bytes[0]);
-        ++pairs_;
         i = 1;
       }
       // A lead byte without its trail byte stands alone and is removed.
     }
     // Locals, not members, in the loop: the bytes written through `out`
     // could otherwise be any member, which the compiler would then reload.
-    size_t pairs = pairs_;
     while (i + kBlockReach <= count) {
       const unsigned char* const block = bytes + i;
       const BlockKinds kinds = ClassifyBlock(block);
@@ -211,16 +209,13 @@ class SourceLoader::SlotReader {
       while (breaks != 0) {
         const std::uint64_t before = (breaks & -breaks) - 1;
         out = CopyKept(out, block, keep & before & ~from);
-        pairs_ = pairs + static_cast<size_t>(std::popcount(kept_leads & before & ~from));
         EndSlot(static_cast<size_t>(out - begin));
         if (overflowed_) return;
-        pairs = 0;
         from = before | (breaks & -breaks);
         breaks &= breaks - 1;
         if (ends_.size() >= static_cast<size_t>(kLastSlot)) break;
       }
       out = CopyKept(out, block, keep & ~from);
-      pairs += static_cast<size_t>(std::popcount(kept_leads & ~from));
       if (pair_leaves) *out++ = static_cast<char>(block[kBlock]);
       i += kBlock + (pair_leaves ? 1 : 0);
     }
@@ -263,7 +258,6 @@ class SourceLoader::SlotReader {
           do {
             std::memcpy(out, bytes + i, 2);
             out += 2;
-            ++pairs;
             i += 2;
           } while (i + 1 < count && kByteRoles[bytes[i]] == kLead && kTrailBytes[bytes[i + 1]]);
         } else {
@@ -271,15 +265,12 @@ class SourceLoader::SlotReader {
         }
       } else {
         if (ends_.size() < static_cast<size_t>(kLastSlot)) {
-          pairs_ = pairs;
           EndSlot(static_cast<size_t>(out - begin));
           if (overflowed_) return;
-          pairs = 0;
         }
         ++i;  // in slot 2000 a line break is removed like any control
       }
     }
-    pairs_ = pairs;
     used_ = static_cast<size_t>(out - begin);
     CheckSlot();
   }
@@ -298,31 +289,32 @@ class SourceLoader::SlotReader {
   const std::vector<size_t>& Ends() const { return ends_; }
 
  private:
-  // The slot being filled holds this many characters: its bytes less one
-  // for each double-byte character.
+  // A slot of 32767 characters or more overflows. Its kept bytes are whole
+  // characters, so they are counted only when there are that many bytes.
+  bool TooLong(size_t start, size_t end) const {
+    return end - start >= kFilterLimit &&
+           CountCharacters(std::string_view(kept_).substr(start, end - start)) >= kFilterLimit;
+  }
+
   void CheckSlot() {
-    const size_t start = ends_.empty() ? 0 : ends_.back();
-    if (used_ - start - pairs_ >= kFilterLimit) {
+    if (TooLong(ends_.empty() ? 0 : ends_.back(), used_)) {
       overflowed_ = true;
       std::string().swap(kept_);
     }
   }
 
   void EndSlot(size_t end) {
-    const size_t start = ends_.empty() ? 0 : ends_.back();
-    if (end - start - pairs_ >= kFilterLimit) {
+    if (TooLong(ends_.empty() ? 0 : ends_.back(), end)) {
       overflowed_ = true;
       std::string().swap(kept_);
       return;
     }
     ends_.push_back(end);
-    pairs_ = 0;
   }
 
   std::string kept_;          // the kept bytes of every slot, one after the other
   size_t used_ = 0;           // the bytes of kept_ that hold kept bytes
   std::vector<size_t> ends_;  // where each ended slot ends in kept_
-  size_t pairs_ = 0;          // double-byte characters of the slot being filled
   int pending_lead_ = -1;
   bool overflowed_ = false;
 };
