@@ -80,13 +80,8 @@ constexpr auto kPrefixWords = [] {
 // The first eight bytes of a text as a word, zeros past its end.
 std::uint64_t FirstBytes(std::string_view text) {
   std::uint64_t word = 0;
-  if (text.size() >= 8) {
-    std::memcpy(&word, text.data(), 8);
-    return word;
-  }
-  std::array<unsigned char, 8> bytes{};
-  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = static_cast<unsigned char>(text[i]);
-  return std::bit_cast<std::uint64_t>(bytes);
+  std::memcpy(&word, text.data(), std::min<std::size_t>(text.size(), 8));
+  return word;
 }
 
 // The rows of the prefix table by their first character, in table order,
@@ -262,7 +257,10 @@ void SplitChunk(ConversionState& state) {
     if (close > open) state.KnownClose = close;
   } else {
     token.TokenText = {};
-    token.TagText.assign(chunk.data() + open + 1, close - open - 1);
+    // Clearing and appending reuses the buffer without assign's check for
+    // text that overlaps it.
+    token.TagText.clear();
+    token.TagText.append(chunk.data() + open + 1, close - open - 1);
     token.Kind = KindTag;
     state.ChunkPosition = close + 1;
   }
