@@ -85,18 +85,28 @@ std::uint64_t FirstBytes(std::string_view text) {
 }
 
 // The rows of the prefix table by their first character, in table order,
-// so that a tag is compared only with the prefixes it could begin with.
-constexpr size_t kMostRowsPerFirstCharacter = 10;  // the closing tags, "/TITLE" to "/HTM"
+// so that a tag is compared only with the prefixes it could begin with; for
+// the closing tags, by the character after the "/", since most closing tags
+// of a page ("/FONT", "/B", "/A") close what no prefix names.
+constexpr size_t kMostRowsPerCharacter = 5;  // "TITLE", "TABLE", "TR", "TD", "TH" and their ends
 
 struct RowsStartingWith {
-  std::array<std::uint8_t, kMostRowsPerFirstCharacter> rows{};
+  std::array<std::uint8_t, kMostRowsPerCharacter> rows{};
   std::uint8_t count = 0;
 };
 
-constexpr auto kRowsByFirstCharacter = [] {
-  std::array<RowsStartingWith, 128> table{};
+struct PrefixRows {
+  std::array<RowsStartingWith, 128> by_first{};
+  std::array<RowsStartingWith, 128> closing_by_second{};
+};
+
+constexpr auto kPrefixRows = [] {
+  PrefixRows table;
   for (std::uint8_t row = 0; row < std::size(kTagPrefixes); ++row) {
-    RowsStartingWith& entry = table[static_cast<unsigned char>(kTagPrefixes[row].prefix[0])];
+    const std::string_view prefix = kTagPrefixes[row].prefix;
+    RowsStartingWith& entry = prefix[0] == '/'
+                                  ? table.closing_by_second[static_cast<unsigned char>(prefix[1])]
+                                  : table.by_first[static_cast<unsigned char>(prefix[0])];
     entry.rows[entry.count++] = row;
   }
   return table;
@@ -313,7 +323,12 @@ void ClassifyTag(ConversionState& state) {
   state.Class = TagOther;
   const std::string_view text(tag);
   if (text.empty() || static_cast<unsigned char>(text[0]) >= 128) return;
-  const RowsStartingWith& candidates = kRowsByFirstCharacter[static_cast<unsigned char>(text[0])];
+  const bool closing = text[0] == '/';
+  // Every closing prefix has a character after its "/".
+  if (closing && (text.size() < 2 || static_cast<unsigned char>(text[1]) >= 128)) return;
+  const RowsStartingWith& candidates =
+      closing ? kPrefixRows.closing_by_second[static_cast<unsigned char>(text[1])]
+              : kPrefixRows.by_first[static_cast<unsigned char>(text[0])];
   if (candidates.count == 0) return;
   const std::uint64_t first = FirstBytes(text);
   for (std::uint8_t i = 0; i < candidates.count; ++i) {
