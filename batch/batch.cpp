@@ -17,6 +17,10 @@
 #include "files.h"
 #include "sources.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace sorvelin {
 namespace {
 
@@ -502,6 +506,15 @@ std::vector<std::string> PageNotes(const PageReport& report, bool verbose, Outpu
 std::string SummaryLine(const BatchCounts& counts) {
   return std::to_string(counts.completed) + " completed, " + std::to_string(counts.failed) + " failed, " +
          std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled";
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  // Allocations up to the largest threshold glibc takes come from the
+  // threads' heaps, which are then only trimmed past 64 MiB of free room.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,

@@ -131,6 +131,12 @@ class BatchObserver {
   }
 };
 
+// For a program that runs a batch and then ends: the C library keeps the
+// memory the pages free for the next pages instead of giving it back to the
+// system after each, which costs every core running the batch an
+// interruption. Nothing where the C library has no such setting.
+void KeepFreedMemory();
+
 // Converts every page of the sources (see OpenPageSource). Two pages with
 // the same output name: the later one is rejected and nothing is written for
 // it. A source that cannot be read, or breaks off, is reported as failed
