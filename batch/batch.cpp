@@ -5,16 +5,21 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
-#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "files.h"
 #include "sources.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace sorvelin {
 namespace {
@@ -73,17 +78,22 @@ class Batch {
   }
 
   BatchCounts Run(const std::vector<std::string>& sources) {
+    // The reader starts first, so that pages are read while the workers start.
+    std::thread reader([this, &sources] { Read(sources); });
     std::vector<std::thread> workers;
     std::exception_ptr failure;
     try {
       for (unsigned i = 0; i < threads_; ++i) workers.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       // The system gives fewer threads than asked: the batch runs on those.
-      if (workers.empty()) throw;
-      std::lock_guard lock(mutex_);
-      threads_ = static_cast<unsigned>(workers.size());
+      if (workers.empty()) {
+        stopped_ = true;
+        SetThreads(0);
+        reader.join();
+        throw;
+      }
+      SetThreads(static_cast<unsigned>(workers.size()));
     }
-    std::thread reader([this, &sources] { Read(sources); });
     try {
       Emit();
     } catch (...) {
@@ -91,6 +101,8 @@ class Batch {
       // exception): the batch stops as if cancelled, then passes it on.
       failure = std::current_exception();
       stopped_ = true;
+      std::lock_guard lock(queue_mutex_);
+      space_ready_.notify_all();
     }
     reader.join();
     for (std::thread& worker : workers) worker.join();
@@ -102,12 +114,24 @@ class Batch {
  private:
   bool Cancelled() const { return cancel_.load(std::memory_order_relaxed) || stopped_.load(); }
 
+  void SetThreads(unsigned threads) {
+    {
+      std::lock_guard lock(queue_mutex_);
+      threads_ = threads;
+      space_ready_.notify_all();
+    }
+    // Without workers no claim is ever settled; the reader stops (stopped_).
+    std::lock_guard lock(claims_mutex_);
+    claim_settled_.notify_all();
+  }
+
   // Reads the sources in order on one thread: numbers the pages, settles
   // their names and the collisions, and queues the rest for the workers.
   void Read(const std::vector<std::string>& sources) {
     for (const std::string& source : sources) {
       if (Cancelled()) break;
-      std::unique_ptr<PageReader> reader = OpenPageSource(source);
+      // A folder's files are read by the workers, many at once.
+      std::unique_ptr<PageReader> reader = OpenPageSource(source, /*deferred=*/true);
       SourcePage page;
       // A page that has been read is always reported, cancelled or not.
       while (reader->Next(page)) {
@@ -116,27 +140,45 @@ class Batch {
       }
       if (!Cancelled() && !reader->Error().empty()) Finish(Number(), SourceFailed(source, reader->Error()));
     }
-    std::lock_guard lock(mutex_);
-    reading_done_ = true;
+    {
+      std::lock_guard lock(queue_mutex_);
+      reading_done_ = true;
+    }
     work_ready_.notify_all();
-    result_ready_.notify_all();
+    {
+      std::lock_guard lock(results_mutex_);
+      all_found_ = true;
+      found_ = numbered_;
+    }
+    result_ready_.notify_one();
   }
 
+  // Only the reader numbers pages; the others see the count for the progress.
   std::size_t Number() {
-    std::lock_guard lock(mutex_);
-    return found_++;
+    found_so_far_.store(numbered_ + 1, std::memory_order_relaxed);
+    return numbered_++;
   }
 
   void Admit(SourcePage page) {
     const std::size_t sequence = Number();
+    // Whether a name is taken is known once every earlier page of the name
+    // is read; a page that is not to be converted is read here, so that it
+    // fails with its read error as it would have.
+    if (admission_.Taken(page.name)) SettleClaim(page.name);
+    if (!page.file.empty() && !admission_.WouldConvert(page, Cancelled())) ReadPage(page);
     PageReport report;
     if (!admission_.Admit(page, report, Cancelled())) return Finish(sequence, std::move(report));
-    std::unique_lock lock(mutex_);
+    if (!page.file.empty()) {
+      std::lock_guard lock(claims_mutex_);
+      unread_.insert(page.name);
+    }
+    std::unique_lock lock(queue_mutex_);
     if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
       // Waits until the workers have taken half, not one, so that each
       // wake-up lets several pages in.
       reader_waiting_ = true;
       space_ready_.wait(lock, [&] { return HalfEmpty() || Cancelled(); });
+      reader_waiting_ = false;
     }
     if (Cancelled()) {
       lock.unlock();
@@ -145,7 +187,44 @@ class Batch {
     }
     queued_bytes_ += page.bytes.size();
     queue_.push_back(Job{sequence, std::move(page), std::move(report.output)});
-    if (idle_workers_ > 0) work_ready_.notify_one();
+    const bool wake = idle_workers_ > 0;
+    lock.unlock();
+    if (wake) work_ready_.notify_one();
+  }
+
+  // Waits until the admitted page of the name has been read, and gives the
+  // names of the pages that could not be read back to the admission.
+  void SettleClaim(const std::string& name) {
+    std::unique_lock lock(claims_mutex_);
+    if (unread_.count(name) != 0) {
+      reader_waiting_for_claim_ = true;
+      claim_settled_.wait(lock, [&] { return unread_.count(name) == 0 || Cancelled(); });
+      reader_waiting_for_claim_ = false;
+    }
+    for (const std::string& unreadable : unreadable_) admission_.Release(unreadable);
+    unreadable_.clear();
+  }
+
+  // Reads a job's page in the worker; false with the report settled as
+  // failed when it cannot be read.
+  bool ReadJobPage(Job& job, PageReport& report) {
+    if (job.page.file.empty()) return true;
+    ReadPage(job.page);
+    const bool read = job.page.error.empty();
+    if (!read) {
+      report.outcome = PageOutcome::Failed;
+      report.message = job.page.error;
+      report.output.clear();
+    }
+    bool wake = false;
+    {
+      std::lock_guard lock(claims_mutex_);
+      unread_.erase(job.page.name);
+      if (!read) unreadable_.push_back(job.page.name);
+      wake = reader_waiting_for_claim_;
+    }
+    if (wake) claim_settled_.notify_one();
+    return read;
   }
 
   bool HalfEmpty() const {
@@ -156,32 +235,36 @@ class Batch {
   void Work() {
     for (;;) {
       Job job;
+      bool make_room = false;
       {
-        std::unique_lock lock(mutex_);
-        ++idle_workers_;
-        work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
-        --idle_workers_;
+        std::unique_lock lock(queue_mutex_);
+        if (queue_.empty() && !reading_done_) {
+          ++idle_workers_;
+          work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+          --idle_workers_;
+        }
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
         queued_bytes_ -= job.page.bytes.size();
-        if (reader_waiting_ && HalfEmpty()) {
-          reader_waiting_ = false;
-          space_ready_.notify_one();
-        }
+        make_room = reader_waiting_ && HalfEmpty();
+        if (make_room) reader_waiting_ = false;
       }
+      if (make_room) space_ready_.notify_one();
       Finish(job.sequence, Convert(job));
     }
   }
 
-  PageReport Convert(const Job& job) {
+  PageReport Convert(Job& job) {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
     if (Cancelled()) {
+      ReleaseUnread(job);
       MarkCancelled(report);
       return report;
     }
+    if (!ReadJobPage(job, report)) return report;
     CancelFlagProgress progress(cancel_);
     PageResult result;
     try {
@@ -193,74 +276,114 @@ class Batch {
       return report;
     }
     report.outcome = FromRun(result.outcome);
-    report.message = result.message;
+    report.message = std::move(result.message);
     report.encoding = EncodingName(result.encoding);
-    report.encoding_reason = result.encoding_reason;
+    report.encoding_reason = std::move(result.encoding_reason);
     report.substituted = result.substituted;
     writer_.Write(report, result.text, progress);
     return report;
   }
 
+  // A page cancelled before its file was read keeps its name.
+  void ReleaseUnread(const Job& job) {
+    if (job.page.file.empty()) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(claims_mutex_);
+      unread_.erase(job.page.name);
+      wake = reader_waiting_for_claim_;
+    }
+    if (wake) claim_settled_.notify_one();
+  }
+
+  // Files the report at its page's place among those not yet handed out.
   void Finish(std::size_t sequence, PageReport report) {
-    std::lock_guard lock(mutex_);
-    finished_.emplace(sequence, std::move(report));
-    if (finished_.size() >= kEmitRun || (reading_done_ && emitted_ + finished_.size() == found_))
-      result_ready_.notify_one();
+    bool wake = false;
+    {
+      std::lock_guard lock(results_mutex_);
+      const std::size_t slot = sequence - emitted_;
+      if (slot >= finished_.size()) finished_.resize(slot + 1);
+      finished_[slot] = std::move(report);
+      ++ready_;
+      wake = (ready_ >= kEmitRun && finished_.front().has_value()) || (all_found_ && emitted_ + ready_ == found_);
+    }
+    if (wake) result_ready_.notify_one();
   }
 
   // Hands the reports to the observer in page order, on this thread.
   void Emit() {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(mutex_);
+    std::vector<PageReport> run;
+    std::unique_lock lock(results_mutex_);
     for (;;) {
       result_ready_.wait_for(lock, kEmitInterval, [&] {
-        return (finished_.size() >= kEmitRun && finished_.count(emitted_) != 0) ||
-               (reading_done_ && emitted_ + finished_.size() == found_);
+        return (ready_ >= kEmitRun && !finished_.empty() && finished_.front().has_value()) ||
+               (all_found_ && emitted_ + ready_ == found_);
       });
-      if (Cancelled()) space_ready_.notify_all();
-      bool any = false;
-      for (auto it = finished_.find(emitted_); it != finished_.end(); it = finished_.find(emitted_)) {
-        PageReport report = std::move(it->second);
-        finished_.erase(it);
+      while (!finished_.empty() && finished_.front().has_value()) {
+        run.push_back(std::move(*finished_.front()));
+        finished_.pop_front();
         ++emitted_;
-        any = true;
-        lock.unlock();
+        --ready_;
+      }
+      const bool all_found = all_found_;
+      const bool end = all_found_ && emitted_ == found_;
+      lock.unlock();
+      if (Cancelled()) {
+        std::lock_guard queue_lock(queue_mutex_);
+        space_ready_.notify_all();
+      }
+      for (PageReport& report : run) {
         counts_.Count(report.outcome);
         observer_.PageDone(report);
-        lock.lock();
       }
-      const bool all_found = reading_done_;
-      const std::size_t done = emitted_;
-      const std::size_t found = found_;
-      lock.unlock();
+      const std::size_t done = counts_.total();
+      const std::size_t found = found_so_far_.load(std::memory_order_relaxed);
       const Clock::time_point now = Clock::now();
-      if (any || now - last_progress_ >= std::chrono::milliseconds(100)) {
-        observer_.Progress(done, found, all_found);
+      if (!run.empty() || now - last_progress_ >= std::chrono::milliseconds(100)) {
+        observer_.Progress(done, std::max(done, found), all_found);
         last_progress_ = now;
       }
+      run.clear();
+      if (end) return;
       lock.lock();
-      if (reading_done_ && emitted_ == found_) return;
     }
   }
 
   const BatchOptions& options_;
   BatchObserver& observer_;
   const std::atomic<bool>& cancel_;
-  unsigned threads_ = 1;
 
-  std::mutex mutex_;
+  // The hand-off from the reader to the workers.
+  std::mutex queue_mutex_;
   std::condition_variable work_ready_;
   std::condition_variable space_ready_;
-  std::condition_variable result_ready_;
   std::deque<Job> queue_;
-  std::map<std::size_t, PageReport> finished_;
-  std::size_t found_ = 0;
-  std::size_t emitted_ = 0;
+  unsigned threads_ = 1;
   bool reading_done_ = false;
   bool reader_waiting_ = false;
   std::size_t queued_bytes_ = 0;
   std::size_t idle_workers_ = 0;
 
+  // The reports on their way to the observer, by page number from emitted_ on.
+  std::mutex results_mutex_;
+  std::condition_variable result_ready_;
+  std::deque<std::optional<PageReport>> finished_;
+  std::size_t ready_ = 0;    // reports in finished_
+  std::size_t emitted_ = 0;  // reports handed out
+  std::size_t found_ = 0;    // pages numbered, once all_found_
+  bool all_found_ = false;
+
+  // The names of admitted pages whose files the workers have not read yet,
+  // and of those that could not be read, for the reader's admission.
+  std::mutex claims_mutex_;
+  std::condition_variable claim_settled_;
+  std::unordered_set<std::string> unread_;
+  std::vector<std::string> unreadable_;
+  bool reader_waiting_for_claim_ = false;
+
+  std::size_t numbered_ = 0;  // on the reading thread only
+  std::atomic<std::size_t> found_so_far_{0};
   PageAdmission admission_;  // on the reading thread only
   OutputWriter writer_;
   BatchCounts counts_;
@@ -328,6 +451,10 @@ bool PageAdmission::Admit(const SourcePage& page, PageReport& report, bool cance
   return true;
 }
 
+bool PageAdmission::WouldConvert(const SourcePage& page, bool cancelled) const {
+  return page.error.empty() && !cancelled && IsSafeName(page.name) && !Taken(page.name);
+}
+
 PageReport SourceFailed(const std::string& source, const std::string& error) {
   PageReport report;
   report.source = source;
@@ -379,6 +506,15 @@ std::vector<std::string> PageNotes(const PageReport& report, bool verbose, Outpu
 std::string SummaryLine(const BatchCounts& counts) {
   return std::to_string(counts.completed) + " completed, " + std::to_string(counts.failed) + " failed, " +
          std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled";
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  // Allocations up to the largest threshold glibc takes come from the
+  // threads' heaps, which are then only trimmed past 64 MiB of free room.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,

@@ -73,6 +73,19 @@ class PageAdmission {
   // likely the stop's own), rejected when an earlier page took the name.
   bool Admit(const SourcePage& page, PageReport& report, bool cancelled = false);
 
+  // Whether Admit would convert the page, if its bytes can be read: a page
+  // whose file is read only later (SourcePage::file) is admitted when this
+  // holds, and otherwise read first, since a page that cannot be read takes
+  // no name.
+  bool WouldConvert(const SourcePage& page, bool cancelled = false) const;
+
+  // Gives back the name of an admitted page whose file turned out unreadable
+  // (it fails, and the next page of its name may take the name).
+  void Release(const std::string& name) { taken_.erase(name); }
+
+  // Whether a page was admitted under the name.
+  bool Taken(const std::string& name) const { return taken_.count(name) != 0; }
+
  private:
   std::string output_folder_;
   std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
@@ -117,6 +130,12 @@ class BatchObserver {
     (void)done, (void)found, (void)all_found;
   }
 };
+
+// For a program that runs a batch and then ends: the C library keeps the
+// memory the pages free for the next pages instead of giving it back to the
+// system after each, which costs every core running the batch an
+// interruption. Nothing where the C library has no such setting.
+void KeepFreedMemory();
 
 // Converts every page of the sources (see OpenPageSource). Two pages with
 // the same output name: the later one is rejected and nothing is written for

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Pages per second on a site of small pages: --batch at 1, 2, 4 and all
+# Pages per second on a site of small pages: --batch at 1, 2, 4, 8 and all
 # cores against one process per page (the one-page form, and lynx -dump),
-# each run by xargs on all cores.
+# each run by xargs on all cores. On a shared machine the figures move with
+# its load: the table gives each run's best and median.
 #
 # usage: bench/batch_bench.sh [CONVERTER] [PAGES]
 #   CONVERTER  default build/cli/sorvelin-convert
 #   PAGES      default 400
+# RUNS (environment) is the fewest runs of each command, default 10.
 # Needs hyperfine and lynx. Everything is written under a fresh folder in
 # the system's temporary folder, removed at the end.
 set -euo pipefail
@@ -24,7 +26,7 @@ find "$work/site" -type f | sort > "$work/pages"
 # Each command starts from no texts at all, outside the timing: the batch
 # writes under out/, the one-page form beside each page.
 clean="rm -rf '$work/out' && find '$work/site' -name '*.txt' -delete"
-jobs=(1 2 4 "$cores")
+jobs=(1 2 4 8 "$cores")
 commands=()
 names=()
 for j in $(printf '%s\n' "${jobs[@]}" | sort -nu); do
@@ -38,14 +40,15 @@ commands+=("xargs -P$cores -n1 lynx -dump -assume_charset=shift_jis -display_cha
 
 args=()
 for i in "${!commands[@]}"; do args+=(--prepare "$clean" -n "${names[$i]}" "${commands[$i]}"); done
-hyperfine --warmup 1 --min-runs 5 --export-json "$work/times.json" "${args[@]}" >&2
+hyperfine --warmup 1 --min-runs "${RUNS:-10}" --export-json "$work/times.json" "${args[@]}" >&2
 
 /usr/bin/python3 - "$work/times.json" "$pages" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 pages = int(sys.argv[2])
-print("| run | seconds (mean ± σ) | pages per second |")
+print("| run | seconds, best / median | pages per second, best / median |")
 print("|---|---|---|")
 for r in results:
-    print("| %s | %.3f ± %.3f | %.0f |" % (r["command"], r["mean"], r["stddev"], pages / r["mean"]))
+    print("| %s | %.3f / %.3f | %.0f / %.0f |" % (r["command"], r["min"], r["median"],
+                                                 pages / r["min"], pages / r["median"]))
 EOF

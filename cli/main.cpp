@@ -321,6 +321,7 @@ int ConvertBatch(const Options& options) {
       return kExitRejected;
     }
   }
+  KeepFreedMemory();
   BatchOptions batch;
   batch.settings = options.settings;
   batch.output_folder = options.output_folder;

@@ -81,16 +81,66 @@ bool IsTicked(const Settings& settings, CheckBox box) {
   return false;
 }
 
-EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress) {
+void ResetState(ConversionState& state) {
+  state.SourceLines.Clear();
+  for (OutputText* lines : {&state.OutputLines, &state.WorkLines}) {
+    lines->Clear();
+    lines->SetLineLimit(kLineSlots);
+  }
+  state.LineIndex = 0;
+  state.LastLine = 0;
+  state.AbsorbedCount = 0;
+  state.ChunkPosition = 0;
+  state.KnownClose = std::string::npos;
+  state.OutLine = 0;
+  state.Current = Token{};
+  state.Class = TagOther;
+  state.Options = ConversionOptions{};
+  state.PendingSpace = false;
+  state.Preformatted = false;
+  state.PreformattedStart = false;
+  state.ItemNumber = 0;
+  state.TableGrid.Clear();
+  state.TableGrid.SetMostCells(0);
+  state.CellColumn = 0;
+  state.CellRow = 0;
+  state.MaxColumn = 0;
+  state.LastRow = 0;
+  state.ColSpan = 1;
+  state.RowSpan = 0;
+  state.Caption.clear();
+  state.CellWidth = 0;
+  state.ProgressLine = -1;
+  state.ProgressText.clear();
+}
+
+EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress,
+                          ConversionState& state) {
   EngineResult result;
   SettingsInputs inputs(settings);
   MemoryEnds ends(page, settings.carrier, result.text);
   KeptMessage messages(result);
-  // The state record is large; it lives on the heap, one per conversion.
-  auto state = std::make_unique<ConversionState>();
-  result.outcome = RunConversion(*state, inputs, progress, messages, ends);
+  ResetState(state);
+  result.outcome = RunConversion(state, inputs, progress, messages, ends);
   if (result.outcome != RunOutcome::Completed) result.text.clear();
   return result;
+}
+
+EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress) {
+  // The record is large (its fixed tables, about 75 KB); each thread keeps
+  // one for all its conversions rather than making and freeing it per page.
+  // A conversion started from within one (a progress sink's) gets its own.
+  thread_local auto kept = std::make_unique<ConversionState>();
+  thread_local bool in_use = false;
+  if (in_use) {
+    auto own = std::make_unique<ConversionState>();
+    return ConvertBytes(page, settings, progress, *own);
+  }
+  in_use = true;
+  struct Release {
+    ~Release() { in_use = false; }
+  } release;
+  return ConvertBytes(page, settings, progress, *kept);
 }
 
 EngineResult ConvertBytes(std::string_view page, const Settings& settings) {

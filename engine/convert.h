@@ -31,7 +31,19 @@ bool IsTicked(const Settings& settings, CheckBox box);
 // is shown, reported to, asked for cancel and hidden exactly as in a
 // file-based run, and asked once per read block while loading (PollCancel).
 // The settings are fixed for the whole run.
+// Each thread keeps one state record for all its conversions.
 EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress);
+
+// Converts in `state`, a record the caller keeps from one conversion to the
+// next. It is given the values of a new record first (ResetState), so the
+// result is exactly that of a conversion in a new one.
+EngineResult ConvertBytes(std::string_view page, const Settings& settings, ProgressSink& progress,
+                          ConversionState& state);
+
+// Gives every field of the record a new record's value; the buffers of its
+// fixed tables are kept, so that a record used again costs no allocation.
+// A field added to ConversionState is set here too.
+void ResetState(ConversionState& state);
 
 // Converts without progress and without cancel.
 EngineResult ConvertBytes(std::string_view page, const Settings& settings);

@@ -97,11 +97,15 @@ int WriteAll(int fd, std::string_view bytes, bool wait_for_room, ProgressSink& p
 }
 
 // The file a name stands for: a symbolic link is followed to the file it
-// names, so that the link stays a link and its target is replaced.
-int ResolveLinks(fs::path& path) {
+// names, so that the link stays a link and its target is replaced. The last
+// name's status is kept in `status` (and `exists`), as a name that is no link
+// has the same status followed or not, which spares a second look-up in the
+// output's folder.
+int ResolveLinks(fs::path& path, struct stat& status, bool& exists) {
   for (int hops = 0; hops < kSymlinkLimit; ++hops) {
+    exists = ::lstat(path.c_str(), &status) == 0;
+    if (!exists || !S_ISLNK(status.st_mode)) return kFileDone;
     std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec))) return kFileDone;
     fs::path target = fs::read_symlink(path, ec);
     if (ec) return FileError(ec.value());
     path = target.is_absolute() ? target : path.parent_path() / target;
@@ -191,6 +195,7 @@ class Replacement {
     folder_.Reset(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_.valid()) return FileError(errno);
     folder_path_ = folder_path;
+    fresh_ = replaced == nullptr;
     file_.Reset(OpenUnnamedTemporary(folder_.get()));
     if (!file_.valid()) {
       for (int attempt = 0; attempt < kTemporaryAttempts && !file_.valid(); ++attempt) {
@@ -219,6 +224,20 @@ class Replacement {
   int fd() const { return file_.get(); }
 
   int Commit() {
+    if (name_.empty() && fresh_) {
+      // No file had the output's name: the file takes it in one step of the
+      // folder. The system links over nothing, so a file of that name that
+      // appeared meanwhile is replaced as any other below.
+      const int error = LinkUnnamedTemporary(file_.get(), folder_.get(), name_in_folder_);
+      if (error == 0) {
+        if (const int closed = file_.Close(); closed != 0) {
+          ::unlinkat(folder_.get(), name_in_folder_.c_str(), 0);
+          return FileError(closed);
+        }
+        return kFileDone;
+      }
+      if (error != EEXIST) return FileError(error);
+    }
     if (name_.empty()) {
       // Linked in under a temporary name, as a file cannot be linked over another.
       for (int attempt = 0; attempt < kTemporaryAttempts && name_.empty(); ++attempt) {
@@ -256,6 +275,7 @@ class Replacement {
   std::string folder_path_;
   std::string name_in_folder_;
   std::string name_;  // the temporary file's name, once it has one
+  bool fresh_ = false;  // no file had the output's name when it was opened
 };
 
 // Opens a FIFO for writing without waiting for a reader past a cancel
@@ -355,10 +375,10 @@ bool IsSameFile(const std::string& first, const std::string& second) {
 int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
                     const std::string& input) {
   fs::path target = output;
-  if (const int result = ResolveLinks(target); result != kFileDone) return result;
-  if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
   struct stat status {};
-  const bool exists = ::stat(target.c_str(), &status) == 0;
+  bool exists = false;
+  if (const int result = ResolveLinks(target, status, exists); result != kFileDone) return result;
+  if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
   if (exists && !S_ISREG(status.st_mode))
     return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
   if (exists) {

@@ -47,9 +47,10 @@ bool IsSameFile(const std::string& first, const std::string& second);
 // Writes `bytes` as the file `output`. A symbolic link is followed and the
 // file it names is replaced, the link stays. A regular file (or a new one) is
 // written to a temporary file in the same folder, unnamed where the system
-// allows it, and renamed over the output only when complete; it takes the
-// replaced file's mode, and its owner and group where the process may set
-// them. Until then the old output is whole, and a failure, a cancel request
+// allows it, and renamed over the output only when complete (an unnamed one
+// for an output that does not exist is linked in under the output's name at
+// once); it takes the replaced file's mode, and its owner and group where the
+// process may set them. Until then the old output is whole, and a failure, a cancel request
 // or a killed process leaves no temporary file behind. An existing output
 // that is not a regular file (a device, a FIFO) is written in place; a FIFO
 // without a reader does not keep the call past a cancel request. When

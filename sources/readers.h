@@ -11,7 +11,8 @@ namespace sorvelin::readers {
 
 std::unique_ptr<PageReader> OpenPageFile(const std::filesystem::path& path, const std::string& shown);
 std::unique_ptr<PageReader> OpenStandardInput();
-std::unique_ptr<PageReader> OpenFolder(const std::filesystem::path& path, const std::string& shown);
+std::unique_ptr<PageReader> OpenFolder(const std::filesystem::path& path, const std::string& shown,
+                                       bool deferred = false);
 // A WARC when its (decompressed) bytes start with "WARC/", else any archive
 // format libarchive reads.
 std::unique_ptr<PageReader> OpenArchive(const std::filesystem::path& path, const std::string& shown);

@@ -69,7 +69,8 @@ bool ReadStream(std::FILE* file, const std::string& shown, std::string& bytes, s
 // are.
 class FolderWalk : public PageReader {
  public:
-  FolderWalk(const fs::path& root, const std::string& shown) : root_(root), shown_(shown) {
+  FolderWalk(const fs::path& root, const std::string& shown, bool deferred)
+      : root_(root), shown_(shown), deferred_(deferred) {
     Enter(fs::path());
   }
 
@@ -94,7 +95,11 @@ class FolderWalk : public PageReader {
       page = SourcePage();
       page.name = names::WithoutExtension(names::RelativePath(generic));
       page.origin = (fs::path(shown_) / relative).generic_string();
-      ReadWholeFile(full, page.origin, page.bytes, page.error);
+      if (deferred_) {
+        page.file = full.native();
+      } else {
+        ReadWholeFile(full, page.origin, page.bytes, page.error);
+      }
       return true;
     }
     return false;
@@ -137,6 +142,7 @@ class FolderWalk : public PageReader {
 
   fs::path root_;
   std::string shown_;
+  bool deferred_;
   std::vector<Level> stack_;
   std::string error_;
 };
@@ -180,19 +186,25 @@ std::unique_ptr<PageReader> OpenStandardInput() {
   return std::make_unique<SinglePage>(std::move(page));
 }
 
-std::unique_ptr<PageReader> OpenFolder(const fs::path& path, const std::string& shown) {
-  return std::make_unique<FolderWalk>(path, shown);
+std::unique_ptr<PageReader> OpenFolder(const fs::path& path, const std::string& shown, bool deferred) {
+  return std::make_unique<FolderWalk>(path, shown, deferred);
 }
 
 }  // namespace readers
 
-std::unique_ptr<PageReader> OpenPageSource(const std::string& source) {
+void ReadPage(SourcePage& page) {
+  if (page.file.empty()) return;
+  readers::ReadWholeFile(page.file, page.origin, page.bytes, page.error);
+  page.file.clear();
+}
+
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source, bool deferred) {
   namespace fs = std::filesystem;
   if (source == "-") return readers::OpenStandardInput();
   std::error_code ec;
   const fs::file_status status = fs::status(source, ec);
   if (ec || !fs::exists(status)) return readers::Failed(source + ": " + ec.message());
-  if (fs::is_directory(status)) return readers::OpenFolder(source, source);
+  if (fs::is_directory(status)) return readers::OpenFolder(source, source, deferred);
   if (names::IsPageName(source)) return readers::OpenPageFile(source, source);
   return readers::OpenArchive(source, source);
 }

@@ -22,7 +22,14 @@ struct SourcePage {
   // archive entry whose data is damaged, a body that cannot be decoded);
   // empty when the bytes are the page. The source goes on after it.
   std::string error;
+  // A page of a folder opened with `deferred` reading: the file whose bytes
+  // are the page, not read yet (bytes and error are empty until ReadPage).
+  std::string file;
 };
+
+// Reads a deferred page's file into its bytes, or its error, as the folder
+// would have; nothing for a page already read.
+void ReadPage(SourcePage& page);
 
 // No page is read past this size: the engine's room (2001 lines of at most
 // 32767 characters) holds far less, and an endless file (a link to
@@ -43,6 +50,8 @@ class PageReader {
 // never null: a source that cannot be opened yields no page and an error.
 // A file is a page when its name ends in ".htm" or ".html" (any case) and an
 // archive otherwise; in folders and archives only such names are pages.
-std::unique_ptr<PageReader> OpenPageSource(const std::string& source);
+// With `deferred`, a folder's pages are yielded unread (SourcePage::file),
+// so that many threads may read them.
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source, bool deferred = false);
 
 }  // namespace sorvelin

@@ -324,6 +324,13 @@ TEST_P(BatchStopTest, KeepsTheWrittenTextsAndLeavesNothingElse) {
   run.args = {"--batch", "-o", "out", "--report", "report.jsonl", "web", "pipe.htm", "after.htm"};
   run.cwd = dir.path();
   run.while_running = [&](pid_t pid) {
+    // The batch is at the pipe once a writer can open it without waiting;
+    // the page then waits for its bytes.
+    int writer = -1;
+    for (int i = 0; i < 1000 && writer < 0; ++i) {
+      writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     const auto all_written = [&] {
       for (const char* name : {"out/p0.txt", "out/p1.txt", "out/p2.txt"})
         if (!fs::exists(dir.path() / name)) return false;
@@ -332,7 +339,10 @@ TEST_P(BatchStopTest, KeepsTheWrittenTextsAndLeavesNothingElse) {
     for (int i = 0; i < 1000 && !all_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(pid, GetParam().signal);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ofstream(fifo) << "late";
+    if (writer >= 0) {
+      EXPECT_EQ(::write(writer, "late", 4), 4);
+      ::close(writer);
+    }
   };
   const ConverterEnd end = RunConverter(run);
   ASSERT_TRUE(end.in_time);

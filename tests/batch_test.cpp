@@ -182,6 +182,53 @@ TEST(BatchTest, TheSecondPageOfANameIsRejectedAndNothingIsOverwritten) {
                                               {"a.txt", OnePage(ToCp932("<P>first"))}}));
 }
 
+// A folder's files are read by the converting threads; a page that cannot be
+// read still fails with its read error and takes no name, on any number of
+// threads, so the next page of its name is converted, and one after that is
+// rejected.
+class UnreadablePageTest : public testing::TestWithParam<unsigned> {};
+
+TEST_P(UnreadablePageTest, TakesNoNameWhateverTheThreads) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "web");
+  fs::create_directories(dir.path() / "other");
+  // Reading the memory file of a process from its start fails (nothing is mapped there).
+  fs::create_symlink("/proc/self/mem", dir.path() / "web/a.htm");
+  dir.Write("web/a.html", ToCp932("<P>second"));
+  dir.Write("web/b.htm", ToCp932("<P>b"));
+  fs::create_symlink("/proc/self/mem", dir.path() / "web/b.html");
+  for (int i = 0; i < 20; ++i) dir.Write("web/c" + std::to_string(i) + ".htm", "<P>c");
+  dir.Write("other/a.htm", ToCp932("<P>third"));
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.jobs = GetParam();
+  Recorder recorder;
+  const std::atomic<bool> cancel{false};
+  RunBatch({(dir.path() / "web").string(), (dir.path() / "other").string()}, options, recorder, cancel);
+  const std::vector<PageReport>& reports = recorder.reports;
+  ASSERT_EQ(reports.size(), 25u);
+  const std::string web = (dir.path() / "web").string();
+  EXPECT_EQ(reports[0].source, web + "/a.htm");
+  EXPECT_EQ(reports[0].outcome, PageOutcome::Failed);
+  EXPECT_EQ(reports[0].message, web + "/a.htm: Input/output error");
+  EXPECT_EQ(reports[0].output, "");
+  EXPECT_EQ(reports[1].source, web + "/a.html");
+  EXPECT_EQ(reports[1].outcome, PageOutcome::Completed);
+  EXPECT_EQ(reports[2].outcome, PageOutcome::Completed);
+  EXPECT_EQ(reports[3].source, web + "/b.html");
+  EXPECT_EQ(reports[3].outcome, PageOutcome::Failed) << "a read error comes before the taken name";
+  EXPECT_EQ(reports[3].message, web + "/b.html: Input/output error");
+  EXPECT_EQ(reports[24].outcome, PageOutcome::Rejected);
+  EXPECT_EQ(reports[24].message, "the output name is taken by " + web + "/a.html");
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out/a.txt"), OnePage(ToCp932("<P>second")));
+  EXPECT_EQ(ReadFileBytes(dir.path() / "out/b.txt"), OnePage(ToCp932("<P>b")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UnreadablePageTest, testing::Values(1u, 2u, 8u),
+                         [](const testing::TestParamInfo<unsigned>& info) {
+                           return "Jobs" + std::to_string(info.param);
+                         });
+
 TEST(BatchTest, ADamagedSourceFailsAfterItsPagesBeforeTheDamage) {
   TempDir dir;
   // Pages of varied digits, large enough that the cut falls well past the

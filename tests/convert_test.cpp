@@ -141,6 +141,101 @@ TEST(InMemory, ThreadsConvertIndependently) {
   }
 }
 
+// A state record kept from page to page, as each thread of a batch keeps
+// one: every conversion in it ends exactly as one in a new record, whatever
+// the page before it left behind (a table cut off in a span, an open list
+// or <PRE>, a grid grown past its fixed size, a cancel, a bound passed).
+struct KeptStateCase {
+  const char* name;
+  std::string page;
+  Settings settings;
+  RunOutcome outcome;
+  int cancel_at_report = -1;
+};
+
+std::vector<KeptStateCase> KeptStateCases() {
+  constexpr RunOutcome kDone = RunOutcome::Completed;
+  constexpr RunOutcome kFails = RunOutcome::Failed;
+  constexpr RunOutcome kStops = RunOutcome::Cancelled;
+  const std::string cells = Repeat("<TD>a</TD>", 20);
+  const Settings archive{.archive = ArchiveSettings::All()};
+  const Settings no_limits{.archive = {.no_limits = true}};
+  const Settings all_off{.breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false};
+  return {
+      {"FeaturePage", FeaturePage(), {}, kDone},
+      {"FeaturePageArchive", FeaturePage(), archive, kDone},
+      {"FeaturePageAllOff", FeaturePage(), all_off, kDone},
+      {"EmptyPage", "", {}, kDone},
+      {"PlainTable", "<TABLE><TR><TD>a</TD><TD>b</TD></TR><TR><TD>c</TD><TD>d</TD></TR></TABLE>", {}, kDone},
+      {"TableWithCaptionAndSpans",
+       "<TABLE><CAPTION>cap</CAPTION><TR><TD COLSPAN=2>a</TD><TD>b</TD></TR>"
+       "<TR><TD ROWSPAN=2>c</TD><TD>d</TD></TR><TR><TD>e</TD></TR></TABLE>after",
+       {}, kDone},
+      // Fails with the span of the cut-off cell still set.
+      {"SpanPastTheGridFails", "<TABLE><CAPTION>left</CAPTION><TR>" + cells + "<TD COLSPAN=9>b</TD></TR></TABLE>",
+       {}, kFails},
+      {"RowSpanPastTheGridFails",
+       "<TABLE><TR><TD>a</TD></TR>" + Repeat("<TR><TD>r</TD></TR>", 45) + "<TR><TD ROWSPAN=9>b</TD></TR></TABLE>",
+       {}, kFails},
+      {"TableLeftOpenFails", "<TABLE><CAPTION>open</CAPTION><TR><TD>a<TD>b", {}, kFails},
+      {"GridGrownWithoutLimits", "<TABLE><TR>" + Repeat("<TD>w</TD>", 40) + "</TR></TABLE>", no_limits, kDone},
+      {"TooManyColumnsFails", "<TABLE><TR>" + Repeat("<TD>w</TD>", 40) + "</TR></TABLE>", {}, kFails},
+      {"OrderedListLeftOpenFails", "<OL><LI>one<LI>two<LI>three", {}, kFails},
+      {"NestedListsArchive", "<OL><LI>a<UL><LI>b<OL><LI>c</OL></UL><LI>d</OL><UL><LI>e", archive, kDone},
+      {"TooManyLinesFails", Repeat("x<BR>", 2100), {}, kFails},
+      {"TooManyLinesWithoutLimits", Repeat("x<BR>", 2100), no_limits, kDone},
+      {"UnclosedTagFails", "text <TABLE><TR><TD>a<b", {}, kFails},
+      {"OutputPastItsBoundFails", "<TITLE>t</TITLE>abcdefghijk", Settings{.max_output_characters = 10}, kFails},
+      {"PreLeftOpenArchive", "<PRE>\r\n  keep   these  \r\n spaces &eacute;", archive, kDone},
+      {"SpacesAfterPreArchive", "a   b &nbsp; <B>c</B>\r\n  d", archive, kDone},
+      {"CancelledInATable", "<TABLE><CAPTION>c</CAPTION><TR><TD COLSPAN=3>a</TD><TD>b</TD></TR></TABLE>", {}, kStops,
+       6},
+      {"CancelledInAList", "<OL><LI>a<LI>b<LI>c</OL>", {}, kStops, 4},
+      {"CancelledWhileLoading", kLargePage, {}, kStops, 0},
+  };
+}
+
+TEST(InMemory, KeptStateEndsAsANewOne) {
+  struct Fresh {
+    std::string message;
+    std::string title;
+    std::string bytes;
+    int reads;
+  };
+  const std::vector<KeptStateCase> cases = KeptStateCases();
+  std::vector<Fresh> fresh;
+  for (const KeptStateCase& c : cases) {
+    RecordingProgress progress;
+    progress.cancel_at_report = c.cancel_at_report;
+    const PageRun run = ConvertPageBytes(c.page, c.settings, progress);  // a new record, from a file
+    EXPECT_EQ(run.outcome, c.outcome) << c.name;
+    ASSERT_EQ(run.messages.size(), 1u) << c.name;
+    fresh.push_back({run.messages[0].text, run.messages[0].title, run.bytes, run.reads});
+  }
+  // Every case right after every case, all in one record.
+  ConversionState kept;
+  std::size_t previous = cases.size();
+  const auto expect_fresh = [&](std::size_t i) {
+    RecordingProgress progress;
+    progress.cancel_at_report = cases[i].cancel_at_report;
+    const EngineResult result = sorvelin::ConvertBytes(cases[i].page, cases[i].settings, progress, kept);
+    const std::string where =
+        std::string(cases[i].name) + " after " + (previous < cases.size() ? cases[previous].name : "nothing");
+    EXPECT_EQ(result.outcome, cases[i].outcome) << where;
+    EXPECT_EQ(result.message, fresh[i].message) << where;
+    EXPECT_EQ(result.title, fresh[i].title) << where;
+    EXPECT_TRUE(result.text == fresh[i].bytes) << where;
+    EXPECT_EQ(progress.reports, fresh[i].reads) << where;
+    previous = i;
+  };
+  for (std::size_t first = 0; first < cases.size(); ++first) {
+    for (std::size_t second = 0; second < cases.size(); ++second) {
+      expect_fresh(first);
+      expect_fresh(second);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sorvelin
 

@@ -84,6 +84,24 @@ TEST_P(WriteOutputTest, CreatesTheFile) {
   ExpectOnlyInOutputFolder({"page.txt"});
 }
 
+// A new output takes its name at once; one that another program makes while
+// the text is written is replaced whole, never left half linked over.
+TEST_P(WriteOutputTest, OutputMadeMeanwhileIsReplaced) {
+  struct MakeOutputWhileWriting : RecordingProgress {
+    fs::path output;
+    bool PollCancel() override {
+      if (reports > 0 && !fs::exists(output)) WriteFileBytes(output, "made meanwhile, longer than the text");
+      return false;
+    }
+  } progress;
+  progress.output = inputs_.output;
+  ConversionState state;
+  RecordingMessages messages;
+  ASSERT_EQ(RunConversion(state, inputs_, progress, messages), RunOutcome::Completed);
+  EXPECT_EQ(ReadFileBytes(inputs_.output), "new\r\ntext\r\n");
+  ExpectOnlyInOutputFolder({"page.txt"});
+}
+
 TEST_P(WriteOutputTest, ReplacesAnExistingFileKeepingItsPermissions) {
   dir_.Write("out/page.txt", "old contents that are longer");
   fs::permissions(inputs_.output, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
