@@ -92,6 +92,8 @@ void CellGrid::Grow(int column, int row) {
   rows_ = rows;
 }
 
+constexpr std::size_t kKeptCellBytes = 256;
+
 void CellGrid::Clear() {
   if (columns_ != kGridColumns || rows_ != kGridRows) {
     columns_ = kGridColumns;
@@ -99,7 +101,15 @@ void CellGrid::Clear() {
     std::vector<CodeText>(static_cast<std::size_t>(kGridColumns) * kGridRows).swap(cells_);
     return;
   }
-  for (CodeText& cell : cells_) cell.clear();
+  // A record kept for the next page must not hold the memory of a grid of
+  // long cells: those are given back, short ones keep their buffers.
+  for (CodeText& cell : cells_) {
+    if (cell.capacity() > kKeptCellBytes) {
+      CodeText().swap(cell);
+    } else {
+      cell.clear();
+    }
+  }
 }
 
 std::string NumberText(int value) {
