@@ -6,16 +6,17 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <system_error>
-#include <nlohmann/json.hpp>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "files.h"
 #include "sources.h"
+#include "threads.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -79,8 +80,8 @@ class Batch {
 
   BatchCounts Run(const std::vector<std::string>& sources) {
     // The reader starts first, so that pages are read while the workers start.
-    std::thread reader([this, &sources] { Read(sources); });
-    std::vector<std::thread> workers;
+    BatchThread reader([this, &sources] { Read(sources); });
+    std::vector<BatchThread> workers;
     std::exception_ptr failure;
     try {
       for (unsigned i = 0; i < threads_; ++i) workers.emplace_back([this] { Work(); });
@@ -89,7 +90,7 @@ class Batch {
       if (workers.empty()) {
         stopped_ = true;
         SetThreads(0);
-        reader.join();
+        reader.Join();
         throw;
       }
       SetThreads(static_cast<unsigned>(workers.size()));
@@ -104,8 +105,8 @@ class Batch {
       std::lock_guard lock(queue_mutex_);
       space_ready_.notify_all();
     }
-    reader.join();
-    for (std::thread& worker : workers) worker.join();
+    reader.Join();
+    for (BatchThread& worker : workers) worker.Join();
     if (failure) std::rethrow_exception(failure);
     counts_.interrupted = cancel_.load();
     return counts_;
@@ -305,7 +306,8 @@ class Batch {
       if (slot >= finished_.size()) finished_.resize(slot + 1);
       finished_[slot] = std::move(report);
       ++ready_;
-      wake = (ready_ >= kEmitRun && finished_.front().has_value()) || (all_found_ && emitted_ + ready_ == found_);
+      wake = (ready_ >= kEmitRun && finished_.front().has_value()) ||
+             (all_found_ && emitted_ + ready_ == found_);
     }
     if (wake) result_ready_.notify_one();
   }
@@ -471,14 +473,18 @@ void MarkCancelled(PageReport& report) {
 void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink& progress) {
   if (report.outcome != PageOutcome::Completed) return;
   const fs::path folder = fs::path(report.output).parent_path();
+  bool made = false;  // whether the batch made the folder, so that it held no output before
   {
     std::lock_guard lock(mutex_);
-    if (folders_.insert(folder.string()).second) {
+    const auto [found, first] = folders_.emplace(folder.string(), false);
+    if (first) {
       std::error_code ec;
-      fs::create_directories(folder, ec);
+      found->second = fs::create_directories(folder, ec);
     }
+    made = found->second;
   }
-  const int written = WriteOutputFile(report.output, text, progress);
+  const int written = made ? WriteNewOutputFile(report.output, text, progress)
+                           : WriteOutputFile(report.output, text, progress);
   if (written == kFileDone) return;
   if (written == kFileCancelled) return MarkCancelled(report);
   report.outcome = PageOutcome::Failed;

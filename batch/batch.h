@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,10 +25,10 @@ enum class PageOutcome { Completed, Failed, Rejected, Cancelled };
 std::string_view OutcomeName(PageOutcome outcome);
 
 struct PageReport {
-  std::string source;   // where the page came from (SourcePage::origin), or the source itself
-  std::string output;   // the output file, output folder joined with name + ".txt"; empty if none
+  std::string source;  // where the page came from (SourcePage::origin), or the source itself
+  std::string output;  // the output file, output folder joined with name + ".txt"; empty if none
   PageOutcome outcome = PageOutcome::Failed;
-  std::string message;  // UTF-8: the conversion's message, or why the page was not converted
+  std::string message;          // UTF-8: the conversion's message, or why the page was not converted
   std::string encoding;         // the input encoding used ("cp932", ...); empty if not decoded
   std::string encoding_reason;  // why it was chosen ("default", "meta charset", ...)
   std::size_t substituted = 0;  // characters written as 〓 or U+FFFD
@@ -108,7 +109,7 @@ class OutputWriter {
  private:
   // Each folder of the outputs is made once, not asked for again per page.
   std::mutex mutex_;
-  std::set<std::string> folders_;
+  std::map<std::string, bool> folders_;  // made or found, and whether the batch made it
 };
 
 // What the command line tells on standard error for a page, one line each,

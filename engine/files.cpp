@@ -274,7 +274,7 @@ class Replacement {
   Descriptor file_;
   std::string folder_path_;
   std::string name_in_folder_;
-  std::string name_;  // the temporary file's name, once it has one
+  std::string name_;    // the temporary file's name, once it has one
   bool fresh_ = false;  // no file had the output's name when it was opened
 };
 
@@ -393,6 +393,25 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone)
     return result;
   return replacement.Commit();
+}
+
+int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress) {
+  const fs::path target = output;
+  const std::string folder_path = target.has_parent_path() ? target.parent_path().string() : ".";
+  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return FileError(errno);
+  Descriptor file(OpenUnnamedTemporary(folder.get()));
+  if (!file.valid()) return WriteOutputFile(output, bytes, progress);
+  if (const int result = WriteAll(file.get(), bytes, false, progress); result != kFileDone) return result;
+  const std::string name = target.filename().string();
+  const int error = LinkUnnamedTemporary(file.get(), folder.get(), name);
+  if (error == EEXIST) return WriteOutputFile(output, bytes, progress);
+  if (error != 0) return FileError(error);
+  if (const int closed = file.Close(); closed != 0) {
+    ::unlinkat(folder.get(), name.c_str(), 0);
+    return FileError(closed);
+  }
+  return kFileDone;
 }
 
 void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }

@@ -59,6 +59,14 @@ bool IsSameFile(const std::string& first, const std::string& second);
 int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
                     const std::string& input = {});
 
+// WriteOutputFile for an output that most likely does not exist yet (one of
+// a batch's outputs in a folder the batch made): the text goes to an unnamed
+// file that is linked in under the output's name with no look-up of the name
+// before, since a look-up waits for every other thread's link in the same
+// folder. When the name exists after all, or there are no unnamed files, it
+// is WriteOutputFile.
+int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress);
+
 // Removes the named temporary files that writes in progress in this process
 // hold, for a program that ends at once (the window's Exit) without unwinding.
 // The unnamed temporary files need nothing: the system drops them.

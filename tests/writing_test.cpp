@@ -1,6 +1,7 @@
 // Writing: what the output name ends up holding after every kind of end,
 // and that no temporary file is ever left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -219,6 +220,49 @@ TEST_P(WriteOutputTest, ExitWhileWritingLeavesNoTemporaryFile) {
   EXPECT_EQ(progress.seen.size(), GetParam() ? 2u : 1u) << "the named temporary file is there while writing";
   EXPECT_EQ(ReadFileBytes(inputs_.output), "old");
   ExpectOnlyInOutputFolder({"page.txt"});
+}
+
+// A batch's output in a folder it made is linked in with no look-up before;
+// whatever stands at the name after all is dealt with as by WriteOutputFile.
+TEST_P(WriteOutputTest, NewOutputFileTakesItsNameOrReplacesWhatIsThere) {
+  struct Before {
+    const char* name;
+    std::function<void(const fs::path& output, const fs::path& elsewhere)> make;
+    fs::perms perms;  // of the file the output's name ends up naming
+  };
+  const fs::perms kNewFile =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  const fs::perms kKept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const Before cases[] = {
+      {"Nothing", [](const fs::path&, const fs::path&) {}, kNewFile},
+      {"AFileWithItsOwnMode",
+       [&](const fs::path& output, const fs::path&) {
+         WriteFileBytes(output, "old contents, longer than the text");
+         fs::permissions(output, kKept);
+       },
+       kKept},
+      {"ALinkToAFileElsewhere",
+       [&](const fs::path& output, const fs::path& elsewhere) {
+         WriteFileBytes(elsewhere, "old");
+         fs::permissions(elsewhere, kKept);
+         fs::create_symlink(elsewhere, output);
+       },
+       kKept},
+  };
+  const mode_t mask = ::umask(022);
+  for (const Before& before : cases) {
+    SCOPED_TRACE(before.name);
+    const fs::path output = out_ / (std::string(before.name) + ".txt");
+    const fs::path elsewhere = dir_.path() / (std::string(before.name) + "-target.txt");
+    before.make(output, elsewhere);
+    RecordingProgress progress;
+    ASSERT_EQ(WriteNewOutputFile(output.string(), "new\r\n", progress), kFileDone);
+    EXPECT_EQ(ReadFileBytes(output), "new\r\n");
+    EXPECT_EQ(fs::status(output).permissions(), before.perms);
+    EXPECT_EQ(fs::is_symlink(output), fs::exists(elsewhere));
+  }
+  ::umask(mask);
+  ExpectOnlyInOutputFolder({"Nothing.txt", "AFileWithItsOwnMode.txt", "ALinkToAFileElsewhere.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporary, WriteOutputTest, testing::Values(false, true),
