@@ -31,6 +31,10 @@ const QLatin1String kCancelRequested("stop");
 // of one token.
 constexpr std::chrono::milliseconds kWindowSystemInterval(2);
 
+// Reading the clock costs as much as the rest of a report that paints
+// nothing, so it is read at every few dozen reports, a microsecond or two apart.
+constexpr int kReportsPerClockReading = 32;
+
 }  // namespace
 
 Form5::Form5()
@@ -50,6 +54,9 @@ Form5::Form5()
   Label2 = Control<QLabel>(*this, "Label2");
   Label3->hide();
   Label2->setAutoFillBackground(true);
+  // A label of fixed size asks its window for no new layout at every change
+  // of its text: its size hint is never needed again.
+  Label2->setFixedSize(Label2->size());
   // The progress text is never markup; Qt need not look for any at every change.
   Label2->setTextFormat(Qt::PlainText);
   auto* label1 = Control<QLabel>(*this, "Label1");
@@ -84,13 +91,16 @@ void Form5::LetEventsRun() {
   // the window system's, which Qt's reader thread has queued meanwhile, at
   // the first token after the interval. A click on Cancel is thus seen at
   // the first read after Qt has delivered it, within milliseconds.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_pump_ >= kWindowSystemInterval) {
-    last_pump_ = now;
-    QCoreApplication::processEvents();
-  } else {
-    QCoreApplication::sendPostedEvents();
+  if (--reports_until_clock_ <= 0) {
+    reports_until_clock_ = kReportsPerClockReading;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pump_ >= kWindowSystemInterval) {
+      last_pump_ = now;
+      QCoreApplication::processEvents();
+      return;
+    }
   }
+  QCoreApplication::sendPostedEvents();
 }
 
 bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }

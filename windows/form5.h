@@ -40,6 +40,7 @@ class Form5 : public QWidget, public ProgressSink {
   QLabel* Label2;  // the progress text
   std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
   std::chrono::steady_clock::time_point last_pump_;  // of the window system's events
+  int reports_until_clock_ = 0;  // before the next look at the clock
 };
 
 }  // namespace sorvelin::windows
