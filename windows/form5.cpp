@@ -2,7 +2,10 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 
 #include "pictures.h"
 #include "window_system.h"
@@ -54,11 +57,20 @@ Form5::Form5()
   Label2 = Control<QLabel>(*this, "Label2");
   Label3->hide();
   Label2->setAutoFillBackground(true);
-  // A label of fixed size asks its window for no new layout at every change
-  // of its text: its size hint is never needed again.
-  Label2->setFixedSize(Label2->size());
   // The progress text is never markup; Qt need not look for any at every change.
   Label2->setTextFormat(Qt::PlainText);
+  // A change of the progress text is painted at once, by ShowProgressText.
+  // Left to itself, QLabel would also ask its window for a new layout and
+  // for a later repaint of its contents: two posted events, two wake-ups of
+  // the event loop at every change. A label of fixed size asks for no
+  // layout; with contents margins over its whole width QLabel's own repaint
+  // covers nothing, and Form5 paints the label in its full rectangle, as
+  // QLabel paints it without margins. The margins are set once the style has
+  // polished the label, as QFrame sets them anew when it does.
+  Label2->setFixedSize(Label2->size());
+  Label2->ensurePolished();
+  Label2->setContentsMargins(0, 0, Label2->width(), 0);
+  Label2->installEventFilter(this);
   auto* label1 = Control<QLabel>(*this, "Label1");
   label1->setAutoFillBackground(true);
   label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, QFont::Normal));
@@ -67,7 +79,7 @@ Form5::Form5()
 
 void Form5::ShowProgress() {
   Label3->setText(QStringLiteral("go"));
-  Label2->clear();
+  ShowProgressText(QString());
   progress_text_.clear();
   // A window that the user minimised during an earlier run comes back.
   ShowRestored(*this);
@@ -78,8 +90,7 @@ void Form5::ShowProgress() {
 void Form5::ReportProgress(const std::string& text) {
   if (text != progress_text_) {
     progress_text_ = text;
-    Label2->setText(QString::fromStdString(text));
-    Label2->repaint();
+    ShowProgressText(QString::fromStdString(text));
   }
   LetEventsRun();
 }
@@ -101,6 +112,31 @@ void Form5::LetEventsRun() {
     }
   }
   QCoreApplication::sendPostedEvents();
+}
+
+void Form5::ShowProgressText(const QString& text) {
+  Label2->setText(text);
+  Label2->repaint();
+}
+
+bool Form5::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Label2 || event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
+  PaintProgressText();
+  return true;
+}
+
+void Form5::PaintProgressText() {
+  // What QLabel draws for a plain text without a frame, a buddy or a style
+  // sheet, in the rectangle that its contents would have without margins.
+  const Qt::LayoutDirection direction = Label2->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  int flags = QStyle::visualAlignment(direction, Label2->alignment()) | Qt::TextExpandTabs |
+              (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+  if (Label2->wordWrap()) flags |= Qt::TextWordWrap;
+  QStyleOption option;
+  option.initFrom(Label2);
+  QPainter painter(Label2);
+  Label2->style()->drawItemText(&painter, Label2->rect(), flags, option.palette, Label2->isEnabled(), Label2->text(),
+                                Label2->foregroundRole());
 }
 
 bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }

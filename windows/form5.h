@@ -28,6 +28,8 @@ class Form5 : public QWidget, public ProgressSink {
  protected:
   // The close box asks for Cancel; the run hides the window when it ends.
   void closeEvent(QCloseEvent* event) override;
+  // Paints Label2, as QLabel would.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void Command1_Click();  // Cancel
@@ -35,6 +37,9 @@ class Form5 : public QWidget, public ProgressSink {
  private:
   // Lets pending window events run, at a cost of nanoseconds when there are none.
   void LetEventsRun();
+  // Gives Label2 its text and paints it on the screen at once.
+  void ShowProgressText(const QString& text);
+  void PaintProgressText();
 
   QLabel* Label3;  // the cancel request, hidden
   QLabel* Label2;  // the progress text

@@ -171,7 +171,57 @@ TEST(ProgressWindow, PaintsTheProgressTextOnlyWhenItChangesButPumpsEventsEveryTi
   form.ReportProgress("( 1行目処理中)");
   EXPECT_EQ(counter.paints, 2);
   EXPECT_EQ(probe.passes(), 102);
+
+  // A run that starts while the window is still shown clears the old text on the screen at once.
+  form.ShowProgress();
+  EXPECT_EQ(counter.paints, 3);
+  EXPECT_TRUE(Find<QLabel>(form, "Label2")->text().isEmpty());
 }
+
+struct ProgressTextCase {
+  const char* name;
+  const char* text;  // UTF-8
+};
+
+class ProgressTextLook : public ::testing::TestWithParam<ProgressTextCase> {};
+
+// Form5 paints the progress text itself, to spare the event loop at every
+// change; the pixels must be those of the label that the layouts make.
+TEST_P(ProgressTextLook, IsDrawnAsThePlainLabelOfTheLayoutsDrawsIt) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* progress = Find<QLabel>(form, "Label2");
+  const QString text = QString::fromUtf8(GetParam().text);
+  form.ReportProgress("( 99行目処理中)");
+  form.ReportProgress(GetParam().text);
+  ASSERT_EQ(progress->text(), text);
+
+  QWidget window;
+  window.setPalette(form.palette());
+  QLabel plain(text, &window);
+  plain.setWordWrap(true);
+  plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  plain.setTextFormat(Qt::PlainText);
+  plain.setFont(progress->font());
+  plain.setAutoFillBackground(true);
+  plain.setGeometry(progress->geometry());
+  const QImage expected = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage drawn = progress->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(drawn.size(), expected.size());
+  EXPECT_TRUE(drawn == expected) << "the progress text looks different from a plain label";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgressWindow, ProgressTextLook,
+    ::testing::Values(ProgressTextCase{"Empty", ""}, ProgressTextCase{"FirstLine", "( 0行目処理中)"},
+                      ProgressTextCase{"LastLine", "( 32767行目処理中)"},
+                      ProgressTextCase{"WrappedAndCut", "( 1234567890 1234567890 1234567890行目処理中)"},
+                      ProgressTextCase{"WordWiderThanTheLabel", "(12345678901234567890123456789012345678901234567890)"},
+                      ProgressTextCase{"RightToLeft", "שלום עולם"}, ProgressTextCase{"MixedDirections", "( 12 שלום)"},
+                      ProgressTextCase{"Tab", "(\t1)"}, ProgressTextCase{"LineBreak", "(\n1)"},
+                      ProgressTextCase{"Ampersand", "(&1)"}),
+    [](const ::testing::TestParamInfo<ProgressTextCase>& info) { return std::string(info.param.name); });
 
 // Reports progress, as a run does at every token, for that long.
 int ReportFor(Form5& form, int ms, const std::function<bool()>& until = [] { return false; }) {
