@@ -1,5 +1,6 @@
 #include "form5.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPainter>
@@ -35,7 +36,7 @@ const QLatin1String kCancelRequested("stop");
 constexpr std::chrono::milliseconds kWindowSystemInterval(2);
 
 // Reading the clock costs as much as the rest of a report that paints
-// nothing, so it is read at every few dozen reports, a microsecond or two apart.
+// nothing, so it is read at every few dozen reports, microseconds apart.
 constexpr int kReportsPerClockReading = 32;
 
 }  // namespace
@@ -66,11 +67,14 @@ Form5::Form5()
   // layout; with contents margins over its whole width QLabel's own repaint
   // covers nothing, and Form5 paints the label in its full rectangle, as
   // QLabel paints it without margins. The margins are set once the style has
-  // polished the label, as QFrame sets them anew when it does.
+  // polished the label, as QFrame sets them anew when it does. A style
+  // sheet, which would draw the label its own way, leaves it to QLabel.
   Label2->setFixedSize(Label2->size());
-  Label2->ensurePolished();
-  Label2->setContentsMargins(0, 0, Label2->width(), 0);
-  Label2->installEventFilter(this);
+  if (qApp->styleSheet().isEmpty()) {
+    Label2->ensurePolished();
+    Label2->setContentsMargins(0, 0, Label2->width(), 0);
+    Label2->installEventFilter(this);
+  }
   auto* label1 = Control<QLabel>(*this, "Label1");
   label1->setAutoFillBackground(true);
   label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, QFont::Normal));
@@ -99,9 +103,9 @@ void Form5::LetEventsRun() {
   // A full pass of the event loop asks the system with a poll() and walks
   // every event source, a microsecond or more. Events posted inside the
   // program are delivered at every token, through Qt's own look at its queue;
-  // the window system's, which Qt's reader thread has queued meanwhile, at
-  // the first token after the interval. A click on Cancel is thus seen at
-  // the first read after Qt has delivered it, within milliseconds.
+  // the window system's, which Qt's reader thread has queued meanwhile,
+  // within a few dozen tokens after the interval. A click on Cancel is thus
+  // seen at the first read after Qt has delivered it, within milliseconds.
   if (--reports_until_clock_ <= 0) {
     reports_until_clock_ = kReportsPerClockReading;
     const auto now = std::chrono::steady_clock::now();
