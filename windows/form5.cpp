@@ -3,10 +3,14 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <algorithm>
+#include <cmath>
 
 #include "pictures.h"
 #include "window_system.h"
@@ -38,6 +42,71 @@ constexpr std::chrono::milliseconds kWindowSystemInterval(2);
 // Reading the clock costs as much as the rest of a report that paints
 // nothing, so it is read at every few dozen reports, microseconds apart.
 constexpr int kReportsPerClockReading = 32;
+
+// Antialiasing and hinting may put ink a pixel beyond a glyph's outline.
+constexpr int kInkMargin = 2;
+
+// text laid out as label draws it when it draws it on one line from its
+// top-left corner; nothing for a text that it would wrap, break, expand
+// tabs in or set from the right.
+std::unique_ptr<QTextLayout> LayOutOnOneLine(const QString& text, const QLabel& label) {
+  if (text.isEmpty() || text.isRightToLeft() || !label.isEnabled()) return nullptr;
+  for (const QChar c : text) {
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      return nullptr;
+    }
+  }
+  auto layout = std::make_unique<QTextLayout>(text, label.font(), &label);
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  if (line.isValid()) line.setPosition(QPointF(0, 0));
+  layout->endLayout();
+  // A line that fills the label might be wrapped by the label's own layout.
+  if (!line.isValid() || line.naturalTextWidth() > label.width() - 1) return nullptr;
+  return layout;
+}
+
+std::vector<PlacedGlyph> GlyphsOf(const QTextLayout& layout) {
+  std::vector<PlacedGlyph> glyphs;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+      const QRectF ink = font.boundingRect(indexes[i]).translated(positions[i]);
+      glyphs.push_back({font, indexes[i], positions[i], static_cast<int>(std::floor(ink.left())) - kInkMargin,
+                        static_cast<int>(std::ceil(ink.right())) + kInkMargin});
+    }
+  }
+  return glyphs;
+}
+
+// The columns whose pixels may differ between two texts drawn on one line:
+// those under the ink of a glyph that is not drawn the same in both. Empty
+// when every glyph stands where it stood.
+QRect ChangedColumns(const std::vector<PlacedGlyph>& before, const std::vector<PlacedGlyph>& after, int height) {
+  std::vector<bool> kept(before.size(), false);
+  QRect changed;
+  const auto widen = [&](const PlacedGlyph& glyph) { changed |= QRect(glyph.left, 0, glyph.right - glyph.left, height); };
+  for (const PlacedGlyph& glyph : after) {
+    bool same = false;
+    for (std::size_t i = 0; i < before.size() && !same; ++i) {
+      same = !kept[i] && before[i].index == glyph.index && before[i].position == glyph.position &&
+             before[i].font == glyph.font;
+      if (same) kept[i] = true;
+    }
+    if (!same) widen(glyph);
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (!kept[i]) widen(before[i]);
+  }
+  return changed;
+}
 
 }  // namespace
 
@@ -118,9 +187,20 @@ void Form5::LetEventsRun() {
   QCoreApplication::sendPostedEvents();
 }
 
+Form5::~Form5() = default;
+
 void Form5::ShowProgressText(const QString& text) {
   Label2->setText(text);
-  Label2->repaint();
+  // Only the columns whose glyphs changed are painted and sent to the
+  // screen, usually a digit or two: the other pixels would come out the same.
+  std::unique_ptr<QTextLayout> layout = LayOutOnOneLine(text, *Label2);
+  std::vector<PlacedGlyph> glyphs;
+  if (layout) glyphs = GlyphsOf(*layout);
+  QRect changed = Label2->rect();
+  if (layout && progress_layout_) changed &= ChangedColumns(progress_glyphs_, glyphs, Label2->height());
+  progress_layout_ = std::move(layout);
+  progress_glyphs_ = std::move(glyphs);
+  Label2->repaint(changed.isEmpty() ? Label2->rect() : changed);
 }
 
 bool Form5::eventFilter(QObject* watched, QEvent* event) {
@@ -139,6 +219,13 @@ void Form5::PaintProgressText() {
   QStyleOption option;
   option.initFrom(Label2);
   QPainter painter(Label2);
+  if (progress_layout_ && Label2->text() == progress_layout_->text()) {
+    // The same line, drawn as the style draws an item's text on one line.
+    painter.setPen(QPen(option.palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
+    painter.setClipRect(Label2->rect(), Qt::IntersectClip);
+    progress_layout_->lineAt(0).draw(&painter, QPointF(0, 0));
+    return;
+  }
   Label2->style()->drawItemText(&painter, Label2->rect(), flags, option.palette, Label2->isEnabled(), Label2->text(),
                                 Label2->foregroundRole());
 }
