@@ -46,8 +46,8 @@ constexpr int kReportsPerClockReading = 32;
 // Antialiasing and hinting may put ink a pixel beyond a glyph's outline.
 constexpr int kInkMargin = 2;
 
-// text laid out as label draws it when it draws it on one line from its
-// top-left corner; nothing for a text that it would wrap, break, expand
+// The layout of text as label draws it, when it draws it on one line from
+// its top-left corner; nothing for a text that it would wrap, break, expand
 // tabs in or set from the right.
 std::unique_ptr<QTextLayout> LayOutOnOneLine(const QString& text, const QLabel& label) {
   if (text.isEmpty() || text.isRightToLeft() || !label.isEnabled()) return nullptr;
@@ -204,28 +204,41 @@ void Form5::ShowProgressText(const QString& text) {
 }
 
 bool Form5::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != Label2 || event->type() != QEvent::Paint) return QWidget::eventFilter(watched, event);
-  PaintProgressText();
-  return true;
+  if (watched != Label2) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Paint:
+      PaintProgressText();
+      return true;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+      // The layout may no longer be the label's: the whole label is painted
+      // by the style until the next change of the text.
+      progress_layout_.reset();
+      progress_glyphs_.clear();
+      return false;
+    default:
+      return false;
+  }
 }
 
 void Form5::PaintProgressText() {
+  QStyleOption option;
+  option.initFrom(Label2);
+  QPainter painter(Label2);
+  if (progress_layout_ && Label2->text() == progress_layout_->text()) {
+    // The one line of the text, drawn as the style draws an item's text.
+    painter.setPen(QPen(option.palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
+    painter.setClipRect(Label2->rect(), Qt::IntersectClip);
+    progress_layout_->lineAt(0).draw(&painter, QPointF(0, 0));
+    return;
+  }
   // What QLabel draws for a plain text without a frame, a buddy or a style
   // sheet, in the rectangle that its contents would have without margins.
   const Qt::LayoutDirection direction = Label2->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
   int flags = QStyle::visualAlignment(direction, Label2->alignment()) | Qt::TextExpandTabs |
               (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
   if (Label2->wordWrap()) flags |= Qt::TextWordWrap;
-  QStyleOption option;
-  option.initFrom(Label2);
-  QPainter painter(Label2);
-  if (progress_layout_ && Label2->text() == progress_layout_->text()) {
-    // The same line, drawn as the style draws an item's text on one line.
-    painter.setPen(QPen(option.palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
-    painter.setClipRect(Label2->rect(), Qt::IntersectClip);
-    progress_layout_->lineAt(0).draw(&painter, QPointF(0, 0));
-    return;
-  }
   Label2->style()->drawItemText(&painter, Label2->rect(), flags, option.palette, Label2->isEnabled(), Label2->text(),
                                 Label2->foregroundRole());
 }
