@@ -1,8 +1,16 @@
 #include "form5.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGlyphRun>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <cmath>
 
 #include "pictures.h"
 #include "window_system.h"
@@ -31,6 +39,75 @@ const QLatin1String kCancelRequested("stop");
 // of one token.
 constexpr std::chrono::milliseconds kWindowSystemInterval(2);
 
+// Reading the clock costs as much as the rest of a report that paints
+// nothing, so it is read at every few dozen reports, microseconds apart.
+constexpr int kReportsPerClockReading = 32;
+
+// Antialiasing and hinting may put ink a pixel beyond a glyph's outline.
+constexpr int kInkMargin = 2;
+
+// The layout of text as label draws it, when it draws it on one line from
+// its top-left corner; nothing for a text that it would wrap, break, expand
+// tabs in or set from the right.
+std::unique_ptr<QTextLayout> LayOutOnOneLine(const QString& text, const QLabel& label) {
+  if (text.isEmpty() || text.isRightToLeft() || !label.isEnabled()) return nullptr;
+  for (const QChar c : text) {
+    if (c == u'\n' || c == u'\r' || c == u'\t' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+      return nullptr;
+    }
+  }
+  auto layout = std::make_unique<QTextLayout>(text, label.font(), &label);
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setTextDirection(Qt::LeftToRight);
+  layout->setTextOption(option);
+  layout->setCacheEnabled(true);
+  layout->beginLayout();
+  QTextLine line = layout->createLine();
+  if (line.isValid()) line.setPosition(QPointF(0, 0));
+  layout->endLayout();
+  // A line that fills the label might be wrapped by the label's own layout.
+  if (!line.isValid() || line.naturalTextWidth() > label.width() - 1) return nullptr;
+  return layout;
+}
+
+std::vector<PlacedGlyph> GlyphsOf(const QTextLayout& layout) {
+  std::vector<PlacedGlyph> glyphs;
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < indexes.size(); ++i) {
+      const QRectF ink = font.boundingRect(indexes[i]).translated(positions[i]);
+      glyphs.push_back({font, indexes[i], positions[i], static_cast<int>(std::floor(ink.left())) - kInkMargin,
+                        static_cast<int>(std::ceil(ink.right())) + kInkMargin});
+    }
+  }
+  return glyphs;
+}
+
+// The columns whose pixels may differ between two texts drawn on one line:
+// those under the ink of a glyph that is not drawn the same in both. Empty
+// when every glyph stands where it stood.
+QRect ChangedColumns(const std::vector<PlacedGlyph>& before, const std::vector<PlacedGlyph>& after, int height) {
+  std::vector<bool> kept(before.size(), false);
+  QRect changed;
+  const auto widen = [&](const PlacedGlyph& glyph) { changed |= QRect(glyph.left, 0, glyph.right - glyph.left, height); };
+  for (const PlacedGlyph& glyph : after) {
+    bool same = false;
+    for (std::size_t i = 0; i < before.size() && !same; ++i) {
+      same = !kept[i] && before[i].index == glyph.index && before[i].position == glyph.position &&
+             before[i].font == glyph.font;
+      if (same) kept[i] = true;
+    }
+    if (!same) widen(glyph);
+  }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (!kept[i]) widen(before[i]);
+  }
+  return changed;
+}
+
 }  // namespace
 
 Form5::Form5()
@@ -52,6 +129,21 @@ Form5::Form5()
   Label2->setAutoFillBackground(true);
   // The progress text is never markup; Qt need not look for any at every change.
   Label2->setTextFormat(Qt::PlainText);
+  // A change of the progress text is painted at once, by ShowProgressText.
+  // Left to itself, QLabel would also ask its window for a new layout and
+  // for a later repaint of its contents: two posted events, two wake-ups of
+  // the event loop at every change. A label of fixed size asks for no
+  // layout; with contents margins over its whole width QLabel's own repaint
+  // covers nothing, and Form5 paints the label in its full rectangle, as
+  // QLabel paints it without margins. The margins are set once the style has
+  // polished the label, as QFrame sets them anew when it does. A style
+  // sheet, which would draw the label its own way, leaves it to QLabel.
+  Label2->setFixedSize(Label2->size());
+  if (qApp->styleSheet().isEmpty()) {
+    Label2->ensurePolished();
+    Label2->setContentsMargins(0, 0, Label2->width(), 0);
+    Label2->installEventFilter(this);
+  }
   auto* label1 = Control<QLabel>(*this, "Label1");
   label1->setAutoFillBackground(true);
   label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, QFont::Normal));
@@ -60,7 +152,7 @@ Form5::Form5()
 
 void Form5::ShowProgress() {
   Label3->setText(QStringLiteral("go"));
-  Label2->clear();
+  ShowProgressText(QString());
   progress_text_.clear();
   // A window that the user minimised during an earlier run comes back.
   ShowRestored(*this);
@@ -71,8 +163,7 @@ void Form5::ShowProgress() {
 void Form5::ReportProgress(const std::string& text) {
   if (text != progress_text_) {
     progress_text_ = text;
-    Label2->setText(QString::fromStdString(text));
-    Label2->repaint();
+    ShowProgressText(QString::fromStdString(text));
   }
   LetEventsRun();
 }
@@ -81,16 +172,75 @@ void Form5::LetEventsRun() {
   // A full pass of the event loop asks the system with a poll() and walks
   // every event source, a microsecond or more. Events posted inside the
   // program are delivered at every token, through Qt's own look at its queue;
-  // the window system's, which Qt's reader thread has queued meanwhile, at
-  // the first token after the interval. A click on Cancel is thus seen at
-  // the first read after Qt has delivered it, within milliseconds.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - last_pump_ >= kWindowSystemInterval) {
-    last_pump_ = now;
-    QCoreApplication::processEvents();
-  } else {
-    QCoreApplication::sendPostedEvents();
+  // the window system's, which Qt's reader thread has queued meanwhile,
+  // within a few dozen tokens after the interval. A click on Cancel is thus
+  // seen at the first read after Qt has delivered it, within milliseconds.
+  if (--reports_until_clock_ <= 0) {
+    reports_until_clock_ = kReportsPerClockReading;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_pump_ >= kWindowSystemInterval) {
+      last_pump_ = now;
+      QCoreApplication::processEvents();
+      return;
+    }
   }
+  QCoreApplication::sendPostedEvents();
+}
+
+Form5::~Form5() = default;
+
+void Form5::ShowProgressText(const QString& text) {
+  Label2->setText(text);
+  // Only the columns whose glyphs changed are painted and sent to the
+  // screen, usually a digit or two: the other pixels would come out the same.
+  std::unique_ptr<QTextLayout> layout = LayOutOnOneLine(text, *Label2);
+  std::vector<PlacedGlyph> glyphs;
+  if (layout) glyphs = GlyphsOf(*layout);
+  QRect changed = Label2->rect();
+  if (layout && progress_layout_) changed &= ChangedColumns(progress_glyphs_, glyphs, Label2->height());
+  progress_layout_ = std::move(layout);
+  progress_glyphs_ = std::move(glyphs);
+  Label2->repaint(changed.isEmpty() ? Label2->rect() : changed);
+}
+
+bool Form5::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != Label2) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Paint:
+      PaintProgressText();
+      return true;
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::ScreenChangeInternal:
+      // The layout may no longer be the label's: the whole label is painted
+      // by the style until the next change of the text.
+      progress_layout_.reset();
+      progress_glyphs_.clear();
+      return false;
+    default:
+      return false;
+  }
+}
+
+void Form5::PaintProgressText() {
+  QStyleOption option;
+  option.initFrom(Label2);
+  QPainter painter(Label2);
+  if (progress_layout_ && Label2->text() == progress_layout_->text()) {
+    // The one line of the text, drawn as the style draws an item's text.
+    painter.setPen(QPen(option.palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
+    painter.setClipRect(Label2->rect(), Qt::IntersectClip);
+    progress_layout_->lineAt(0).draw(&painter, QPointF(0, 0));
+    return;
+  }
+  // What QLabel draws for a plain text without a frame, a buddy or a style
+  // sheet, in the rectangle that its contents would have without margins.
+  const Qt::LayoutDirection direction = Label2->text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  int flags = QStyle::visualAlignment(direction, Label2->alignment()) | Qt::TextExpandTabs |
+              (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
+  if (Label2->wordWrap()) flags |= Qt::TextWordWrap;
+  Label2->style()->drawItemText(&painter, Label2->rect(), flags, option.palette, Label2->isEnabled(), Label2->text(),
+                                Label2->foregroundRole());
 }
 
 bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }

@@ -3,21 +3,35 @@
 #pragma once
 
 #include <QLabel>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "layout.h"
 
 namespace sorvelin::windows {
 
+// A glyph of the progress text: which glyph of which font, where, and the
+// pixel columns that its ink may touch, right not included.
+struct PlacedGlyph {
+  QRawFont font;
+  quint32 index;
+  QPointF position;
+  int left, right;
+};
+
 class Form5 : public QWidget, public ProgressSink {
   Q_OBJECT
 
  public:
   Form5();
+  ~Form5() override;
 
   void ShowProgress() override;
   void ReportProgress(const std::string& text) override;
@@ -28,6 +42,8 @@ class Form5 : public QWidget, public ProgressSink {
  protected:
   // The close box asks for Cancel; the run hides the window when it ends.
   void closeEvent(QCloseEvent* event) override;
+  // Paints Label2, as QLabel would.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void Command1_Click();  // Cancel
@@ -35,11 +51,19 @@ class Form5 : public QWidget, public ProgressSink {
  private:
   // Lets pending window events run, at a cost of nanoseconds when there are none.
   void LetEventsRun();
+  // Gives Label2 its text and paints it on the screen at once.
+  void ShowProgressText(const QString& text);
+  void PaintProgressText();
 
   QLabel* Label3;  // the cancel request, hidden
   QLabel* Label2;  // the progress text
   std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
+  // Label2's text laid out on one line from the label's top-left corner, as
+  // the label draws it, and its glyphs; none for a text drawn otherwise.
+  std::unique_ptr<QTextLayout> progress_layout_;
+  std::vector<PlacedGlyph> progress_glyphs_;
   std::chrono::steady_clock::time_point last_pump_;  // of the window system's events
+  int reports_until_clock_ = 0;  // before the next look at the clock
 };
 
 }  // namespace sorvelin::windows

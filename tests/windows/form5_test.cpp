@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -171,7 +172,63 @@ TEST(ProgressWindow, PaintsTheProgressTextOnlyWhenItChangesButPumpsEventsEveryTi
   form.ReportProgress("( 1行目処理中)");
   EXPECT_EQ(counter.paints, 2);
   EXPECT_EQ(probe.passes(), 102);
+
+  // A run that starts while the window is still shown clears the old text on the screen at once.
+  form.ShowProgress();
+  EXPECT_EQ(counter.paints, 3);
+  EXPECT_TRUE(Find<QLabel>(form, "Label2")->text().isEmpty());
 }
+
+struct ProgressTextCase {
+  const char* name;
+  const char* text;  // UTF-8
+};
+
+// The progress text as the plain label of the layouts draws it in Label2's place.
+QImage PlainLabelPicture(const Form5& form, const QString& text) {
+  const QLabel* progress = Find<QLabel>(form, "Label2");
+  QWidget window;
+  window.setPalette(form.palette());
+  QLabel plain(text, &window);
+  plain.setWordWrap(true);
+  plain.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  plain.setTextFormat(Qt::PlainText);
+  plain.setFont(progress->font());
+  plain.setAutoFillBackground(true);
+  plain.setGeometry(progress->geometry());
+  return plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+class ProgressTextLook : public ::testing::TestWithParam<ProgressTextCase> {};
+
+// Form5 paints the progress text itself, to spare the event loop at every
+// change; the pixels must be those of the label that the layouts make.
+TEST_P(ProgressTextLook, IsDrawnAsThePlainLabelOfTheLayoutsDrawsIt) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  auto* progress = Find<QLabel>(form, "Label2");
+  const QString text = QString::fromUtf8(GetParam().text);
+  form.ReportProgress("( 99行目処理中)");
+  form.ReportProgress(GetParam().text);
+  ASSERT_EQ(progress->text(), text);
+
+  const QImage expected = PlainLabelPicture(form, text);
+  const QImage drawn = progress->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(drawn.size(), expected.size());
+  EXPECT_TRUE(drawn == expected) << "the progress text looks different from a plain label";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgressWindow, ProgressTextLook,
+    ::testing::Values(ProgressTextCase{"Empty", ""}, ProgressTextCase{"FirstLine", "( 0行目処理中)"},
+                      ProgressTextCase{"LastLine", "( 32767行目処理中)"},
+                      ProgressTextCase{"WrappedAndCut", "( 1234567890 1234567890 1234567890行目処理中)"},
+                      ProgressTextCase{"WordWiderThanTheLabel", "(12345678901234567890123456789012345678901234567890)"},
+                      ProgressTextCase{"RightToLeft", "שלום עולם"}, ProgressTextCase{"MixedDirections", "( 12 שלום)"},
+                      ProgressTextCase{"Tab", "(\t1)"}, ProgressTextCase{"LineBreak", "(\n1)"},
+                      ProgressTextCase{"Ampersand", "(&1)"}),
+    [](const ::testing::TestParamInfo<ProgressTextCase>& info) { return std::string(info.param.name); });
 
 // Reports progress, as a run does at every token, for that long.
 int ReportFor(Form5& form, int ms, const std::function<bool()>& until = [] { return false; }) {
@@ -220,6 +277,72 @@ TEST(ProgressWindow, CancelClickedThroughTheWindowSystemIsSeenWithinMilliseconds
   EXPECT_TRUE(form.IsCancelRequested());
   EXPECT_LT(clock.elapsed(), 200) << "the click waited too long";
 }
+
+}  // namespace
+}  // namespace sorvelin::windows::test
+
+namespace sorvelin::windows::test {
+namespace {
+
+// Records the region of every painting of one control.
+class PaintRegions : public QObject {
+ public:
+  std::vector<QRegion> regions;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+struct ProgressChangeCase {
+  const char* name;
+  const char* before;  // UTF-8
+  const char* after;
+};
+
+class ProgressTextChange : public ::testing::TestWithParam<ProgressChangeCase> {};
+
+// A change repaints only part of the label: every pixel that differs between
+// the two texts must lie in it, or the screen keeps a pixel of the old text.
+TEST_P(ProgressTextChange, RepaintsEveryPixelThatDiffers) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
+  form.ReportProgress(GetParam().before);
+  PaintRegions painted;
+  Find<QLabel>(form, "Label2")->installEventFilter(&painted);
+  form.ReportProgress(GetParam().after);
+  ASSERT_EQ(painted.regions.size(), 1u) << "a change is painted once, at once";
+
+  const QImage before = PlainLabelPicture(form, QString::fromUtf8(GetParam().before));
+  const QImage after = PlainLabelPicture(form, QString::fromUtf8(GetParam().after));
+  ASSERT_EQ(before.size(), after.size());
+  int missed = 0;
+  for (int y = 0; y < after.height(); ++y) {
+    for (int x = 0; x < after.width(); ++x) {
+      if (before.pixel(x, y) != after.pixel(x, y) && !painted.regions[0].contains(QPoint(x, y))) ++missed;
+    }
+  }
+  EXPECT_EQ(missed, 0) << "pixels left with the old text, painted " << painted.regions[0].boundingRect().x() << "+"
+                       << painted.regions[0].boundingRect().width();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgressWindow, ProgressTextChange,
+    ::testing::Values(ProgressChangeCase{"NextLine", "( 1行目処理中)", "( 2行目処理中)"},
+                      ProgressChangeCase{"OneMoreDigit", "( 9行目処理中)", "( 10行目処理中)"},
+                      ProgressChangeCase{"OneDigitLess", "( 10行目処理中)", "( 9行目処理中)"},
+                      ProgressChangeCase{"TwoDigits", "( 19行目処理中)", "( 20行目処理中)"},
+                      ProgressChangeCase{"FarAhead", "( 7行目処理中)", "( 32767行目処理中)"},
+                      ProgressChangeCase{"OtherWords", "( 1 office)", "( 1 offline)"},
+                      ProgressChangeCase{"ToAWrappedText", "( 1行目処理中)", "( 1234567890 1234567890 1234567890行目処理中)"},
+                      ProgressChangeCase{"FromAWrappedText", "( 1234567890 1234567890 1234567890行目処理中)", "( 1行目処理中)"},
+                      ProgressChangeCase{"ToRightToLeft", "( 1行目処理中)", "שלום"},
+                      ProgressChangeCase{"FromRightToLeft", "שלום", "( 1行目処理中)"},
+                      ProgressChangeCase{"ToNothing", "( 1行目処理中)", ""},
+                      ProgressChangeCase{"FromNothing", "", "( 0行目処理中)"}),
+    [](const ::testing::TestParamInfo<ProgressChangeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorvelin::windows::test
