@@ -361,7 +361,13 @@ void SkipElement(ConversionState& state, ProgressSink& progress, std::string_vie
 
 void ReadClassifiedToken(ConversionState& state, ProgressSink& progress) {
   ReadToken(state, progress);
-  ClassifyTag(state);
+  // A text token's tag text is empty, which classifies as no tag; at the end
+  // of the input the last tag's text is classified again.
+  if (state.Current.Kind == KindText) {
+    state.Class = TagOther;
+  } else {
+    ClassifyTag(state);
+  }
   if (!state.Options.Archive.skip_scripts) return;
   while (state.Current.Kind == KindTag && state.Class == TagOther) {
     const std::string_view tag = state.Current.TagText;

@@ -119,7 +119,14 @@ void StartNewLine(ConversionState& state);
 // cell they go to): as they are in the classic run; with the archive
 // settings, white space as HTML shows it and references decoded.
 std::string ShownText(ConversionState& state, std::string_view target, std::string_view text);
-// Appends a text token to the current line, as ShownText gives it.
-void AppendTextToLine(ConversionState& state, std::string_view text);
+// Appends a text token to the current line, as ShownText gives it; in the
+// classic run that is the text itself, appended here without a call, since
+// every text token of a page comes this way.
+void AppendShownTextToLine(ConversionState& state, std::string_view text);
+inline void AppendTextToLine(ConversionState& state, std::string_view text) {
+  const ArchiveSettings& archive = state.Options.Archive;
+  if (archive.keep_spaces || archive.all_entities) return AppendShownTextToLine(state, text);
+  state.OutputLines.Append(state.OutLine, text);
+}
 
 }  // namespace sorvelin

@@ -70,7 +70,8 @@ CellGrid::CellGrid() : cells_(static_cast<std::size_t>(kGridColumns) * kGridRows
 CodeText& CellGrid::At(int column, int row) {
   if (column < 0 || row < 0) throw RunError{kSubscriptOutOfRange};
   if (column >= columns_ || row >= rows_) Grow(column, row);
-  return cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(row)];
+  return cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
+                static_cast<std::size_t>(row)];
 }
 
 void CellGrid::Grow(int column, int row) {
@@ -84,7 +85,8 @@ void CellGrid::Grow(int column, int row) {
   for (int c = 0; c < columns_; ++c) {
     for (int r = 0; r < rows_; ++r) {
       grown[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] =
-          std::move(cells_[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows_) + static_cast<std::size_t>(r)]);
+          std::move(cells_[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows_) +
+                           static_cast<std::size_t>(r)]);
     }
   }
   cells_.swap(grown);
@@ -203,12 +205,7 @@ std::string ShownText(ConversionState& state, std::string_view target, std::stri
   return shown;
 }
 
-void AppendTextToLine(ConversionState& state, std::string_view text) {
-  const ArchiveSettings& archive = state.Options.Archive;
-  if (!archive.keep_spaces && !archive.all_entities) {
-    AppendToLine(state, text);
-    return;
-  }
+void AppendShownTextToLine(ConversionState& state, std::string_view text) {
   AppendToLine(state, ShownText(state, CurrentLine(state), text));
 }
 
