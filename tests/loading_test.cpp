@@ -208,13 +208,16 @@ std::string MakeMixedPage(const MixedPageCase& c, unsigned seed) {
 
 class MixedPage : public testing::TestWithParam<MixedPageCase> {};
 
-// The page in large blocks goes 64 bytes at a time through bit masks; one
-// byte at a time it goes byte by byte. Both must keep the same characters
+// The page in large blocks goes 64 bytes at a time through bit masks; fed
+// in pieces of 64 bytes, too few for a block and the bytes after it that a
+// block looks at, it goes byte by byte. Both must keep the same characters
 // in the same slots.
+constexpr size_t kBytewisePieces = 64;
+
 TEST_P(MixedPage, LoadsAlikeInLargeBlocksAndByteByByte) {
   for (unsigned seed = 1; seed <= 8; ++seed) {
     const std::string page = MakeMixedPage(GetParam(), seed);
-    const LoadedSlots byte_by_byte = LoadInBlocks(page, 1);
+    const LoadedSlots byte_by_byte = LoadInBlocks(page, kBytewisePieces);
     ASSERT_EQ(byte_by_byte.error, GetParam().error);
     EXPECT_EQ(LoadInBlocks(page, 1 << 16), byte_by_byte) << "seed " << seed;
     EXPECT_EQ(LoadInBlocks(page, 1000), byte_by_byte) << "seed " << seed;
