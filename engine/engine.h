@@ -156,6 +156,7 @@ class CellGrid {
   int rows_ = kGridRows;
   std::size_t most_cells_ = 0;
   std::vector<CodeText> cells_;  // column by column
+  bool touched_ = false;         // whether a cell was asked for since the grid was cleared
 };
 
 enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };

@@ -70,6 +70,7 @@ CellGrid::CellGrid() : cells_(static_cast<std::size_t>(kGridColumns) * kGridRows
 CodeText& CellGrid::At(int column, int row) {
   if (column < 0 || row < 0) throw RunError{kSubscriptOutOfRange};
   if (column >= columns_ || row >= rows_) Grow(column, row);
+  touched_ = true;
   return cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
                 static_cast<std::size_t>(row)];
 }
@@ -97,6 +98,9 @@ void CellGrid::Grow(int column, int row) {
 constexpr std::size_t kKeptCellBytes = 256;
 
 void CellGrid::Clear() {
+  // Most pages have no table, and a kept record is cleared before each page.
+  if (!touched_) return;
+  touched_ = false;
   if (columns_ != kGridColumns || rows_ != kGridRows) {
     columns_ = kGridColumns;
     rows_ = kGridRows;
