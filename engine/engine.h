@@ -95,6 +95,7 @@ class SourceTable {
   }
   std::string bytes_;
   std::unique_ptr<std::array<Range, kLineSlots>> ranges_;
+  bool cleared_ = true;  // every range is empty
 };
 
 // The output lines in one buffer, each line but the last followed by CR LF

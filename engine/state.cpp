@@ -19,6 +19,7 @@ void SourceTable::ExtendTo(int index, int last) {
   Range& range = (*ranges_)[static_cast<size_t>(index)];
   const Range& end = (*ranges_)[static_cast<size_t>(last)];
   range.size = end.start + end.size - range.start;
+  cleared_ = false;
 }
 
 void SourceTable::Set(int index, std::string_view text) {
@@ -39,6 +40,7 @@ void SourceTable::Set(int index, std::string_view text) {
 
 void SourceTable::Assign(std::string bytes, const std::vector<std::size_t>& ends) {
   bytes_ = std::move(bytes);
+  cleared_ = false;
   std::size_t start = 0;
   for (std::size_t slot = 0; slot < kLineSlots; ++slot) {
     const std::size_t end = slot < ends.size() ? ends[slot] : start;
@@ -49,7 +51,9 @@ void SourceTable::Assign(std::string bytes, const std::vector<std::size_t>& ends
 
 void SourceTable::Clear() {
   std::string().swap(bytes_);
-  ranges_->fill(Range{});
+  // A run clears the slots when it starts and again when it ends.
+  if (!cleared_) ranges_->fill(Range{});
+  cleared_ = true;
 }
 
 EngineInt CheckedInt(long long value) {
