@@ -157,12 +157,18 @@ void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progre
   for (;;) {
     ReadClassifiedToken(state, progress);
     if (state.Current.Kind == KindEnd) return;
-    if (state.Class == TagOther && state.Current.Kind == KindText) {
-      if (state.Preformatted) {
-        AppendPreformatted(state, state.Current.TokenText);
-      } else {
-        AppendTextToLine(state, state.Current.TokenText);
+    if (state.Class == TagOther) {
+      // Text, or a tag that no block below takes: most tokens of a page.
+      if (state.Current.Kind == KindText) {
+        if (state.Preformatted) {
+          AppendPreformatted(state, state.Current.TokenText);
+        } else {
+          AppendTextToLine(state, state.Current.TokenText);
+        }
+      } else if (state.Options.Archive.Any()) {
+        NoteArchiveTag(state);
       }
+      continue;
     }
     if (state.Current.Kind == KindTag && state.Options.Archive.Any()) NoteArchiveTag(state);
     if (state.Class == TagBreak && breaks) StartNewLine(state);
@@ -236,7 +242,8 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
       state.WorkLines.SetLineLimit(lines);
       // The bound in bytes bounds a grid's cells too, each a string.
       state.TableGrid.SetMostCells(
-          unlimited ? std::max<std::size_t>(kGridColumns * kGridRows, state.Options.MaxOutputCharacters / sizeof(CodeText))
+          unlimited ? std::max<std::size_t>(kGridColumns * kGridRows,
+                                            state.Options.MaxOutputCharacters / sizeof(CodeText))
                     : 0);
     }
     state.PendingSpace = false;
