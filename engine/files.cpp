@@ -180,6 +180,18 @@ int LinkUnnamedTemporary(int fd, int folder, const std::string& name) {
 #endif
 }
 
+// Gives an unnamed file the name `name`, which no file of the folder has,
+// and closes it; a close that fails takes the name away again. Returns an
+// errno value: EEXIST when a file of that name exists.
+int LinkAsNew(Descriptor& file, int folder, const std::string& name) {
+  if (const int error = LinkUnnamedTemporary(file.get(), folder, name); error != 0) return error;
+  if (const int closed = file.Close(); closed != 0) {
+    ::unlinkat(folder, name.c_str(), 0);
+    return closed;
+  }
+  return 0;
+}
+
 // A temporary file beside the output that becomes the output on Commit and
 // vanishes otherwise.
 class Replacement {
@@ -228,14 +240,8 @@ class Replacement {
       // No file had the output's name: the file takes it in one step of the
       // folder. The system links over nothing, so a file of that name that
       // appeared meanwhile is replaced as any other below.
-      const int error = LinkUnnamedTemporary(file_.get(), folder_.get(), name_in_folder_);
-      if (error == 0) {
-        if (const int closed = file_.Close(); closed != 0) {
-          ::unlinkat(folder_.get(), name_in_folder_.c_str(), 0);
-          return FileError(closed);
-        }
-        return kFileDone;
-      }
+      const int error = LinkAsNew(file_, folder_.get(), name_in_folder_);
+      if (error == 0) return kFileDone;
       if (error != EEXIST) return FileError(error);
     }
     if (name_.empty()) {
@@ -403,15 +409,9 @@ int WriteNewOutputFile(const std::string& output, std::string_view bytes, Progre
   Descriptor file(OpenUnnamedTemporary(folder.get()));
   if (!file.valid()) return WriteOutputFile(output, bytes, progress);
   if (const int result = WriteAll(file.get(), bytes, false, progress); result != kFileDone) return result;
-  const std::string name = target.filename().string();
-  const int error = LinkUnnamedTemporary(file.get(), folder.get(), name);
+  const int error = LinkAsNew(file, folder.get(), target.filename().string());
   if (error == EEXIST) return WriteOutputFile(output, bytes, progress);
-  if (error != 0) return FileError(error);
-  if (const int closed = file.Close(); closed != 0) {
-    ::unlinkat(folder.get(), name.c_str(), 0);
-    return FileError(closed);
-  }
-  return kFileDone;
+  return error == 0 ? kFileDone : FileError(error);
 }
 
 void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }

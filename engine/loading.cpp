@@ -460,13 +460,7 @@ void SourceLoader::FinishArchive() {
   } else {
     chunk_ends = ChunkEnds(reader.Ends(), lines);
   }
-  state_.SourceLines.Assign(std::move(reader.Kept()), chunk_ends);
-  state_.LastLine = CheckedInt((lines - 1) / kChunkLines);
-  state_.OutLine = 0;
-  state_.LineIndex = 0;
-  state_.AbsorbedCount = 0;
-  state_.ChunkPosition = 0;
-  state_.KnownClose = CodeText::npos;
+  HandToReader(std::move(reader.Kept()), chunk_ends, lines);
 }
 
 void SourceLoader::Finish() {
@@ -480,7 +474,11 @@ void SourceLoader::Finish() {
   if (reader_->Overflowed()) throw RunError{kOverflow};
   int lines = 0;
   const std::vector<size_t> chunk_ends = ChunkEnds(reader_->Ends(), lines);
-  state_.SourceLines.Assign(std::move(reader_->Kept()), chunk_ends);
+  HandToReader(std::move(reader_->Kept()), chunk_ends, lines);
+}
+
+void SourceLoader::HandToReader(std::string kept, const std::vector<size_t>& chunk_ends, int lines) {
+  state_.SourceLines.Assign(std::move(kept), chunk_ends);
   // Integer division truncates toward zero, so an empty page (-1 / 100)
   // still has chunk 0 as its last.
   state_.LastLine = CheckedInt((lines - 1) / kChunkLines);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine.h"
 
@@ -44,6 +45,8 @@ class SourceLoader {
 
  private:
   void FinishArchive();
+  // The page's kept bytes and chunks to the state, the reader at its start.
+  void HandToReader(std::string kept, const std::vector<std::size_t>& chunk_ends, int lines);
   class SlotReader;
   class ArchiveReader;
   ConversionState& state_;

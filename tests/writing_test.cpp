@@ -249,7 +249,11 @@ TEST_P(WriteOutputTest, NewOutputFileTakesItsNameOrReplacesWhatIsThere) {
        },
        kKept},
   };
-  const mode_t mask = ::umask(022);
+  // New files get 0644 whatever the caller's mask, and the caller's comes back.
+  struct Mask {
+    mode_t old = ::umask(022);
+    ~Mask() { ::umask(old); }
+  } mask;
   for (const Before& before : cases) {
     SCOPED_TRACE(before.name);
     const fs::path output = out_ / (std::string(before.name) + ".txt");
@@ -261,7 +265,6 @@ TEST_P(WriteOutputTest, NewOutputFileTakesItsNameOrReplacesWhatIsThere) {
     EXPECT_EQ(fs::status(output).permissions(), before.perms);
     EXPECT_EQ(fs::is_symlink(output), fs::exists(elsewhere));
   }
-  ::umask(mask);
   ExpectOnlyInOutputFolder({"Nothing.txt", "AFileWithItsOwnMode.txt", "ALinkToAFileElsewhere.txt"});
 }
 
