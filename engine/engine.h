@@ -193,8 +193,12 @@ struct Token {
   TokenKind Kind = KindNone;
   // A text token's characters, a view of the source slots; empty for a tag.
   std::string_view TokenText;
-  // A tag's characters between "<" and ">"; empty for text. Kept in a buffer
-  // of its own, since ClassifyTag rewrites it and the end of the input keeps it.
+  // A tag's characters between "<" and ">" as the page holds them, a view of
+  // the source slots; empty for text. The end of the input keeps the last one.
+  std::string_view TagBytes;
+  // The tag as the blocks read it, trimmed and upper-cased; empty until
+  // CurrentTagText or ClassifyTag builds it, since nothing reads most tags of
+  // a page past their class.
   CodeText TagText;
 };
 

@@ -13,6 +13,10 @@
 #include "codepage.h"
 #include "stages.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sorvelin {
 namespace {
 
@@ -55,14 +59,21 @@ constexpr TagPrefix kTagPrefixes[] = {
 
 // A prefix as the first bytes of a word, and the mask of its bytes: a tag is
 // compared with a prefix in one step. No prefix holds a zero byte, so a
-// shorter tag, padded with zeros, never matches.
+// shorter tag, padded with zeros, never matches. The words hold bytes in
+// memory order, the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
 struct PrefixWord {
   std::uint64_t word = 0;
   std::uint64_t mask = 0;
+  TagClass tag_class = TagOther;
 };
 
+// The row after the table's rows, which no tag matches.
+constexpr std::uint8_t kNoRow = std::size(kTagPrefixes);
+
 constexpr auto kPrefixWords = [] {
-  std::array<PrefixWord, std::size(kTagPrefixes)> words{};
+  std::array<PrefixWord, std::size(kTagPrefixes) + 1> words{};
   for (std::size_t row = 0; row < std::size(kTagPrefixes); ++row) {
     const std::string_view prefix = kTagPrefixes[row].prefix;
     std::array<unsigned char, 8> bytes{};
@@ -71,43 +82,55 @@ constexpr auto kPrefixWords = [] {
       bytes[i] = static_cast<unsigned char>(prefix[i]);
       mask[i] = 0xFF;
     }
-    words[row].word = std::bit_cast<std::uint64_t>(bytes);
-    words[row].mask = std::bit_cast<std::uint64_t>(mask);
+    words[row] = {std::bit_cast<std::uint64_t>(bytes), std::bit_cast<std::uint64_t>(mask),
+                  kTagPrefixes[row].tag_class};
   }
+  words[kNoRow] = {1, 0, TagOther};
   return words;
 }();
 
-// The first eight bytes of a text as a word, zeros past its end.
-std::uint64_t FirstBytes(std::string_view text) {
+// The first eight bytes of `size` bytes as a word, zeros past their end,
+// in a few loads rather than a copy of variable length.
+std::uint64_t FirstBytes(const char* bytes, std::size_t size) {
   std::uint64_t word = 0;
-  std::memcpy(&word, text.data(), std::min<std::size_t>(text.size(), 8));
+  if (size >= 8) {
+    std::memcpy(&word, bytes, 8);
+  } else if (size >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + size - 4, 4);
+    word = low | static_cast<std::uint64_t>(high) << (8 * (size - 4));
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
+  }
   return word;
 }
 
-// The rows of the prefix table by their first character, in table order,
-// so that a tag is compared only with the prefixes it could begin with; for
-// the closing tags, by the character after the "/", since most closing tags
-// of a page ("/FONT", "/B", "/A") close what no prefix names.
+// The rows of the prefix table that a tag may match, by its first byte (0 to
+// 255) or, for a closing tag, by the byte after its "/" (256 to 511), since
+// most closing tags of a page ("/FONT", "/B", "/A") close what no prefix
+// names. Every entry has the same length, padded with kNoRow, so that a tag
+// is compared with all of them without a branch that pages could not predict.
 constexpr size_t kMostRowsPerCharacter = 5;  // "TITLE", "TABLE", "TR", "TD", "TH" and their ends
 
-struct RowsStartingWith {
-  std::array<std::uint8_t, kMostRowsPerCharacter> rows{};
-  std::uint8_t count = 0;
-};
+using CandidateRows = std::array<std::uint8_t, kMostRowsPerCharacter>;
 
-struct PrefixRows {
-  std::array<RowsStartingWith, 128> by_first{};
-  std::array<RowsStartingWith, 128> closing_by_second{};
-};
+constexpr std::size_t CandidateIndex(unsigned first_byte, unsigned second_byte) {
+  return first_byte == '/' ? 256 + second_byte : first_byte;
+}
 
-constexpr auto kPrefixRows = [] {
-  PrefixRows table;
+constexpr auto kCandidates = [] {
+  std::array<CandidateRows, 512> table{};
+  std::array<std::uint8_t, 512> counts{};
+  for (CandidateRows& rows : table) rows.fill(kNoRow);
   for (std::uint8_t row = 0; row < std::size(kTagPrefixes); ++row) {
     const std::string_view prefix = kTagPrefixes[row].prefix;
-    RowsStartingWith& entry = prefix[0] == '/'
-                                  ? table.closing_by_second[static_cast<unsigned char>(prefix[1])]
-                                  : table.by_first[static_cast<unsigned char>(prefix[0])];
-    entry.rows[entry.count++] = row;
+    const std::size_t index = CandidateIndex(static_cast<unsigned char>(prefix[0]),
+                                             prefix.size() > 1 ? static_cast<unsigned char>(prefix[1]) : 0);
+    table[index][counts[index]++] = row;
   }
   return table;
 }();
@@ -126,17 +149,63 @@ void MoveToSlot(ConversionState& state, long long index) {
   state.KnownClose = CodeText::npos;
 }
 
+// Kept out of line: the text changes only with the line, and its
+// temporaries would otherwise burden every read.
+[[gnu::noinline]] void BuildProgressText(ConversionState& state) {
+  state.ProgressText = "(" + NumberText(state.OutLine) + "行目処理中)";
+  state.ProgressLine = state.OutLine;
+}
+
 void ReportProgress(ConversionState& state, ProgressSink& progress) {
-  if (state.ProgressLine != state.OutLine || state.ProgressText.empty()) {
-    state.ProgressText = "(" + NumberText(state.OutLine) + "行目処理中)";
-    state.ProgressLine = state.OutLine;
-  }
+  if (state.ProgressLine != state.OutLine || state.ProgressText.empty()) BuildProgressText(state);
   progress.ReportProgress(state.ProgressText);
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
+#if defined(__SSE2__)
+// Tokens are short, so the searches look at 16 bytes at a time themselves
+// for a while before handing a long stretch to the library.
+constexpr std::size_t kOwnSearchBytes = 64;
+
+unsigned BracketMask(const char* at) {
+  // "<" and ">" differ only in the bit 0x02: one comparison finds both.
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'))));
+}
+
+unsigned ByteMask(const char* at, char c) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
+}
+
+// The offset of the first `c` in chunk[from, chunk.size()), or npos.
+std::size_t FindByte(std::string_view chunk, char c, std::size_t from) {
+  const std::size_t own_end = std::min(chunk.size(), from + kOwnSearchBytes);
+  std::size_t at = from;
+  for (; at + 16 <= own_end; at += 16) {
+    if (const unsigned mask = ByteMask(chunk.data() + at, c)) return at + std::countr_zero(mask);
+  }
+  if (at >= chunk.size()) return CodeText::npos;
+  const void* found = std::memchr(chunk.data() + at, c, chunk.size() - at);
+  return found == nullptr ? CodeText::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
+}
+
+// The offset of the first "<" or ">" in chunk[from, chunk.size()), or npos.
+std::size_t FindBracket(std::string_view chunk, std::size_t from) {
+  std::size_t at = from;
+  for (; at + 16 <= chunk.size(); at += 16) {
+    if (const unsigned mask = BracketMask(chunk.data() + at)) return at + std::countr_zero(mask);
+  }
+  for (; at < chunk.size(); ++at) {
+    if ((chunk[at] | 0x02) == '>') return at;
+  }
+  return CodeText::npos;
+}
+#else
 // The high bit of every zero byte of a word, and perhaps of bytes above one:
 // the lowest bit set is exact, which is all that the searches below use.
 constexpr std::uint64_t ZeroBytes(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
@@ -177,24 +246,30 @@ std::size_t Find(std::string_view chunk, char c, std::size_t from) {
                           : static_cast<std::size_t>(static_cast<const char*>(found) - chunk.data());
 }
 
-// The first "<" and the first ">" at or after `start`: the first of either
-// ("<" and ">" differ only in the bit 0x02), then the other after it.
-void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open, std::size_t& close) {
-  std::size_t first = FindNear(
-      chunk, start, [](std::uint64_t word) { return ZeroBytes((word | kOnes * 0x02) ^ (kOnes * '>')); });
-  if (first < chunk.size() && chunk[first] != '<' && chunk[first] != '>') {
-    // Past the near bytes: the library's search for each, the nearer wins.
-    const std::size_t lt = Find(chunk, '<', first);
-    const std::size_t gt = Find(chunk, '>', first);
-    first = std::min(lt, gt);
+std::size_t FindByte(std::string_view chunk, char c, std::size_t from) { return Find(chunk, c, from); }
+
+std::size_t FindBracket(std::string_view chunk, std::size_t from) {
+  const std::size_t first = FindNear(
+      chunk, from, [](std::uint64_t word) { return ZeroBytes((word | kOnes * 0x02) ^ (kOnes * '>')); });
+  if (first >= chunk.size() || chunk[first] == '<' || chunk[first] == '>') {
+    return first < chunk.size() ? first : CodeText::npos;
   }
-  if (first >= chunk.size()) return;
+  // Past the near bytes: the library's search for each, the nearer wins.
+  return std::min(Find(chunk, '<', first), Find(chunk, '>', first));
+}
+#endif
+
+// The first "<" and the first ">" at or after `start`: the first of either,
+// then the other after it.
+void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open, std::size_t& close) {
+  const std::size_t first = FindBracket(chunk, start);
+  if (first == CodeText::npos) return;
   if (chunk[first] == '<') {
     open = first;
-    close = Find(chunk, '>', first + 1);
+    close = FindByte(chunk, '>', first + 1);
   } else {
     close = first;
-    open = Find(chunk, '<', first + 1);
+    open = FindByte(chunk, '<', first + 1);
   }
 }
 
@@ -245,8 +320,11 @@ void SplitChunk(ConversionState& state) {
     // the rest of the page is text, as a browser shows it.
     if (open != CodeText::npos && close == CodeText::npos) open = CodeText::npos;
   } else {
-    CheckPosition(chunk, open, start);
-    CheckPosition(chunk, close, start);
+    // A bracket can be past position 32767 only in a chunk longer than that.
+    if (chunk.size() - start > kPositionLimit) {
+      CheckPosition(chunk, open, start);
+      CheckPosition(chunk, close, start);
+    }
     if (open != CodeText::npos && close == CodeText::npos) {
       close = ExtendChunk(state);
       chunk = state.SourceLines[state.LineIndex];
@@ -254,26 +332,66 @@ void SplitChunk(ConversionState& state) {
     }
   }
   Token& token = state.Current;
+  token.TagText.clear();
   if (open == CodeText::npos) {
     token.TokenText = chunk.substr(start);
-    token.TagText.clear();
+    token.TagBytes = {};
     token.Kind = KindText;
     state.ChunkPosition = chunk.size();
   } else if (open > start) {
     token.TokenText = chunk.substr(start, open - start);
-    token.TagText.clear();
+    token.TagBytes = {};
     token.Kind = KindText;
     state.ChunkPosition = open;
     if (close > open) state.KnownClose = close;
   } else {
     token.TokenText = {};
-    // Clearing and appending reuses the buffer without assign's check for
-    // text that overlaps it.
-    token.TagText.clear();
-    token.TagText.append(chunk.data() + open + 1, close - open - 1);
+    token.TagBytes = chunk.substr(open + 1, close - open - 1);
     token.Kind = KindTag;
     state.ChunkPosition = close + 1;
   }
+}
+
+std::uint64_t UpperCaseWord(std::uint64_t word) {
+  // Each byte below 0x80 that is a to z loses the bit 0x20; the high bits are
+  // masked off first so that no addition carries into the next byte.
+  const std::uint64_t low = word & ~kHighs;
+  const std::uint64_t from_a = low + kOnes * (0x80 - 'a');
+  const std::uint64_t past_z = low + kOnes * (0x80 - 'z' - 1);
+  const std::uint64_t letters = from_a & ~past_z & ~word & kHighs;
+  return word & ~(letters >> 2);
+}
+
+bool IsTagSpace(char c, bool keep_spaces) {
+  return c == ' ' || (keep_spaces && (c == '\t' || c == '\n' || c == '\r' || c == '\f'));
+}
+
+// The tag as the blocks read it: kept white space as spaces, trimmed, ASCII
+// letters upper-cased.
+void NormaliseTag(CodeText& tag, bool keep_spaces) {
+  // Kept white space in a tag is a space of it; none is a trail byte.
+  if (keep_spaces) {
+    for (char& c : tag) {
+      if (IsTagSpace(c, true)) c = ' ';
+    }
+  }
+  // Loading has removed every space, so trimming is rarely more than a look.
+  if (!tag.empty() && (tag.front() == ' ' || tag.back() == ' ')) {
+    const size_t first = tag.find_first_not_of(' ');
+    if (first == CodeText::npos) {
+      tag.clear();
+    } else {
+      tag.erase(tag.find_last_not_of(' ') + 1);
+      tag.erase(0, first);
+    }
+  }
+  UpperCaseAscii(tag.data(), tag.size());
+}
+
+void BuildTagText(ConversionState& state) {
+  CodeText& tag = state.Current.TagText;
+  tag.assign(state.Current.TagBytes);
+  NormaliseTag(tag, state.Options.Archive.keep_spaces);
 }
 
 }  // namespace
@@ -301,43 +419,64 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
   SplitChunk(state);
 }
 
+namespace {
+
+// The class of a tag by its first eight bytes, raw, as loaded: every prefix
+// is shorter than a word. Trailing spaces, white space and a trail byte in
+// the word's reach match no prefix byte, and upper-casing a trail byte cannot
+// make a match, since its lead byte comes first and matches none: so the word
+// of the raw bytes decides as the trimmed, upper-cased text would. No prefix
+// begins another, so at most one row matches.
+TagClass ClassOfWord(std::uint64_t raw) {
+  const std::uint64_t word = UpperCaseWord(raw);
+  const CandidateRows& rows = kCandidates[CandidateIndex(word & 0xFF, (word >> 8) & 0xFF)];
+  int found = TagOther;
+  for (const std::uint8_t row : rows) {
+    const PrefixWord& prefix = kPrefixWords[row];
+    found |= prefix.tag_class & -static_cast<int>((word & prefix.mask) == prefix.word);
+  }
+  return static_cast<TagClass>(found);
+}
+
+std::size_t LeadingSpaces(std::string_view tag, bool keep_spaces) {
+  std::size_t first = 0;
+  while (first < tag.size() && IsTagSpace(tag[first], keep_spaces)) ++first;
+  return first;
+}
+
+// The class of the current tag, a view of the page. The page goes on after
+// a tag, by its ">" at least, so one load mostly reads its first bytes.
+TagClass ClassOfCurrentTag(const ConversionState& state) {
+  const std::string_view tag = state.Current.TagBytes;
+  const std::size_t first = LeadingSpaces(tag, state.Options.Archive.keep_spaces);
+  const std::size_t size = tag.size() - first;
+  if (size == 0) return TagOther;
+  const std::string& page = state.SourceLines.Bytes();
+  const auto at = reinterpret_cast<std::uintptr_t>(tag.data() + first);
+  const auto page_start = reinterpret_cast<std::uintptr_t>(page.data());
+  if (at < page_start || page_start + page.size() - at < 8) return ClassOfWord(FirstBytes(tag.data() + first, size));
+  std::uint64_t word;
+  std::memcpy(&word, tag.data() + first, 8);
+  const unsigned kept_bits = 8 * static_cast<unsigned>(std::min<std::size_t>(size, 8));
+  return ClassOfWord(word & (~std::uint64_t{0} >> (64 - kept_bits)));
+}
+
+}  // namespace
+
+TagClass ClassOfTag(std::string_view tag, bool keep_spaces) {
+  const std::size_t first = LeadingSpaces(tag, keep_spaces);
+  return ClassOfWord(FirstBytes(tag.data() + first, tag.size() - first));
+}
+
 void ClassifyTag(ConversionState& state) {
-  CodeText& tag = state.Current.TagText;
-  // Kept white space in a tag is a space of it; none is a trail byte.
-  if (state.Options.Archive.keep_spaces) {
-    for (char& c : tag) {
-      if (c == '\t' || c == '\n' || c == '\r' || c == '\f') c = ' ';
-    }
-  }
-  // Loading has removed every space, so trimming is rarely more than a look.
-  if (!tag.empty() && (tag.front() == ' ' || tag.back() == ' ')) {
-    const size_t first = tag.find_first_not_of(' ');
-    if (first == CodeText::npos) {
-      tag.clear();
-    } else {
-      tag.erase(tag.find_last_not_of(' ') + 1);
-      tag.erase(0, first);
-    }
-  }
-  UpperCaseAscii(tag.data(), tag.size());
-  state.Class = TagOther;
-  const std::string_view text(tag);
-  if (text.empty() || static_cast<unsigned char>(text[0]) >= 128) return;
-  const bool closing = text[0] == '/';
-  // Every closing prefix has a character after its "/".
-  if (closing && (text.size() < 2 || static_cast<unsigned char>(text[1]) >= 128)) return;
-  const RowsStartingWith& candidates =
-      closing ? kPrefixRows.closing_by_second[static_cast<unsigned char>(text[1])]
-              : kPrefixRows.by_first[static_cast<unsigned char>(text[0])];
-  if (candidates.count == 0) return;
-  const std::uint64_t first = FirstBytes(text);
-  for (std::uint8_t i = 0; i < candidates.count; ++i) {
-    const PrefixWord& prefix = kPrefixWords[candidates.rows[i]];
-    if ((first & prefix.mask) == prefix.word) {
-      state.Class = kTagPrefixes[candidates.rows[i]].tag_class;
-      return;
-    }
-  }
+  state.Class = ClassOfTag(state.Current.TagBytes, state.Options.Archive.keep_spaces);
+  BuildTagText(state);
+}
+
+const CodeText& CurrentTagText(ConversionState& state) {
+  // A tag of nothing but spaces builds to an empty text again, which is as good.
+  if (state.Current.TagText.empty() && !state.Current.TagBytes.empty()) BuildTagText(state);
+  return state.Current.TagText;
 }
 
 namespace {
@@ -351,6 +490,7 @@ void SkipElement(ConversionState& state, ProgressSink& progress, std::string_vie
     if (state.Current.Kind == KindEnd) return;
     if (state.Current.Kind != KindTag) continue;
     CodeText& tag = state.Current.TagText;
+    tag.assign(state.Current.TagBytes);
     UpperCaseAscii(tag.data(), tag.size());
     if (std::string_view(tag).substr(0, end_tag.size() - 1) == end_tag.substr(1)) return;
     if (tag.find(end_tag) != CodeText::npos) return;
@@ -361,16 +501,16 @@ void SkipElement(ConversionState& state, ProgressSink& progress, std::string_vie
 
 void ReadClassifiedToken(ConversionState& state, ProgressSink& progress) {
   ReadToken(state, progress);
-  // A text token's tag text is empty, which classifies as no tag; at the end
-  // of the input the last tag's text is classified again.
+  // A text token is no tag; at the end of the input the last tag is
+  // classified again.
   if (state.Current.Kind == KindText) {
     state.Class = TagOther;
   } else {
-    ClassifyTag(state);
+    state.Class = ClassOfCurrentTag(state);
   }
   if (!state.Options.Archive.skip_scripts) return;
   while (state.Current.Kind == KindTag && state.Class == TagOther) {
-    const std::string_view tag = state.Current.TagText;
+    const std::string_view tag = CurrentTagText(state);
     if (TagNames(tag, "SCRIPT")) {
       SkipElement(state, progress, "</SCRIPT");
     } else if (TagNames(tag, "STYLE")) {

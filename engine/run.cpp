@@ -88,7 +88,7 @@ void ConvertTitle(ConversionState& state, ProgressSink& progress) {
 }
 
 void ConvertComment(ConversionState& state) {
-  const CodeText& tag = state.Current.TagText;
+  const CodeText& tag = CurrentTagText(state);
   if (tag.size() > kCommentPrefixLength) {
     const std::string_view text = std::string_view(tag).substr(kCommentPrefixLength);
     if (state.Options.Archive.keep_spaces) {
@@ -127,7 +127,7 @@ void AppendPreformatted(ConversionState& state, std::string_view text) {
 // tell: <PRE> and </PRE> for the spaces, </P> for the implied ends.
 void NoteArchiveTag(ConversionState& state) {
   const ArchiveSettings& archive = state.Options.Archive;
-  const std::string_view tag = state.Current.TagText;
+  const std::string_view tag = CurrentTagText(state);
   if (archive.keep_spaces) {
     if (TagNames(tag, "PRE")) {
       state.Preformatted = true;
@@ -212,8 +212,9 @@ RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMes
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends) {
   progress.ShowProgress();
-  // The last token's text is a view of the page that is given back here.
+  // The last token's texts are views of the page that is given back here.
   state.Current.TokenText = {};
+  state.Current.TagBytes = {};
   state.SourceLines.Clear();
   state.OutputLines.Clear();
   state.WorkLines.Clear();
@@ -264,6 +265,7 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     // and then the lines once they are in the text, keeps a run's peak at
     // the page and its output.
     state.Current.TokenText = {};
+    state.Current.TagBytes = {};
     state.SourceLines.Clear();
     std::string text = EncodeOutput(state);
     // The output name is asked again now: the window may have changed it.

@@ -63,7 +63,13 @@ void LoadSourceFile(ConversionState& state, const std::string& path, ProgressSin
 
 // Reading (reading.cpp) -----------------------------------------------------
 void ReadToken(ConversionState& state, ProgressSink& progress);
+// The class of a tag from its bytes between "<" and ">", as it stands once
+// trimmed and upper-cased; `keep_spaces` counts its kept white space as spaces.
+TagClass ClassOfTag(std::string_view tag, bool keep_spaces);
+// Classifies the current tag and builds its TagText.
 void ClassifyTag(ConversionState& state);
+// The current tag's TagText, built first if nothing has built it yet.
+const CodeText& CurrentTagText(ConversionState& state);
 // ReadToken then ClassifyTag, the pair every block reads with.
 void ReadClassifiedToken(ConversionState& state, ProgressSink& progress);
 

@@ -54,7 +54,7 @@ EngineInt SpanValue(const CodeText& tag, std::size_t span_start) {
 // Only the attribute holding the tag's first "S" is looked at, so one tag
 // gives at most one span.
 void ParseSpans(ConversionState& state) {
-  const CodeText& tag = state.Current.TagText;
+  const CodeText& tag = CurrentTagText(state);
   // "S" may be the trail byte of a double-byte character, so the tag is
   // walked by characters. The three bytes before the "S" that "COLSPAN" or
   // "ROWSPAN" needs are single-byte characters whenever they match, and
@@ -81,7 +81,7 @@ void ParseSpans(ConversionState& state) {
 void ParseSpansAsHtml(ConversionState& state) {
   constexpr long kMostColumns = 1000;
   constexpr long kMostRows = 65534;
-  const CodeText& tag = state.Current.TagText;
+  const CodeText& tag = CurrentTagText(state);
   long columns = std::clamp(NumericAttribute(tag, "COLSPAN").value_or(1), 1L, kMostColumns);
   long rows = std::clamp(NumericAttribute(tag, "ROWSPAN").value_or(1), 1L, kMostRows);
   const ArchiveSettings& archive = state.Options.Archive;
@@ -211,8 +211,8 @@ bool EndsCell(TagClass tag) {
 // The class of a tag inside a table read with implied ends: <THEAD> and
 // </THEAD> begin with "TH" and "/TH" and are no header cell, only a group of
 // rows, as <TBODY> is.
-TagClass TableClass(const ConversionState& state) {
-  const std::string_view tag = state.Current.TagText;
+TagClass TableClass(ConversionState& state) {
+  const std::string_view tag = CurrentTagText(state);
   if (TagNames(tag, "THEAD") || TagNames(tag, "/THEAD")) return TagOther;
   return state.Class;
 }

@@ -1,6 +1,7 @@
 // The token reader and the tag classes, driven directly over prepared chunks.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,8 @@ class ReaderTest : public ::testing::Test {
     ReadClassifiedToken(state_, progress_);
     const Token& t = state_.Current;
     std::string kind = t.Kind == KindText ? "text" : t.Kind == KindTag ? "tag" : "end";
-    return {kind, Ascii(t.Kind == KindTag ? t.TagText : t.TokenText), state_.Class, state_.LineIndex,
+    return {kind, Ascii(t.Kind == KindTag ? std::string_view(CurrentTagText(state_)) : t.TokenText), state_.Class,
+            state_.LineIndex,
             state_.AbsorbedCount};
   }
 
@@ -110,11 +112,45 @@ TEST(ClassifyTag, PrefixTableDecidesTheClass) {
   };
   for (const auto& c : cases) {
     ConversionState state;
-    state.Current.TagText = c.tag;
+    state.Current.TagBytes = c.tag;
     ClassifyTag(state);
     EXPECT_EQ(state.Class, c.tag_class) << c.tag;
     EXPECT_EQ(Ascii(state.Current.TagText), c.normalised) << c.tag;
   }
+}
+
+// The reader classes a tag from the page's bytes with one load past the tag,
+// ClassifyTag from the tag alone: the two must agree wherever the tag sits,
+// right at the end of the page (no room for the load) or with text after it.
+TEST(ClassifyTag, ReadingClassesTagsAsClassifyTagDoes) {
+  constexpr std::string_view kAlphabet = "bBrRpPtTdDhHiIlLuUoOcCaAeEmM!-/ \t\x81\x82\x9F\xE0";
+  std::mt19937 random(20261220);
+  std::vector<std::string> tags = {"", "/", "P", "p", "BR", "/TD", "/t", "!-", "!--", "  tr", "\x82P", "/\x82"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string tag(random() % 11, ' ');
+    for (char& c : tag) c = kAlphabet[random() % kAlphabet.size()];
+    tags.push_back(tag);
+  }
+  int classified = 0;
+  for (const std::string& tag : tags) {
+    for (const std::string after : {"", "x", "text after the tag"}) {
+      for (const bool keep_spaces : {false, true}) {
+        ConversionState state;
+        state.Options.Archive.keep_spaces = keep_spaces;
+        state.SourceLines.Set(0, "<" + tag + ">" + after);
+        state.LastLine = 0;
+        RecordingProgress progress;
+        ReadClassifiedToken(state, progress);
+        ASSERT_EQ(state.Current.Kind, KindTag);
+        const TagClass read_class = state.Class;
+        ClassifyTag(state);
+        ASSERT_EQ(read_class, state.Class) << "'" << tag << "' then '" << after << "'";
+        ASSERT_EQ(ClassOfTag(tag, keep_spaces), state.Class) << tag;
+        if (state.Class != TagOther) ++classified;
+      }
+    }
+  }
+  EXPECT_GT(classified, 100);  // the random tags reach the classes, not only TagOther
 }
 
 TEST_F(ReaderTest, CutsTextAndTagsAtAngleBrackets) {

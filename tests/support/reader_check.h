@@ -121,6 +121,7 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
   const long long most_reads = static_cast<long long>(characters) + 21 + kLineSlots + 2;
   int out_line = layout.out_line;
   int end_reads = 0;
+  std::string engine_tag;
   for (long long read = 1; read <= most_reads; ++read) {
     engine->OutLine = static_cast<EngineInt>(out_line);
     plain.OutLine = out_line;
@@ -152,9 +153,13 @@ inline std::string CompareReaders(const ReaderLayout& layout) {
     if (!detail::Same(token.TokenText, plain.TokenText))
       return at() + "text " + detail::Show(token.TokenText) + " against " +
              detail::Show(EncodeCp932(plain.TokenText));
-    if (!detail::Same(token.TagText, plain.TagText))
-      return at() + "tag " + detail::Show(token.TagText) + " against " +
-             detail::Show(EncodeCp932(plain.TagText));
+    // The engine keeps a tag's bytes as the page holds them and builds its
+    // text when it classifies it; the plain reader rewrites its one text.
+    if (token.Kind != KindEnd || classify) {
+      engine_tag = classify && token.Kind != KindText ? token.TagText : std::string(token.TagBytes);
+    }
+    if (!detail::Same(engine_tag, plain.TagText))
+      return at() + "tag " + detail::Show(engine_tag) + " against " + detail::Show(EncodeCp932(plain.TagText));
     if (engine->Class != plain.Class)
       return at() + "class " + std::to_string(engine->Class) + " against " + std::to_string(plain.Class);
     if (engine->LineIndex != plain.LineIndex)
