@@ -430,6 +430,8 @@ namespace {
 TagClass ClassOfWord(std::uint64_t raw) {
   const std::uint64_t word = UpperCaseWord(raw);
   const CandidateRows& rows = kCandidates[CandidateIndex(word & 0xFF, (word >> 8) & 0xFF)];
+  // Most tags of a page begin with a character that no prefix begins with.
+  if (rows[0] == kNoRow) return TagOther;
   int found = TagOther;
   for (const std::uint8_t row : rows) {
     const PrefixWord& prefix = kPrefixWords[row];
