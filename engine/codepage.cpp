@@ -1,6 +1,7 @@
 // Stepping over code page 932 characters, and their codes.
 #include "codepage.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -11,23 +12,38 @@ namespace {
 // below this, so the walks below test it first.
 constexpr bool MayLead(unsigned char byte) { return byte >= 0x81; }
 
+// Japanese text mixes single- and double-byte characters at random, so the
+// two walks below step by table rather than branch on each byte's kind.
+constexpr auto kByteKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    kinds[byte] = static_cast<std::uint8_t>((IsLeadByte(static_cast<unsigned char>(byte)) ? 1 : 0) |
+                                            (IsTrailByte(static_cast<unsigned char>(byte)) ? 2 : 0));
+  }
+  return kinds;
+}();
+
+// The bytes of the character at `at`, as CharacterBytes gives them; the byte
+// after the text counts as no trail byte.
+inline std::size_t StepAt(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const unsigned next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0;
+  return 1 + ((kByteKinds[byte] & (kByteKinds[next] >> 1)) & 1);
+}
+
 }  // namespace
 
 std::size_t CountCharacters(std::string_view text) {
   std::size_t count = 0;
   const std::size_t size = text.size();
-  for (std::size_t at = 0; at < size; ++count) {
-    at += MayLead(static_cast<unsigned char>(text[at])) ? CharacterBytes(text, at) : 1;
-  }
+  for (std::size_t at = 0; at < size; ++count) at += StepAt(text, at);
   return count;
 }
 
 std::size_t SkipCharacters(std::string_view text, std::size_t count) {
   if (count >= text.size()) return text.size();
   std::size_t at = 0;
-  for (; count > 0 && at < text.size(); --count) {
-    at += MayLead(static_cast<unsigned char>(text[at])) ? CharacterBytes(text, at) : 1;
-  }
+  for (; count > 0 && at < text.size(); --count) at += StepAt(text, at);
   return at;
 }
 

@@ -91,11 +91,14 @@ class SourceTable {
   };
   const Range& At(int index) const {
     if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
-    return (*ranges_)[static_cast<std::size_t>(index)];
+    return static_cast<std::size_t>(index) < assigned_ ? (*ranges_)[static_cast<std::size_t>(index)] : end_;
   }
   std::string bytes_;
+  // The ranges of the first assigned_ slots; every later slot is the empty
+  // range end_ at the end of the bytes, so a small page sets few ranges.
   std::unique_ptr<std::array<Range, kLineSlots>> ranges_;
-  bool cleared_ = true;  // every range is empty
+  std::size_t assigned_ = 0;
+  Range end_;
 };
 
 // The output lines in one buffer, each line but the last followed by CR LF
@@ -157,7 +160,11 @@ class CellGrid {
   int rows_ = kGridRows;
   std::size_t most_cells_ = 0;
   std::vector<CodeText> cells_;  // column by column
-  bool touched_ = false;         // whether a cell was asked for since the grid was cleared
+  // Every cell asked for since the grid was cleared lies in the first
+  // touched_columns_ columns and touched_rows_ rows: a page's tables are
+  // small, and only those cells are cleared.
+  int touched_columns_ = 0;
+  int touched_rows_ = 0;
 };
 
 enum TokenKind : int { KindNone = 0, KindText = 1, KindTag = 2, KindEnd = -1 };

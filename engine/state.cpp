@@ -16,10 +16,12 @@ SourceTable::SourceTable() : ranges_(std::make_unique<std::array<Range, kLineSlo
 
 void SourceTable::ExtendTo(int index, int last) {
   if (index < 0 || last < index || last >= kLineSlots) throw RunError{kSubscriptOutOfRange};
+  // A slot past the assigned ones is empty and ends where the bytes end, as
+  // every slot after it does: it has nothing to reach over.
+  if (static_cast<size_t>(index) >= assigned_) return;
   Range& range = (*ranges_)[static_cast<size_t>(index)];
-  const Range& end = (*ranges_)[static_cast<size_t>(last)];
+  const Range& end = At(last);
   range.size = end.start + end.size - range.start;
-  cleared_ = false;
 }
 
 void SourceTable::Set(int index, std::string_view text) {
@@ -40,20 +42,19 @@ void SourceTable::Set(int index, std::string_view text) {
 
 void SourceTable::Assign(std::string bytes, const std::vector<std::size_t>& ends) {
   bytes_ = std::move(bytes);
-  cleared_ = false;
+  assigned_ = std::min<std::size_t>(ends.size(), kLineSlots);
   std::size_t start = 0;
-  for (std::size_t slot = 0; slot < kLineSlots; ++slot) {
-    const std::size_t end = slot < ends.size() ? ends[slot] : start;
-    (*ranges_)[slot] = Range{start, end - start};
-    start = end;
+  for (std::size_t slot = 0; slot < assigned_; ++slot) {
+    (*ranges_)[slot] = Range{start, ends[slot] - start};
+    start = ends[slot];
   }
+  end_ = Range{start, 0};
 }
 
 void SourceTable::Clear() {
   std::string().swap(bytes_);
-  // A run clears the slots when it starts and again when it ends.
-  if (!cleared_) ranges_->fill(Range{});
-  cleared_ = true;
+  assigned_ = 0;
+  end_ = Range{};
 }
 
 EngineInt CheckedInt(long long value) {
@@ -74,7 +75,8 @@ CellGrid::CellGrid() : cells_(static_cast<std::size_t>(kGridColumns) * kGridRows
 CodeText& CellGrid::At(int column, int row) {
   if (column < 0 || row < 0) throw RunError{kSubscriptOutOfRange};
   if (column >= columns_ || row >= rows_) Grow(column, row);
-  touched_ = true;
+  touched_columns_ = std::max(touched_columns_, column + 1);
+  touched_rows_ = std::max(touched_rows_, row + 1);
   return cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
                 static_cast<std::size_t>(row)];
 }
@@ -103,8 +105,11 @@ constexpr std::size_t kKeptCellBytes = 256;
 
 void CellGrid::Clear() {
   // Most pages have no table, and a kept record is cleared before each page.
-  if (!touched_) return;
-  touched_ = false;
+  if (touched_columns_ == 0) return;
+  const int touched_columns = touched_columns_;
+  const int touched_rows = touched_rows_;
+  touched_columns_ = 0;
+  touched_rows_ = 0;
   if (columns_ != kGridColumns || rows_ != kGridRows) {
     columns_ = kGridColumns;
     rows_ = kGridRows;
@@ -113,11 +118,15 @@ void CellGrid::Clear() {
   }
   // A record kept for the next page must not hold the memory of a grid of
   // long cells: those are given back, short ones keep their buffers.
-  for (CodeText& cell : cells_) {
-    if (cell.capacity() > kKeptCellBytes) {
-      CodeText().swap(cell);
-    } else {
-      cell.clear();
+  for (int column = 0; column < touched_columns; ++column) {
+    for (int row = 0; row < touched_rows; ++row) {
+      CodeText& cell = cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
+                              static_cast<std::size_t>(row)];
+      if (cell.capacity() > kKeptCellBytes) {
+        CodeText().swap(cell);
+      } else {
+        cell.clear();
+      }
     }
   }
 }
