@@ -181,10 +181,20 @@ unsigned ByteMask(const char* at, char c) {
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(c))));
 }
 
+// The first 32 bytes are looked at in one step: most tokens are shorter, and
+// a loop that ended after one block or after two, as tokens come, would
+// mispredict its end.
+constexpr std::size_t kFirstStep = 32;
+
 // The offset of the first `c` in chunk[from, chunk.size()), or npos.
 std::size_t FindByte(std::string_view chunk, char c, std::size_t from) {
   const std::size_t own_end = std::min(chunk.size(), from + kOwnSearchBytes);
   std::size_t at = from;
+  if (at + kFirstStep <= own_end) {
+    const unsigned mask = ByteMask(chunk.data() + at, c) | ByteMask(chunk.data() + at + 16, c) << 16;
+    if (mask != 0) return at + std::countr_zero(mask);
+    at += kFirstStep;
+  }
   for (; at + 16 <= own_end; at += 16) {
     if (const unsigned mask = ByteMask(chunk.data() + at, c)) return at + std::countr_zero(mask);
   }
@@ -197,6 +207,11 @@ std::size_t FindByte(std::string_view chunk, char c, std::size_t from) {
 // The offset of the first "<" or ">" in chunk[from, chunk.size()), or npos.
 std::size_t FindBracket(std::string_view chunk, std::size_t from) {
   std::size_t at = from;
+  if (at + kFirstStep <= chunk.size()) {
+    const unsigned mask = BracketMask(chunk.data() + at) | BracketMask(chunk.data() + at + 16) << 16;
+    if (mask != 0) return at + std::countr_zero(mask);
+    at += kFirstStep;
+  }
   for (; at + 16 <= chunk.size(); at += 16) {
     if (const unsigned mask = BracketMask(chunk.data() + at)) return at + std::countr_zero(mask);
   }
@@ -289,7 +304,7 @@ inline void CheckPosition(std::string_view chunk, std::size_t found, std::size_t
 // brings a ">"; returns the offset of that ">" in the grown chunk. One
 // running AbsorbedCount covers every extension of a chunk, so the next one
 // continues after those already absorbed.
-std::size_t ExtendChunk(ConversionState& state) {
+[[gnu::noinline]] std::size_t ExtendChunk(ConversionState& state) {
   for (;;) {
     const int next = state.LineIndex + state.AbsorbedCount + 1;
     const std::string_view appended = state.SourceLines[next];
@@ -394,21 +409,26 @@ void BuildTagText(ConversionState& state) {
   NormaliseTag(tag, state.Options.Archive.keep_spaces);
 }
 
+// At most one of these two advances; the second still looks at its slot,
+// which is what fails a walk past the last slot. Out of line, since a read
+// comes here only once its chunk is read to the end.
+[[gnu::noinline]] void MovePastReadSlot(ConversionState& state) {
+  if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount == 0) {
+    MoveToSlot(state, state.LineIndex + 1LL);
+  }
+  if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount != 0) {
+    MoveToSlot(state, state.LineIndex + 1LL + state.AbsorbedCount);
+    state.AbsorbedCount = 0;
+  }
+}
+
 }  // namespace
 
 void ReadToken(ConversionState& state, ProgressSink& progress) {
   state.Current.Kind = KindNone;
-  // At most one of these two advances; the second still looks at its slot,
-  // which is what fails a walk past the last slot.
-  // Neither advances while the current chunk has unread text, the common case.
-  if (state.ChunkPosition >= state.SourceLines.Size(state.LineIndex)) {
-    if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount == 0) {
-      MoveToSlot(state, state.LineIndex + 1LL);
-    }
-    if (SlotIsEmpty(state, state.LineIndex) && state.AbsorbedCount != 0) {
-      MoveToSlot(state, state.LineIndex + 1LL + state.AbsorbedCount);
-      state.AbsorbedCount = 0;
-    }
+  // Nothing advances while the current chunk has unread text, the common case.
+  if (state.ChunkPosition >= state.SourceLines.Size(state.LineIndex)) [[unlikely]] {
+    MovePastReadSlot(state);
   }
   ReportProgress(state, progress);
   if (progress.IsCancelRequested()) throw RunCancelled{};
