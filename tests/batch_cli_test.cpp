@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -339,8 +341,14 @@ TEST_P(BatchStopTest, KeepsTheWrittenTextsAndLeavesNothingElse) {
     for (int i = 0; i < 1000 && !all_written(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::kill(pid, GetParam().signal);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Bytes for a batch still waiting at the pipe; one that has already
+    // stopped has closed its end, and the write then fails with EPIPE
+    // instead of raising SIGPIPE in this test.
     if (writer >= 0) {
-      EXPECT_EQ(::write(writer, "late", 4), 4);
+      const auto previous = ::signal(SIGPIPE, SIG_IGN);
+      const ssize_t wrote = ::write(writer, "late", 4);
+      EXPECT_TRUE(wrote == 4 || (wrote < 0 && errno == EPIPE)) << std::strerror(errno);
+      ::signal(SIGPIPE, previous);
       ::close(writer);
     }
   };
