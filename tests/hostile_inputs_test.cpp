@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -84,6 +85,12 @@ class EndlessWriter {
   pid_t pid_;
 };
 
+#ifndef SORVELIN_TIME_SCALE
+#define SORVELIN_TIME_SCALE 1
+#endif
+// How much longer than an optimised build this build may take.
+constexpr double kTimeScale = SORVELIN_TIME_SCALE;
+
 struct HostileCase {
   const char* name;
   // Prepares the folder; returns the arguments.
@@ -110,6 +117,8 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   run.args = c.prepare(dir.path());
   run.cwd = dir.path();
   run.while_running = c.while_running;
+  const double most_seconds = c.most_seconds * kTimeScale;
+  run.time_limit = std::max(run.time_limit, std::chrono::milliseconds(static_cast<long>(most_seconds * 1000)));
   std::unique_ptr<EndlessWriter> writer;
   if (fs::exists(dir.path() / "endless.htm"))
     writer = std::make_unique<EndlessWriter>(dir.path() / "endless.htm");
@@ -118,7 +127,7 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   ASSERT_TRUE(end.in_time) << "still running after " << end.seconds << " s";
   EXPECT_EQ(end.status, c.status) << "signal " << end.signal;
   EXPECT_EQ(end.err, c.err);
-  EXPECT_LT(end.seconds, c.most_seconds);
+  EXPECT_LT(end.seconds, most_seconds);
   EXPECT_LT(end.peak_kib, c.most_peak_mib * 1024) << "peak memory in KiB";
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
