@@ -21,6 +21,23 @@ namespace {
 // grows with the square of a chunk's length; this is room enough for two
 // chunks beyond the 32767 limit.
 constexpr size_t kMaxLayoutBytes = 70000;
+
+// Each read copies and compares at most the whole layout, and there are
+// about two reads per bracket: a layout whose brackets times characters pass
+// this bound would take the plain reader minutes under the sanitizers, and
+// is left out. Long chunks with a few hundred tags still come through, which
+// is what the limits need.
+constexpr size_t kMostComparedCharacters = size_t{8} << 20;
+
+bool TooSlowToCompare(const sorvelin::plain::ReaderLayout& layout) {
+  size_t characters = 0;
+  size_t brackets = 0;
+  for (const auto& chunk : layout.chunks) {
+    characters += chunk.size();
+    for (const auto code : chunk) brackets += code == '<' || code == '>';
+  }
+  return (brackets + 1) * characters > kMostComparedCharacters;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -49,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   if (layout.chunks.size() <= static_cast<size_t>(layout.last_line))
     layout.chunks.push_back(DecodeCp932(chunk));
 
+  if (TooSlowToCompare(layout)) return 0;
   const std::string difference = plain::CompareReaders(layout);
   if (!difference.empty()) {
     std::fprintf(stderr, "readers differ: %s\n", difference.c_str());
