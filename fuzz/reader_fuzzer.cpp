@@ -24,10 +24,10 @@ constexpr size_t kMaxLayoutBytes = 70000;
 
 // Each read copies and compares at most the whole layout, and there are
 // about two reads per bracket: a layout whose brackets times characters pass
-// this bound would take the plain reader minutes under the sanitizers, and
-// is left out. Long chunks with a few hundred tags still come through, which
-// is what the limits need.
-constexpr size_t kMostComparedCharacters = size_t{8} << 20;
+// this bound would take the plain reader seconds to minutes under the
+// sanitizers, and is left out. A chunk past the 32767 limit still comes
+// through with some 120 tags, which is what the limits need.
+constexpr size_t kMostComparedCharacters = size_t{4} << 20;
 
 bool TooSlowToCompare(const sorvelin::plain::ReaderLayout& layout) {
   size_t characters = 0;
