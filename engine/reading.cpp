@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -149,10 +150,22 @@ void MoveToSlot(ConversionState& state, long long index) {
   state.KnownClose = CodeText::npos;
 }
 
-// Kept out of line: the text changes only with the line, and its
-// temporaries would otherwise burden every read.
+// Kept out of line: the text changes only with the line. It is written into
+// the text's own storage, since a page of short lines rebuilds it thousands
+// of times and temporaries made it a sixth of a small page's work.
 [[gnu::noinline]] void BuildProgressText(ConversionState& state) {
-  state.ProgressText = "(" + NumberText(state.OutLine) + "行目処理中)";
+  constexpr std::string_view kOpen = "(";
+  constexpr std::string_view kClose = "行目処理中)";
+  const long long line = state.OutLine;
+  std::array<char, 24> digits{};
+  // The sign's place holds a space for a line that is not negative, as in NumberText.
+  digits[0] = line < 0 ? '-' : ' ';
+  const char* end =
+      std::to_chars(digits.data() + 1, digits.data() + digits.size(), line < 0 ? -line : line).ptr;
+  std::string& text = state.ProgressText;
+  text.assign(kOpen);
+  text.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  text.append(kClose);
   state.ProgressLine = state.OutLine;
 }
 
@@ -476,7 +489,8 @@ TagClass ClassOfCurrentTag(const ConversionState& state) {
   const std::string& page = state.SourceLines.Bytes();
   const auto at = reinterpret_cast<std::uintptr_t>(tag.data() + first);
   const auto page_start = reinterpret_cast<std::uintptr_t>(page.data());
-  if (at < page_start || page_start + page.size() - at < 8) return ClassOfWord(FirstBytes(tag.data() + first, size));
+  if (at < page_start || page_start + page.size() - at < 8)
+    return ClassOfWord(FirstBytes(tag.data() + first, size));
   std::uint64_t word;
   std::memcpy(&word, tag.data() + first, 8);
   const unsigned kept_bits = 8 * static_cast<unsigned>(std::min<std::size_t>(size, 8));
