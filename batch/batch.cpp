@@ -64,10 +64,15 @@ PageOutcome FromRun(RunOutcome outcome) {
 
 // A name made by the sources never climbs out of the output folder; this is
 // the last guard that it does not.
-bool IsSafeName(const std::string& name) {
-  if (name.empty() || name.front() == '/') return false;
-  for (const fs::path& part : fs::path(name))
-    if (part == "." || part == ".." || part.empty()) return false;
+bool IsSafeName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+  // Read part by part as a path would be: "//" separates as "/" does.
+  for (std::size_t start = 0; start < name.size();) {
+    const std::size_t slash = std::min(name.find('/', start), name.size());
+    const std::string_view part = name.substr(start, slash - start);
+    if (part == "." || part == "..") return false;
+    start = slash + 1;
+  }
   return true;
 }
 
@@ -188,7 +193,11 @@ class Batch {
     }
     queued_bytes_ += page.bytes.size();
     queue_.push_back(Job{sequence, std::move(page), std::move(report.output)});
-    const bool wake = idle_workers_ > 0;
+    // One wake at a time from here: the worker it wakes wakes the next while
+    // pages wait, so that waking costs the reader, which every worker waits
+    // on, one call per wake-up rather than one per page.
+    const bool wake = idle_workers_ > 0 && wakes_pending_ == 0;
+    if (wake) ++wakes_pending_;
     lock.unlock();
     if (wake) work_ready_.notify_one();
   }
@@ -234,14 +243,21 @@ class Batch {
   }
 
   void Work() {
+    OutputFolder folder;
     for (;;) {
       Job job;
       bool make_room = false;
+      bool wake = false;
       {
         std::unique_lock lock(queue_mutex_);
         if (queue_.empty() && !reading_done_) {
           ++idle_workers_;
-          work_ready_.wait(lock, [&] { return !queue_.empty() || reading_done_; });
+          while (queue_.empty() && !reading_done_) {
+            work_ready_.wait(lock);
+            // Any return settles a wake: one that finds no page waits again,
+            // and a wake left counted would stop the reader's next ones.
+            if (wakes_pending_ > 0) --wakes_pending_;
+          }
           --idle_workers_;
         }
         if (queue_.empty()) return;
@@ -250,13 +266,16 @@ class Batch {
         queued_bytes_ -= job.page.bytes.size();
         make_room = reader_waiting_ && HalfEmpty();
         if (make_room) reader_waiting_ = false;
+        wake = !queue_.empty() && idle_workers_ > wakes_pending_;
+        if (wake) ++wakes_pending_;
       }
       if (make_room) space_ready_.notify_one();
-      Finish(job.sequence, Convert(job));
+      if (wake) work_ready_.notify_one();
+      Finish(job.sequence, Convert(job, folder));
     }
   }
 
-  PageReport Convert(Job& job) {
+  PageReport Convert(Job& job, OutputFolder& folder) {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
@@ -281,7 +300,7 @@ class Batch {
     report.encoding = EncodingName(result.encoding);
     report.encoding_reason = std::move(result.encoding_reason);
     report.substituted = result.substituted;
-    writer_.Write(report, result.text, progress);
+    writer_.Write(report, result.text, progress, folder);
     return report;
   }
 
@@ -366,6 +385,7 @@ class Batch {
   bool reader_waiting_ = false;
   std::size_t queued_bytes_ = 0;
   std::size_t idle_workers_ = 0;
+  std::size_t wakes_pending_ = 0;  // workers told to wake that have not yet
 
   // The reports on their way to the observer, by page number from emitted_ on.
   std::mutex results_mutex_;
@@ -471,6 +491,12 @@ void MarkCancelled(PageReport& report) {
 }
 
 void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink& progress) {
+  OutputFolder folder;
+  Write(report, text, progress, folder);
+}
+
+void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink& progress,
+                         OutputFolder& output_folder) {
   if (report.outcome != PageOutcome::Completed) return;
   const fs::path folder = fs::path(report.output).parent_path();
   bool made = false;  // whether the batch made the folder, so that it held no output before
@@ -483,7 +509,7 @@ void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink
     }
     made = found->second;
   }
-  const int written = made ? WriteNewOutputFile(report.output, text, progress)
+  const int written = made ? WriteNewOutputFile(report.output, text, progress, output_folder)
                            : WriteOutputFile(report.output, text, progress);
   if (written == kFileDone) return;
   if (written == kFileCancelled) return MarkCancelled(report);

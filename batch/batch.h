@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files.h"
 #include "page.h"
 #include "sources.h"
 
@@ -105,6 +106,9 @@ class OutputWriter {
   // folder first. A write that fails or is cancelled leaves the old file
   // whole and settles the report as the run would, with the run's message.
   void Write(PageReport& report, std::string_view text, ProgressSink& progress);
+  // The same, for a thread that writes many pages: `folder` keeps the last
+  // folder written into open for the next page.
+  void Write(PageReport& report, std::string_view text, ProgressSink& progress, OutputFolder& folder);
 
  private:
   // Each folder of the outputs is made once, not asked for again per page.

@@ -401,17 +401,34 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   return replacement.Commit();
 }
 
-int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress) {
+OutputFolder::~OutputFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int OutputFolder::Open(const std::string& path) {
+  if (fd_ >= 0 && path == path_) return fd_;
+  if (fd_ >= 0) ::close(fd_);
+  path_ = path;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd_;
+}
+
+int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
+                       OutputFolder& folders) {
   const fs::path target = output;
-  const std::string folder_path = target.has_parent_path() ? target.parent_path().string() : ".";
-  Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return FileError(errno);
-  Descriptor file(OpenUnnamedTemporary(folder.get()));
+  const int folder = folders.Open(target.has_parent_path() ? target.parent_path().string() : ".");
+  if (folder < 0) return FileError(errno);
+  Descriptor file(OpenUnnamedTemporary(folder));
   if (!file.valid()) return WriteOutputFile(output, bytes, progress);
   if (const int result = WriteAll(file.get(), bytes, false, progress); result != kFileDone) return result;
-  const int error = LinkAsNew(file, folder.get(), target.filename().string());
+  const int error = LinkAsNew(file, folder, target.filename().string());
   if (error == EEXIST) return WriteOutputFile(output, bytes, progress);
   return error == 0 ? kFileDone : FileError(error);
+}
+
+int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress) {
+  OutputFolder folder;
+  return WriteNewOutputFile(output, bytes, progress, folder);
 }
 
 void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }

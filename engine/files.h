@@ -67,6 +67,28 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
 // is WriteOutputFile.
 int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress);
 
+// The folder that a thread last wrote a new output into, kept open: a batch
+// writes its pages in turn into a few folders, and opening the folder again
+// for each page cost a third of the system calls of writing it.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder();
+  // The open folder `path`, opened anew only when the path changes; -1, with
+  // errno set, when it cannot be opened.
+  int Open(const std::string& path);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// WriteNewOutputFile with the output's folder taken from `folder`.
+int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
+                       OutputFolder& folder);
+
 // Removes the named temporary files that writes in progress in this process
 // hold, for a program that ends at once (the window's Exit) without unwinding.
 // The unnamed temporary files need nothing: the system drops them.

@@ -48,14 +48,17 @@ class SinglePage : public PageReader {
 // largest page.
 bool ReadStream(std::FILE* file, const std::string& shown, std::string& bytes, std::string& error) {
   char buffer[1 << 16];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+  for (;;) {
+    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
     if (bytes.size() + n > kMaxPageBytes) {
       bytes.clear();
       error = TooLarge(shown);
       return false;
     }
     bytes.append(buffer, n);
+    // A short count is the end or an error: asking again would only ask the
+    // system once more for what it has just said.
+    if (n < sizeof buffer) break;
   }
   if (!std::ferror(file)) return true;
   bytes.clear();
@@ -69,9 +72,13 @@ bool ReadStream(std::FILE* file, const std::string& shown, std::string& bytes, s
 // are.
 class FolderWalk : public PageReader {
  public:
+  // The walk keeps its paths as strings joined by "/", each entry's name
+  // appended to its folder's, and makes a path only to open a folder: the
+  // reader walks a site on one thread for every worker, and parsing paths
+  // per page was half its time.
   FolderWalk(const fs::path& root, const std::string& shown, bool deferred)
-      : root_(root), shown_(shown), deferred_(deferred) {
-    Enter(fs::path());
+      : root_((root / "").native()), shown_((fs::path(shown) / "").generic_string()), deferred_(deferred) {
+    Enter(std::string());
   }
 
   bool Next(SourcePage& page) override {
@@ -82,21 +89,20 @@ class FolderWalk : public PageReader {
         continue;
       }
       const Entry& entry = level.entries[level.next++];
-      const fs::path relative = level.relative / entry.name;
-      const fs::path full = root_ / relative;
+      const std::string relative = level.relative.empty() ? entry.name : level.relative + '/' + entry.name;
       if (entry.type == fs::file_type::directory) {
         Enter(relative);
         continue;
       }
-      const std::string generic = relative.generic_string();
-      if (!names::IsPageName(generic)) continue;
+      if (!names::IsPageName(relative)) continue;
+      const std::string full = root_ + relative;
       std::error_code ec;
       if (entry.type != fs::file_type::regular && !fs::is_regular_file(fs::status(full, ec))) continue;
       page = SourcePage();
-      page.name = names::WithoutExtension(names::RelativePath(generic));
-      page.origin = (fs::path(shown_) / relative).generic_string();
+      page.name = names::WithoutExtension(names::RelativePath(relative));
+      page.origin = shown_ + relative;
       if (deferred_) {
-        page.file = full.native();
+        page.file = full;
       } else {
         ReadWholeFile(full, page.origin, page.bytes, page.error);
       }
@@ -111,37 +117,37 @@ class FolderWalk : public PageReader {
   // the folder's listing gives it, so that most entries need no call of
   // their own to the file system.
   struct Entry {
-    fs::path name;
+    std::string name;
     fs::file_type type;
   };
   struct Level {
-    fs::path relative;
+    std::string relative;
     std::vector<Entry> entries;
     size_t next = 0;
   };
 
-  void Enter(const fs::path& relative) {
+  void Enter(const std::string& relative) {
     Level level{relative, {}, 0};
     std::error_code ec;
-    for (fs::directory_iterator it(root_ / relative, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(fs::path(root_ + relative), ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code type_ec;
-      const fs::file_type type = it->is_symlink(type_ec)          ? fs::file_type::symlink
-                                 : it->is_directory(type_ec)      ? fs::file_type::directory
+      const fs::file_type type = it->is_symlink(type_ec)        ? fs::file_type::symlink
+                                 : it->is_directory(type_ec)    ? fs::file_type::directory
                                  : it->is_regular_file(type_ec) ? fs::file_type::regular
                                                                 : fs::file_type::unknown;
-      level.entries.push_back({it->path().filename(), type});
+      level.entries.push_back({it->path().filename().native(), type});
     }
     if (ec) {
-      error_ = (fs::path(shown_) / relative).generic_string() + ": " + ec.message();
+      error_ = shown_ + relative + ": " + ec.message();
       return;
     }
     std::sort(level.entries.begin(), level.entries.end(),
-              [](const Entry& a, const Entry& b) { return a.name.native() < b.name.native(); });
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
     stack_.push_back(std::move(level));
   }
 
-  fs::path root_;
-  std::string shown_;
+  std::string root_;   // the folder's path, ending in its separator
+  std::string shown_;  // the folder as reports show it, ending in "/" unless empty
   bool deferred_;
   std::vector<Level> stack_;
   std::string error_;
@@ -157,14 +163,16 @@ std::unique_ptr<PageReader> Failed(std::string error) {
   return std::make_unique<FailedSource>(std::move(error));
 }
 
-bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& bytes,
-                   std::string& error) {
+bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& bytes, std::string& error) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) {
     error = shown + ": " + std::strerror(errno);
     return false;
   }
+  // The reads go straight into the buffer below: the stream's own buffer
+  // would cost a status call and a copy for each of a site's small pages.
+  std::setvbuf(file, nullptr, _IONBF, 0);
   const bool ok = ReadStream(file, shown, bytes, error);
   std::fclose(file);
   return ok;

@@ -182,6 +182,39 @@ TEST(BatchTest, TheSecondPageOfANameIsRejectedAndNothingIsOverwritten) {
                                               {"a.txt", OnePage(ToCp932("<P>first"))}}));
 }
 
+// The last guard on names: whatever a source makes, no output lands outside
+// the output folder.
+struct NameCase {
+  const char* name;
+  bool admitted;
+};
+
+class OutputNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(OutputNameTest, OnlyNamesInsideTheOutputFolderAreAdmitted) {
+  PageAdmission admission("out");
+  SourcePage page;
+  page.name = GetParam().name;
+  page.origin = "site";
+  PageReport report;
+  EXPECT_EQ(admission.WouldConvert(page), GetParam().admitted);
+  EXPECT_EQ(admission.Admit(page, report), GetParam().admitted);
+  if (GetParam().admitted) {
+    EXPECT_EQ(report.output, (fs::path("out") / (page.name + ".txt")).string());
+  } else {
+    EXPECT_EQ(report.outcome, PageOutcome::Failed);
+    EXPECT_EQ(report.message, "no output name can be made for this page");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputNameTest,
+                         testing::Values(NameCase{"a", true}, NameCase{"a/b", true}, NameCase{"a//b", true},
+                                         NameCase{"...", true}, NameCase{"a/..b", true}, NameCase{"", false},
+                                         NameCase{"/etc/x", false}, NameCase{"a/", false},
+                                         NameCase{"..", false}, NameCase{".", false},
+                                         NameCase{"a/../../b", false}, NameCase{"a/./b", false},
+                                         NameCase{"a/..", false}));
+
 // A folder's files are read by the converting threads; a page that cannot be
 // read still fails with its read error and takes no name, on any number of
 // threads, so the next page of its name is converted, and one after that is

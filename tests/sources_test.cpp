@@ -156,6 +156,19 @@ TEST(FolderSourceTest, WalksPagesInSortedOrder) {
   EXPECT_EQ(all.origins.front(), (dir.path() / "web/A/b.HTM").string());
 }
 
+TEST(FolderSourceTest, OriginsNameEachPageOnceHoweverTheFolderIsSpelt) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "web/sub");
+  dir.Write("web/a.htm", "a");
+  dir.Write("web/sub/b.htm", "b");
+  const std::string web = (dir.path() / "web").string();
+  for (const std::string& spelling : {web, web + "/", web + "//"}) {
+    const ReadAll all = Read(spelling);
+    EXPECT_EQ(all.origins, (std::vector<std::string>{web + "/a.htm", web + "/sub/b.htm"})) << spelling;
+    EXPECT_EQ(all.pages, (std::vector<Yielded>{{"a", "a", "", ""}, {"sub/b", "b", "", ""}})) << spelling;
+  }
+}
+
 TEST(FolderSourceTest, LinkToAFolderAboveIsNotFollowed) {
   TempDir dir;
   fs::create_directories(dir.path() / "web/sub");
