@@ -435,9 +435,9 @@ void BuildTagText(ConversionState& state) {
   }
 }
 
-}  // namespace
-
-void ReadToken(ConversionState& state, ProgressSink& progress) {
+// ReadToken, inlined into the classifying read that takes most tokens: the
+// call between the two cost a tenth of a tag's reading.
+[[gnu::always_inline]] inline void NextToken(ConversionState& state, ProgressSink& progress) {
   state.Current.Kind = KindNone;
   // Nothing advances while the current chunk has unread text, the common case.
   if (state.ChunkPosition >= state.SourceLines.Size(state.LineIndex)) [[unlikely]] {
@@ -451,6 +451,10 @@ void ReadToken(ConversionState& state, ProgressSink& progress) {
   }
   SplitChunk(state);
 }
+
+}  // namespace
+
+void ReadToken(ConversionState& state, ProgressSink& progress) { NextToken(state, progress); }
 
 namespace {
 
@@ -473,7 +477,9 @@ TagClass ClassOfWord(std::uint64_t raw) {
   return static_cast<TagClass>(found);
 }
 
-std::size_t LeadingSpaces(std::string_view tag, bool keep_spaces) {
+inline std::size_t LeadingSpaces(std::string_view tag, bool keep_spaces) {
+  // Tags seldom begin with a space; the test of the first byte settles most.
+  if (tag.empty() || static_cast<unsigned char>(tag[0]) > ' ') return 0;
   std::size_t first = 0;
   while (first < tag.size() && IsTagSpace(tag[first], keep_spaces)) ++first;
   return first;
@@ -536,7 +542,7 @@ void SkipElement(ConversionState& state, ProgressSink& progress, std::string_vie
 }  // namespace
 
 void ReadClassifiedToken(ConversionState& state, ProgressSink& progress) {
-  ReadToken(state, progress);
+  NextToken(state, progress);
   // A text token is no tag; at the end of the input the last tag is
   // classified again.
   if (state.Current.Kind == KindText) {
