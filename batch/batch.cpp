@@ -499,16 +499,18 @@ void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink
                          OutputFolder& output_folder) {
   if (report.outcome != PageOutcome::Completed) return;
   const fs::path folder = fs::path(report.output).parent_path();
-  bool made = false;  // whether the batch made the folder, so that it held no output before
+  Folder* entry = nullptr;
   {
     std::lock_guard lock(mutex_);
-    const auto [found, first] = folders_.emplace(folder.string(), false);
-    if (first) {
-      std::error_code ec;
-      found->second = fs::create_directories(folder, ec);
-    }
-    made = found->second;
+    std::unique_ptr<Folder>& found = folders_[folder.string()];
+    if (!found) found = std::make_unique<Folder>();
+    entry = found.get();
   }
+  std::call_once(entry->settled, [&] {
+    std::error_code ec;
+    entry->made = fs::create_directories(folder, ec);
+  });
+  const bool made = entry->made;
   const int written = made ? WriteNewOutputFile(report.output, text, progress, output_folder)
                            : WriteOutputFile(report.output, text, progress);
   if (written == kFileDone) return;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -111,9 +112,15 @@ class OutputWriter {
   void Write(PageReport& report, std::string_view text, ProgressSink& progress, OutputFolder& folder);
 
  private:
-  // Each folder of the outputs is made once, not asked for again per page.
+  // Each folder of the outputs is made once, not asked for again per page,
+  // and outside the lock of the table: a page for another folder does not
+  // wait while one is made.
+  struct Folder {
+    std::once_flag settled;
+    bool made = false;  // whether the batch made it, so that it held no output before
+  };
   std::mutex mutex_;
-  std::map<std::string, bool> folders_;  // made or found, and whether the batch made it
+  std::map<std::string, std::unique_ptr<Folder>> folders_;
 };
 
 // What the command line tells on standard error for a page, one line each,
