@@ -123,6 +123,14 @@ constexpr std::size_t CandidateIndex(unsigned first_byte, unsigned second_byte) 
   return first_byte == '/' ? 256 + second_byte : first_byte;
 }
 
+// Each byte as UpperCaseWord leaves it: a to z lose the bit 0x20.
+constexpr auto kUpperBytes = [] {
+  std::array<std::uint8_t, 256> upper{};
+  for (unsigned byte = 0; byte < 256; ++byte)
+    upper[byte] = static_cast<std::uint8_t>(byte >= 'a' && byte <= 'z' ? byte - 0x20 : byte);
+  return upper;
+}();
+
 constexpr auto kCandidates = [] {
   std::array<CandidateRows, 512> table{};
   std::array<std::uint8_t, 512> counts{};
@@ -465,10 +473,13 @@ namespace {
 // of the raw bytes decides as the trimmed, upper-cased text would. No prefix
 // begins another, so at most one row matches.
 TagClass ClassOfWord(std::uint64_t raw) {
-  const std::uint64_t word = UpperCaseWord(raw);
-  const CandidateRows& rows = kCandidates[CandidateIndex(word & 0xFF, (word >> 8) & 0xFF)];
-  // Most tags of a page begin with a character that no prefix begins with.
+  // Most tags of a page begin with a character that no prefix begins with:
+  // their first two bytes, upper-cased one by one, settle it before the
+  // whole word is.
+  const CandidateRows& rows =
+      kCandidates[CandidateIndex(kUpperBytes[raw & 0xFF], kUpperBytes[(raw >> 8) & 0xFF])];
   if (rows[0] == kNoRow) return TagOther;
+  const std::uint64_t word = UpperCaseWord(raw);
   int found = TagOther;
   for (const std::uint8_t row : rows) {
     const PrefixWord& prefix = kPrefixWords[row];
