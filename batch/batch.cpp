@@ -448,6 +448,11 @@ void BatchCounts::Count(PageOutcome outcome) {
   }
 }
 
+// The folder's path is parsed once: appending a relative name to it is then
+// joining two strings, which the reader does for every page.
+PageAdmission::PageAdmission(const std::string& output_folder)
+    : output_prefix_((fs::path(output_folder) / "").string()) {}
+
 bool PageAdmission::Admit(const SourcePage& page, PageReport& report, bool cancelled) {
   report.source = page.origin;
   report.outcome = PageOutcome::Failed;
@@ -459,7 +464,7 @@ bool PageAdmission::Admit(const SourcePage& page, PageReport& report, bool cance
     report.message = "no output name can be made for this page";
     return false;
   }
-  report.output = (fs::path(output_folder_) / (page.name + ".txt")).string();
+  report.output = output_prefix_ + page.name + ".txt";
   if (cancelled) {
     MarkCancelled(report);
     return false;

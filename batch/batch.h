@@ -67,7 +67,7 @@ std::string SummaryLine(const BatchCounts& counts);
 // of an output name takes it.
 class PageAdmission {
  public:
-  explicit PageAdmission(std::string output_folder) : output_folder_(std::move(output_folder)) {}
+  explicit PageAdmission(const std::string& output_folder);
 
   // Starts the page's report: its source, and its output when the page has a
   // usable name. True when the page is to be converted; otherwise the report
@@ -90,7 +90,7 @@ class PageAdmission {
   bool Taken(const std::string& name) const { return taken_.count(name) != 0; }
 
  private:
-  std::string output_folder_;
+  std::string output_prefix_;  // the output folder with its separator, to which a name is appended
   std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
 };
 

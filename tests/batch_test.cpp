@@ -192,18 +192,20 @@ struct NameCase {
 class OutputNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(OutputNameTest, OnlyNamesInsideTheOutputFolderAreAdmitted) {
-  PageAdmission admission("out");
-  SourcePage page;
-  page.name = GetParam().name;
-  page.origin = "site";
-  PageReport report;
-  EXPECT_EQ(admission.WouldConvert(page), GetParam().admitted);
-  EXPECT_EQ(admission.Admit(page, report), GetParam().admitted);
-  if (GetParam().admitted) {
-    EXPECT_EQ(report.output, (fs::path("out") / (page.name + ".txt")).string());
-  } else {
-    EXPECT_EQ(report.outcome, PageOutcome::Failed);
-    EXPECT_EQ(report.message, "no output name can be made for this page");
+  for (const std::string folder : {"out", "out/", "/tmp/out//", ""}) {
+    PageAdmission admission(folder);
+    SourcePage page;
+    page.name = GetParam().name;
+    page.origin = "site";
+    PageReport report;
+    EXPECT_EQ(admission.WouldConvert(page), GetParam().admitted) << folder;
+    EXPECT_EQ(admission.Admit(page, report), GetParam().admitted) << folder;
+    if (GetParam().admitted) {
+      EXPECT_EQ(report.output, (fs::path(folder) / (page.name + ".txt")).string()) << folder;
+    } else {
+      EXPECT_EQ(report.outcome, PageOutcome::Failed) << folder;
+      EXPECT_EQ(report.message, "no output name can be made for this page") << folder;
+    }
   }
 }
 
