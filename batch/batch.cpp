@@ -385,7 +385,7 @@ class Batch {
   bool reader_waiting_ = false;
   std::size_t queued_bytes_ = 0;
   std::size_t idle_workers_ = 0;
-  std::size_t wakes_pending_ = 0;  // workers told to wake that have not yet
+  std::size_t wakes_pending_ = 0;  // workers told to wake that have not yet returned from their wait
 
   // The reports on their way to the observer, by page number from emitted_ on.
   std::mutex results_mutex_;
