@@ -120,7 +120,9 @@ constexpr size_t kMostRowsPerCharacter = 5;  // "TITLE", "TABLE", "TR", "TD", "T
 using CandidateRows = std::array<std::uint8_t, kMostRowsPerCharacter>;
 
 constexpr std::size_t CandidateIndex(unsigned first_byte, unsigned second_byte) {
-  return first_byte == '/' ? 256 + second_byte : first_byte;
+  // Chosen without a branch: whether a tag closes is as hard to foresee as its name.
+  const unsigned closing = 0u - (first_byte == '/' ? 1u : 0u);
+  return (first_byte & ~closing) | ((256 + second_byte) & closing);
 }
 
 // Each byte as UpperCaseWord leaves it: a to z lose the bit 0x20.
@@ -297,7 +299,8 @@ std::size_t FindBracket(std::string_view chunk, std::size_t from) {
 
 // The first "<" and the first ">" at or after `start`: the first of either,
 // then the other after it.
-void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open, std::size_t& close) {
+[[gnu::noinline]] void FindFarAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open,
+                                            std::size_t& close) {
   const std::size_t first = FindBracket(chunk, start);
   if (first == CodeText::npos) return;
   if (chunk[first] == '<') {
@@ -307,6 +310,32 @@ void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& o
     close = first;
     open = FindByte(chunk, '<', first + 1);
   }
+}
+
+[[gnu::always_inline]] inline void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open,
+                                                     std::size_t& close) {
+#if defined(__SSE2__)
+  // A text and the tag after it mostly fit in the first 32 bytes: both
+  // brackets come from one look at them.
+  if (start + kFirstStep <= chunk.size()) {
+    const char* const at = chunk.data() + start;
+    const unsigned opens = ByteMask(at, '<') | ByteMask(at + 16, '<') << 16;
+    const unsigned closes = ByteMask(at, '>') | ByteMask(at + 16, '>') << 16;
+    if ((opens | closes) != 0) {
+      const int first = std::countr_zero(opens | closes);
+      const bool opens_first = ((opens >> first) & 1) != 0;
+      // The other bracket's bits after the first one, if any.
+      const unsigned after = (opens_first ? closes : opens) & (~1u << first);
+      const std::size_t other =
+          after != 0 ? start + std::countr_zero(after) : FindByte(chunk, opens_first ? '>' : '<', start + kFirstStep);
+      open = opens_first ? start + first : other;
+      close = opens_first ? other : start + first;
+      return;
+    }
+    start += kFirstStep;
+  }
+#endif
+  FindFarAngleBrackets(chunk, start, open, close);
 }
 
 // A bracket found at byte `found` is at character position 32767 or less
@@ -339,8 +368,8 @@ inline void CheckPosition(std::string_view chunk, std::size_t found, std::size_t
   }
 }
 
-void SplitChunk(ConversionState& state) {
-  std::string_view chunk = state.SourceLines[state.LineIndex];
+// `chunk` is the current slot, SourceLines[LineIndex].
+[[gnu::always_inline]] inline void SplitChunk(ConversionState& state, std::string_view chunk) {
   const std::size_t start = state.ChunkPosition;
   std::size_t open = CodeText::npos;
   std::size_t close = CodeText::npos;
@@ -447,8 +476,10 @@ void BuildTagText(ConversionState& state) {
 // call between the two cost a tenth of a tag's reading.
 [[gnu::always_inline]] inline void NextToken(ConversionState& state, ProgressSink& progress) {
   state.Current.Kind = KindNone;
+  std::string_view chunk = state.SourceLines[state.LineIndex];
   // Nothing advances while the current chunk has unread text, the common case.
-  if (state.ChunkPosition >= state.SourceLines.Size(state.LineIndex)) [[unlikely]] {
+  const bool advanced = state.ChunkPosition >= chunk.size();
+  if (advanced) [[unlikely]] {
     MovePastReadSlot(state);
   }
   ReportProgress(state, progress);
@@ -457,7 +488,10 @@ void BuildTagText(ConversionState& state) {
     state.Current.Kind = KindEnd;
     return;
   }
-  SplitChunk(state);
+  if (advanced) [[unlikely]] {
+    chunk = state.SourceLines[state.LineIndex];
+  }
+  SplitChunk(state, chunk);
 }
 
 }  // namespace

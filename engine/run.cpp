@@ -154,6 +154,8 @@ void DrawRule(ConversionState& state) {
 void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progress) {
   const bool breaks = state.Options.BreakCode == kCarriageReturn;
   const bool rules = state.Options.RuleChar == kFullWidthDash;
+  // The settings stay as they are for the whole run.
+  const bool archive = state.Options.Archive.Any();
   for (;;) {
     ReadClassifiedToken(state, progress);
     if (state.Current.Kind == KindEnd) return;
@@ -165,12 +167,12 @@ void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progre
         } else {
           AppendTextToLine(state, state.Current.TokenText);
         }
-      } else if (state.Options.Archive.Any()) {
+      } else if (archive) {
         NoteArchiveTag(state);
       }
       continue;
     }
-    if (state.Current.Kind == KindTag && state.Options.Archive.Any()) NoteArchiveTag(state);
+    if (state.Current.Kind == KindTag && archive) NoteArchiveTag(state);
     if (state.Class == TagBreak && breaks) StartNewLine(state);
     if (rules && state.Class == TagRule) DrawRule(state);
     if (state.Class == TagTitle) ConvertTitle(state, progress);

@@ -154,8 +154,12 @@ TEST(ClassifyTag, ReadingClassesTagsAsClassifyTagDoes) {
 }
 
 TEST_F(ReaderTest, CutsTextAndTagsAtAngleBrackets) {
+  // The reader looks at 32 bytes at once before it searches further: the
+  // longer chunks put brackets on both sides of that edge.
+  const std::string a31(31, 'a');
+  const std::string b40(40, 'b');
   const struct {
-    const char* chunk;
+    std::string chunk;
     std::vector<std::pair<std::string, std::string>> tokens;  // kind, text
   } cases[] = {
       {"a>b<B>c", {{"text", "a>b"}, {"tag", "B"}, {"text", "c"}}},
@@ -163,6 +167,15 @@ TEST_F(ReaderTest, CutsTextAndTagsAtAngleBrackets) {
       {"<>", {{"tag", ""}}},
       {"<AHREF=\"a>b\">c", {{"tag", "AHREF=\"A"}, {"text", "b\">c"}}},
       {"\x93\xfa<BR>\xb1", {{"text", "\x93\xfa"}, {"tag", "BR"}, {"text", "\xb1"}}},
+      {"<" + std::string(30, 'A') + ">" + b40, {{"tag", std::string(30, 'A')}, {"text", b40}}},
+      {a31 + "<B>" + b40, {{"text", a31}, {"tag", "B"}, {"text", b40}}},
+      {"<" + b40 + ">x", {{"tag", std::string(40, 'B')}, {"text", "x"}}},
+      {"a>b<B>" + b40, {{"text", "a>b"}, {"tag", "B"}, {"text", b40}}},
+      {"a>" + b40 + "<B>c", {{"text", "a>" + b40}, {"tag", "B"}, {"text", "c"}}},
+      {a31 + ">" + b40 + "<I>", {{"text", a31 + ">" + b40}, {"tag", "I"}}},
+      {b40 + "<I>" + a31, {{"text", b40}, {"tag", "I"}, {"text", a31}}},
+      {"<>" + b40, {{"tag", ""}, {"text", b40}}},
+      {b40 + b40, {{"text", b40 + b40}}},
   };
   for (const auto& c : cases) {
     ConversionState fresh;
