@@ -506,7 +506,7 @@ namespace {
 // make a match, since its lead byte comes first and matches none: so the word
 // of the raw bytes decides as the trimmed, upper-cased text would. No prefix
 // begins another, so at most one row matches.
-TagClass ClassOfWord(std::uint64_t raw) {
+[[gnu::always_inline]] inline TagClass ClassOfWord(std::uint64_t raw) {
   // Most tags of a page begin with a character that no prefix begins with:
   // their first two bytes, upper-cased one by one, settle it before the
   // whole word is.
@@ -515,6 +515,7 @@ TagClass ClassOfWord(std::uint64_t raw) {
   if (rows[0] == kNoRow) return TagOther;
   const std::uint64_t word = UpperCaseWord(raw);
   int found = TagOther;
+#pragma GCC unroll 5
   for (const std::uint8_t row : rows) {
     const PrefixWord& prefix = kPrefixWords[row];
     found |= prefix.tag_class & -static_cast<int>((word & prefix.mask) == prefix.word);
