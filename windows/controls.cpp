@@ -27,6 +27,53 @@ QString JoinPath(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// KeptFileIcons ---------------------------------------------------------------
+
+namespace {
+
+// Folders of more files than this start the table afresh.
+constexpr qsizetype kMostKeptFiles = 20000;
+
+int KindOf(const QFileInfo& info) {
+  return (info.isDir() ? 1 : 0) | (info.isSymLink() ? 2 : 0) | (info.isExecutable() ? 4 : 0) |
+         (info.isReadable() ? 8 : 0);
+}
+
+}  // namespace
+
+KeptFileIcons::Kept& KeptFileIcons::EntryOf(const QFileInfo& info) const {
+  if (kept_.size() >= kMostKeptFiles) kept_.clear();
+  Kept& kept = kept_[info.absoluteFilePath()];
+  const qint64 size = info.size();
+  const int kind = KindOf(info);
+  if (kept.size != size || kept.kind != kind) {
+    kept = Kept();
+    kept.size = size;
+    kept.kind = kind;
+  }
+  return kept;
+}
+
+QIcon KeptFileIcons::icon(const QFileInfo& info) const {
+  QMutexLocker lock(&mutex_);
+  Kept& kept = EntryOf(info);
+  if (!kept.has_icon) {
+    kept.icon = QFileIconProvider::icon(info);
+    kept.has_icon = true;
+  }
+  return kept.icon;
+}
+
+QString KeptFileIcons::type(const QFileInfo& info) const {
+  QMutexLocker lock(&mutex_);
+  Kept& kept = EntryOf(info);
+  if (!kept.has_type) {
+    kept.type = QFileIconProvider::type(info);
+    kept.has_type = true;
+  }
+  return kept.type;
+}
+
 // DriveList -------------------------------------------------------------------
 
 DriveList::DriveList(QWidget* parent) : QComboBox(parent) {

@@ -5,9 +5,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileIconProvider>
 #include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHash>
+#include <QMutex>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -108,6 +110,35 @@ class FileList : public QListWidget {
   QString folder_;
   QFileSystemWatcher watcher_;
   bool filling_ = false;
+};
+
+// A file dialog's icons and type names, as QFileIconProvider gives them,
+// kept for each file while its size and kind stay the same. A file dialog
+// lists its whole folder again whenever anything in it changes, as a run
+// writing its text there does, and looks up the type of every file by its
+// name and contents: tens of milliseconds for a folder of a thousand pages,
+// on the window's thread, after every run. The file's time is not asked:
+// Qt gives it in local time, which costs a look at the time zone file each.
+class KeptFileIcons : public QFileIconProvider {
+ public:
+  using QFileIconProvider::icon;  // the icons of the kinds of item
+  QIcon icon(const QFileInfo& info) const override;
+  QString type(const QFileInfo& info) const override;
+
+ private:
+  struct Kept {
+    qint64 size = -1;
+    int kind = 0;
+    bool has_icon = false;
+    bool has_type = false;
+    QIcon icon;
+    QString type;
+  };
+  // The entry of the file, emptied when the file is no longer what it was.
+  Kept& EntryOf(const QFileInfo& info) const;
+
+  mutable QMutex mutex_;
+  mutable QHash<QString, Kept> kept_;
 };
 
 // Breaks text into lines no wider than width, at spaces only: the layouts

@@ -82,6 +82,7 @@ Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   CommonDialog1 = new QFileDialog(this);
   CommonDialog1->setObjectName(QStringLiteral("CommonDialog1"));
   CommonDialog1->setAcceptMode(QFileDialog::AcceptSave);
+  CommonDialog1->setIconProvider(&dialog_icons_);
   // Set once, so that the filter the user chose stays chosen for the next Browse.
   CommonDialog1->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All File (*)")});
 
@@ -103,7 +104,8 @@ Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   Drive1->setFocus();
 }
 
-Form1::~Form1() = default;
+// The dialog goes before the icons it uses: as a child it would go after them.
+Form1::~Form1() { delete CommonDialog1; }
 
 std::string Form1::SelectedFileName() const { return File1->SelectedName().toStdString(); }
 

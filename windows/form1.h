@@ -58,6 +58,7 @@ class Form1 : public QWidget, public RunInputs {
   FileList* File1;
   QLineEdit* Text1;                   // the output name
   std::array<QCheckBox*, 5> checks_;  // Check1 to Check5
+  KeptFileIcons dialog_icons_;        // outlives the dialog, which uses it
   QFileDialog* CommonDialog1;         // the save dialog of Browse
 
   DriveFolders drive_folders_;

@@ -4,6 +4,9 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileIconProvider>
+#include <QImage>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -603,6 +606,34 @@ TEST_F(MainWindowTest, BrowseWorksWithTheRealDialog) {
   });
   Click(window.control("Command2"));
   EXPECT_EQ(window.form.OutputName(), chosen.string());
+}
+
+// The dialog keeps each file's icon and type while the file stays as it was;
+// a file rewritten with other contents is looked at again.
+TEST_F(MainWindowTest, SaveDialogNamesFilesAsQtDoesAndLooksAgainAtAChangedFile) {
+  MainWindow window(pages.path());
+  auto* dialog = window.form.findChild<QFileDialog*>(QStringLiteral("CommonDialog1"));
+  ASSERT_NE(dialog, nullptr);
+  const QAbstractFileIconProvider& kept = *dialog->iconProvider();
+  const QFileIconProvider qt;
+  const auto expect_as_qt = [&](const fs::path& path) {
+    const QFileInfo info(ToQ(path));
+    for (int ask = 0; ask < 2; ++ask) {  // the second answer is the kept one
+      EXPECT_EQ(kept.type(info).toStdString(), qt.type(info).toStdString()) << path;
+      EXPECT_EQ(kept.icon(info).pixmap(16).toImage(), qt.icon(info).pixmap(16).toImage()) << path;
+    }
+    return kept.type(info);
+  };
+  pages.AddBytes("a.txt", "text");
+  pages.AddBytes("b.htm", "<P>page");
+  pages.AddBytes("c", "plain words, no name to tell");
+  fs::create_directory(pages / "d");
+  for (const char* name : {"a.txt", "b.htm", "d"}) expect_as_qt(pages / name);
+  const QString as_text = expect_as_qt(pages / "c");
+
+  pages.AddBytes("c", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(24, '\0'));
+  const QString as_picture = expect_as_qt(pages / "c");
+  EXPECT_NE(as_picture.toStdString(), as_text.toStdString()) << "the changed file is looked at again";
 }
 
 // Whole runs ------------------------------------------------------------------
