@@ -385,8 +385,10 @@ inline void CheckPosition(std::string_view chunk, std::size_t found, std::size_t
     // the rest of the page is text, as a browser shows it.
     if (open != CodeText::npos && close == CodeText::npos) open = CodeText::npos;
   } else {
-    // A bracket can be past position 32767 only in a chunk longer than that.
-    if (chunk.size() - start > kPositionLimit) {
+    // A bracket less than 32767 bytes past the start is less than as many
+    // characters past it; only a farther one has its characters counted.
+    const std::size_t far = start + kPositionLimit;
+    if ((open >= far && open != CodeText::npos) || (close >= far && close != CodeText::npos)) [[unlikely]] {
       CheckPosition(chunk, open, start);
       CheckPosition(chunk, close, start);
     }
