@@ -108,7 +108,9 @@ inline BlockKinds ClassifyBlock(const unsigned char* bytes) {
   BlockKinds kinds;
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
-    kinds.lead |= LaneBits(_mm_or_si128(InRange(v, 0x81, 0x9F), InRange(v, 0xE0, 0xFC)), part);
+    // Flipping the bit 0x20 brings the lead bytes, 0x81 to 0x9F and 0xE0 to
+    // 0xFC, together as 0xA1 to 0xDC, where no other byte lands.
+    kinds.lead |= LaneBits(InRange(_mm_xor_si128(v, _mm_set1_epi8(0x20)), 0xA1, 0xDC), part);
     kinds.trail |=
         LaneBits(_mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)), InRange(v, 0x40, 0xFC)), part);
     kinds.kept |= LaneBits(_mm_or_si128(InRange(v, 0x21, 0x7E), InRange(v, 0xA1, 0xDF)), part);

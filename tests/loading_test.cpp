@@ -208,6 +208,14 @@ std::string MakeMixedPage(const MixedPageCase& c, unsigned seed) {
 
 class MixedPage : public testing::TestWithParam<MixedPageCase> {};
 
+// Every byte value as a piece of its own: each byte's kind, at the edges of
+// every range too, must come out the same in blocks as byte by byte.
+std::vector<std::string> EveryByte() {
+  std::vector<std::string> bytes;
+  for (int byte = 0; byte < 256; ++byte) bytes.emplace_back(1, static_cast<char>(byte));
+  return bytes;
+}
+
 // The page in large blocks goes 64 bytes at a time through bit masks; fed
 // in pieces of 64 bytes, too few for a block and the bytes after it that a
 // block looks at, it goes byte by byte. Both must keep the same characters
@@ -244,6 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         MixedPageCase{"ManyShortLines", {"ab", "\x82\xa0", "\x82", "\n", "\r\n"}, 20000},
         // A slot of 32767 characters or more: the same overflow either way.
         MixedPageCase{"OneLongSlot", {"\x82\xa0", "a", "\x82"}, 70000, kOverflow},
+        MixedPageCase{"EveryByteValue", EveryByte(), 70000},
         // Tiny pages never reach a whole block.
         MixedPageCase{"ShorterThanABlock", {"\x82\xa0", " ", "a", "\n"}, 70}),
     test::CaseName());
