@@ -297,8 +297,7 @@ std::size_t FindBracket(std::string_view chunk, std::size_t from) {
 }
 #endif
 
-// The first "<" and the first ">" at or after `start`: the first of either,
-// then the other after it.
+// FindAngleBrackets by searches: the first of either, then the other after it.
 [[gnu::noinline]] void FindFarAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open,
                                             std::size_t& close) {
   const std::size_t first = FindBracket(chunk, start);
@@ -312,6 +311,8 @@ std::size_t FindBracket(std::string_view chunk, std::size_t from) {
   }
 }
 
+// The first "<" and the first ">" at or after `start`; each stays npos when
+// there is none.
 [[gnu::always_inline]] inline void FindAngleBrackets(std::string_view chunk, std::size_t start, std::size_t& open,
                                                      std::size_t& close) {
 #if defined(__SSE2__)

@@ -56,22 +56,16 @@ KeptFileIcons::Kept& KeptFileIcons::EntryOf(const QFileInfo& info) const {
 
 QIcon KeptFileIcons::icon(const QFileInfo& info) const {
   QMutexLocker lock(&mutex_);
-  Kept& kept = EntryOf(info);
-  if (!kept.has_icon) {
-    kept.icon = QFileIconProvider::icon(info);
-    kept.has_icon = true;
-  }
-  return kept.icon;
+  std::optional<QIcon>& icon = EntryOf(info).icon;
+  if (!icon) icon = QFileIconProvider::icon(info);
+  return *icon;
 }
 
 QString KeptFileIcons::type(const QFileInfo& info) const {
   QMutexLocker lock(&mutex_);
-  Kept& kept = EntryOf(info);
-  if (!kept.has_type) {
-    kept.type = QFileIconProvider::type(info);
-    kept.has_type = true;
-  }
-  return kept.type;
+  std::optional<QString>& type = EntryOf(info).type;
+  if (!type) type = QFileIconProvider::type(info);
+  return *type;
 }
 
 // DriveList -------------------------------------------------------------------

@@ -9,11 +9,13 @@
 #include <QFileSystemWatcher>
 #include <QGroupBox>
 #include <QHash>
-#include <QMutex>
 #include <QLabel>
 #include <QListWidget>
+#include <QMutex>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <optional>
 
 namespace sorvelin::windows {
 
@@ -129,10 +131,8 @@ class KeptFileIcons : public QFileIconProvider {
   struct Kept {
     qint64 size = -1;
     int kind = 0;
-    bool has_icon = false;
-    bool has_type = false;
-    QIcon icon;
-    QString type;
+    std::optional<QIcon> icon;
+    std::optional<QString> type;
   };
   // The entry of the file, emptied when the file is no longer what it was.
   Kept& EntryOf(const QFileInfo& info) const;
