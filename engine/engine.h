@@ -2,8 +2,10 @@
 // which a run meets the outside world. Nothing here depends on a window toolkit.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,6 +103,74 @@ class SourceTable {
   Range end_;
 };
 
+// Bytes that grow at their end, as the output lines do. Most appends are of
+// a few bytes, so one that fits the room left is copied in place, without
+// the calls of std::string::append. The room past the bytes is part of the
+// string, so the finished text is handed on without a copy.
+class GrowingBytes {
+ public:
+  std::size_t Size() const { return size_; }
+  char* Data() { return room_.data(); }
+  const char* Data() const { return room_.data(); }
+  std::string_view View() const { return std::string_view(room_.data(), size_); }
+  void Append(std::string_view text) {
+    if (text.size() <= room_.size() - size_) [[likely]] {
+      CopyShort(room_.data() + size_, text.data(), text.size());
+      size_ += text.size();
+    } else {
+      Grow(text);
+    }
+  }
+  void AppendFill(std::size_t count, char byte);
+  // Keeps the first `size` bytes; never more than there are.
+  void Truncate(std::size_t size) { size_ = std::min(size, size_); }
+  // Any other change, made on a string of exactly the bytes.
+  template <typename Change>
+  void Edit(Change change) {
+    room_.resize(size_);
+    change(room_);
+    size_ = room_.size();
+  }
+  void Reserve(std::size_t bytes) { room_.reserve(bytes); }
+  // The bytes as a string; leaves this empty.
+  std::string Take();
+  void Clear();
+
+ private:
+  // Copies with a few moves of overlapping words: an append's text is
+  // mostly shorter than a call to memcpy.
+  static void CopyShort(char* to, const char* from, std::size_t count) {
+    if (count > 32) {
+      std::memcpy(to, from, count);
+    } else if (count >= 16) {
+      CopyEnds<16>(to, from, count);
+    } else if (count >= 8) {
+      CopyEnds<8>(to, from, count);
+    } else if (count >= 4) {
+      CopyEnds<4>(to, from, count);
+    } else if (count > 0) {
+      to[0] = from[0];
+      to[count / 2] = from[count / 2];
+      to[count - 1] = from[count - 1];
+    }
+  }
+  // The first and the last `kWord` bytes of `count`, which lies in kWord to 2 kWord.
+  template <std::size_t kWord>
+  static void CopyEnds(char* to, const char* from, std::size_t count) {
+    std::array<char, kWord> head;
+    std::array<char, kWord> tail;
+    std::memcpy(head.data(), from, kWord);
+    std::memcpy(tail.data(), from + count - kWord, kWord);
+    std::memcpy(to, head.data(), kWord);
+    std::memcpy(to + count - kWord, tail.data(), kWord);
+  }
+  // Makes room for `count` more bytes.
+  void MakeRoom(std::size_t count);
+  void Grow(std::string_view text);
+  std::string room_;  // the bytes, then the room, which holds zeros or stale bytes
+  std::size_t size_ = 0;
+};
+
 // The output lines in one buffer, each line but the last followed by CR LF
 // as the output file holds them. Lines are opened in order: asking for a
 // line past the last one opens the empty lines up to it, and a line past
@@ -113,7 +183,7 @@ class OutputText {
   std::string_view Line(int index);
   void Append(int index, std::string_view text) {
     if (index == LastOpened()) {
-      bytes_ += text;  // the common case: the last line grows
+      bytes_.Append(text);  // the common case: the last line grows
     } else {
       AppendToEarlierOrLater(index, text);
     }
@@ -126,18 +196,18 @@ class OutputText {
   void SetLineLimit(std::size_t limit) { line_limit_ = limit; }
   std::size_t LineLimit() const { return line_limit_; }
   int LastOpened() const { return static_cast<int>(starts_.size()) - 1; }
-  void Reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  void Reserve(std::size_t bytes) { bytes_.Reserve(bytes); }
   void Clear();
   // For the passes that rewrite every line at once.
-  std::string& Bytes() { return bytes_; }
-  const std::string& Bytes() const { return bytes_; }
+  GrowingBytes& Bytes() { return bytes_; }
+  const GrowingBytes& Bytes() const { return bytes_; }
   std::vector<std::size_t>& Starts() { return starts_; }
 
  private:
   void AppendToEarlierOrLater(int index, std::string_view text);
   // Replaces line `index` from byte `from` of it on by `text`.
   void Replace(int index, std::size_t from, std::string_view text);
-  std::string bytes_;
+  GrowingBytes bytes_;
   std::vector<std::size_t> starts_;  // where each opened line starts in bytes_
   std::size_t line_limit_ = kLineSlots;
 };

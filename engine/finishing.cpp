@@ -51,9 +51,9 @@ bool BeginsWith(std::string_view line, std::size_t at, std::string_view name) {
 // "&amp;lt;" shows as "&lt;", and an "&" that begins no entity does not stop
 // the entities after it. "&" is never a trail byte, so every "&" byte is an
 // "&" character.
-std::size_t DecodeLine(std::string& bytes, std::size_t from, std::size_t end, std::size_t to, bool limited) {
-  char* const data = bytes.data();
-  const std::string_view all(bytes);
+std::size_t DecodeLine(GrowingBytes& bytes, std::size_t from, std::size_t end, std::size_t to, bool limited) {
+  char* const data = bytes.Data();
+  const std::string_view all = bytes.View();
   const auto copy = [&](std::size_t at, std::size_t count) {
     if (to != at) std::memmove(data + to, data + at, count);
     to += count;
@@ -100,22 +100,22 @@ void DecodeEntities(ConversionState& state) {
   OutputText& output = state.OutputLines;
   // Every line up to OutLine is looked at, so one past 2000 fails the pass.
   output.Open(state.OutLine);
-  std::string& bytes = output.Bytes();
+  GrowingBytes& bytes = output.Bytes();
   std::vector<std::size_t>& starts = output.Starts();
-  if (bytes.find('&') == std::string::npos) return;
+  if (bytes.View().find('&') == std::string_view::npos) return;
   const std::size_t last = starts.size() - 1;
   std::size_t to = 0;
   for (std::size_t line = 0; line <= last; ++line) {
     const std::size_t from = starts[line];
-    const std::size_t end = line == last ? bytes.size() : starts[line + 1] - 2;
+    const std::size_t end = line == last ? bytes.Size() : starts[line + 1] - 2;
     starts[line] = to;
     to = DecodeLine(bytes, from, end, to, !state.Options.Archive.no_limits);
     if (line < last) {
-      bytes[to++] = '\r';
-      bytes[to++] = '\n';
+      bytes.Data()[to++] = '\r';
+      bytes.Data()[to++] = '\n';
     }
   }
-  bytes.resize(to);
+  bytes.Truncate(to);
 }
 
 void WrapLines(ConversionState& state) {
@@ -123,7 +123,8 @@ void WrapLines(ConversionState& state) {
   OutputText& wrapped = state.WorkLines;
   wrapped.Clear();
   output.Open(state.OutLine);
-  wrapped.Reserve(output.Bytes().size() + output.Bytes().size() / kWrapWidth * 2 + 2);
+  const std::size_t size = output.Bytes().Size();
+  wrapped.Reserve(size + size / kWrapWidth * 2 + 2);
   const bool columns = state.Options.Archive.display_width;
   EngineInt count = 0;
   for (int i = 0; i <= state.OutLine; ++i) {

@@ -2,6 +2,9 @@
 // the engine integers, which every stage uses the same way.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -137,13 +140,54 @@ std::string NumberText(int value) {
 
 CodeText AsciiCodes(std::string_view ascii) { return CodeText(ascii); }
 
+// The room grows by steps within what was reserved, as the string fills it
+// with zeros: each step is filled while it is about to be written.
+constexpr std::size_t kRoomStep = 64 * 1024;
+
+void GrowingBytes::MakeRoom(std::size_t count) {
+  if (count <= room_.size() - size_) return;
+  if (count > room_.max_size() - size_) throw std::length_error("GrowingBytes");
+  const std::size_t needed = size_ + count;
+  const std::size_t stepped = room_.size() + std::min(kRoomStep, room_.max_size() - room_.size());
+  // Past the capacity the string doubles it, so the steps are only for the reserved part.
+  room_.resize(needed <= room_.capacity() ? std::min(room_.capacity(), std::max(needed, stepped)) : needed);
+}
+
+void GrowingBytes::Grow(std::string_view text) {
+  // `text` may lie in these bytes, which growing can move.
+  const bool inside = !text.empty() && std::less_equal<const char*>()(room_.data(), text.data()) &&
+                      std::less<const char*>()(text.data(), room_.data() + size_);
+  const std::size_t offset = inside ? static_cast<std::size_t>(text.data() - room_.data()) : 0;
+  MakeRoom(text.size());
+  if (inside) text = std::string_view(room_.data() + offset, text.size());
+  std::memcpy(room_.data() + size_, text.data(), text.size());
+  size_ += text.size();
+}
+
+void GrowingBytes::AppendFill(std::size_t count, char byte) {
+  MakeRoom(count);
+  std::memset(room_.data() + size_, byte, count);
+  size_ += count;
+}
+
+std::string GrowingBytes::Take() {
+  room_.resize(size_);
+  size_ = 0;
+  return std::move(room_);
+}
+
+void GrowingBytes::Clear() {
+  std::string().swap(room_);
+  size_ = 0;
+}
+
 OutputText::OutputText() : starts_{0} {}
 
 void OutputText::Open(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= line_limit_) throw RunError{kSubscriptOutOfRange};
   while (LastOpened() < index) {
-    bytes_ += "\r\n";
-    starts_.push_back(bytes_.size());
+    bytes_.Append("\r\n");
+    starts_.push_back(bytes_.Size());
   }
 }
 
@@ -151,14 +195,14 @@ std::string_view OutputText::Line(int index) {
   Open(index);
   const std::size_t start = starts_[static_cast<std::size_t>(index)];
   const std::size_t end =
-      index == LastOpened() ? bytes_.size() : starts_[static_cast<std::size_t>(index) + 1] - 2;
-  return std::string_view(bytes_).substr(start, end - start);
+      index == LastOpened() ? bytes_.Size() : starts_[static_cast<std::size_t>(index) + 1] - 2;
+  return bytes_.View().substr(start, end - start);
 }
 
 void OutputText::AppendToEarlierOrLater(int index, std::string_view text) {
   Open(index);
   if (index == LastOpened()) {
-    bytes_ += text;
+    bytes_.Append(text);
   } else {
     Replace(index, Line(index).size(), text);
   }
@@ -167,7 +211,7 @@ void OutputText::AppendToEarlierOrLater(int index, std::string_view text) {
 void OutputText::AppendRepeated(int index, std::size_t count, std::string_view piece) {
   Open(index);
   if (index == LastOpened() && piece.size() == 1) {
-    bytes_.append(count, piece[0]);
+    bytes_.AppendFill(count, piece[0]);
     return;
   }
   std::string repeated;
@@ -179,8 +223,8 @@ void OutputText::AppendRepeated(int index, std::size_t count, std::string_view p
 void OutputText::Assign(int index, std::string_view text) {
   Open(index);
   if (index == LastOpened()) {
-    bytes_.resize(starts_[static_cast<std::size_t>(index)]);
-    bytes_ += text;
+    bytes_.Truncate(starts_[static_cast<std::size_t>(index)]);
+    bytes_.Append(text);
   } else {
     Replace(index, 0, text);
   }
@@ -192,14 +236,14 @@ void OutputText::Replace(int index, std::size_t from, std::string_view text) {
   const std::size_t start = starts_[static_cast<std::size_t>(index)] + from;
   const std::size_t old_size = Line(index).size() - from;
   const std::string copy(text);  // `text` may be a view of this buffer
-  bytes_.replace(start, old_size, copy);
+  bytes_.Edit([&](std::string& bytes) { bytes.replace(start, old_size, copy); });
   for (std::size_t line = static_cast<std::size_t>(index) + 1; line < starts_.size(); ++line) {
     starts_[line] = starts_[line] - old_size + copy.size();
   }
 }
 
 void OutputText::Clear() {
-  std::string().swap(bytes_);
+  bytes_.Clear();
   starts_.assign(1, 0);
 }
 

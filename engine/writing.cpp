@@ -22,12 +22,12 @@ void CheckOutputBound(ConversionState& state, std::size_t added) {
   if (added > bound) throw RunError{kOutOfMemory};
   // Lines 0 to `last` with the CR LF between them.
   const std::size_t end = last < output.LastOpened() ? output.Starts()[static_cast<std::size_t>(last) + 1] - 2
-                                                     : output.Bytes().size();
+                                                     : output.Bytes().Size();
   const std::size_t breaks = 2 * static_cast<std::size_t>(last);
   // Within the bound by bytes is within it by characters; only a text past
   // it is counted.
   if (end - breaks <= bound - added) return;
-  const std::size_t characters = CountCharacters(std::string_view(output.Bytes()).substr(0, end)) - breaks;
+  const std::size_t characters = CountCharacters(output.Bytes().View().substr(0, end)) - breaks;
   if (characters > bound - added) throw RunError{kOutOfMemory};
 }
 
@@ -35,11 +35,12 @@ std::string EncodeOutput(ConversionState& state) {
   CheckOutputBound(state, 0);
   OutputText& output = state.OutputLines;
   output.Open(state.OutLine);
-  std::string text = std::move(output.Bytes());
+  GrowingBytes& bytes = output.Bytes();
   // Lines past OutLine were opened by no one but a finishing pass that left them.
   if (state.OutLine < output.LastOpened())
-    text.resize(output.Starts()[static_cast<std::size_t>(state.OutLine) + 1] - 2);
-  text += "\r\n";
+    bytes.Truncate(output.Starts()[static_cast<std::size_t>(state.OutLine) + 1] - 2);
+  bytes.Append("\r\n");
+  std::string text = bytes.Take();
   output.Clear();
   return text;
 }
