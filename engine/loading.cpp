@@ -79,10 +79,11 @@ bool AllBytesFrom(std::uint64_t word) {
 // each byte's kind becomes one bit of a word, and the characters are found
 // from those words without a branch per byte.
 constexpr size_t kBlock = 64;
-// The copies below move 16 bytes at a time and may read and write up to 15
-// bytes past a block's last kept byte; 16 bytes after the block's successor
-// stay inside the page's block, and the kept buffer has room for them.
-constexpr size_t kBlockReach = kBlock + 1 + 16;
+// Each run of kept bytes is copied as the 64 bytes from its start, so the
+// copy has no loop to mispredict: a block is filtered only where 64 more
+// bytes of the page follow it. A copy writes no further past its run than
+// it reads, so the kept buffer, as long as the page, has room for each.
+constexpr size_t kBlockReach = 2 * kBlock;
 constexpr size_t kCopySlack = 16;
 
 // Bit k of each word tells the kind of byte k of a block.
@@ -106,6 +107,7 @@ inline std::uint64_t LaneBits(__m128i lanes, int part) {
 
 inline BlockKinds ClassifyBlock(const unsigned char* bytes) {
   BlockKinds kinds;
+#pragma GCC unroll 4
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
     // Flipping the bit 0x20 brings the lead bytes, 0x81 to 0x9F and 0xE0 to
@@ -148,14 +150,18 @@ constexpr std::uint64_t LeadsAtStarts(std::uint64_t leads) {
 }
 
 // Copies the bytes of `block` whose bits are set in `keep` to `out`, run by
-// run, and returns the end of what it wrote.
+// run, and returns the end of what it wrote. Adding a run's lowest bit to
+// `keep` carries through the run and clears it.
 inline char* CopyKept(char* out, const unsigned char* block, std::uint64_t keep) {
   while (keep != 0) {
+    const std::uint64_t lowest = keep & -keep;
     const int start = std::countr_zero(keep);
     const int length = std::countr_zero(~(keep >> start));
-    for (int done = 0; done < length; done += 16) std::memcpy(out + done, block + start + done, 16);
+    std::array<char, kBlock> run;
+    std::memcpy(run.data(), block + start, kBlock);
+    std::memcpy(out, run.data(), kBlock);
     out += length;
-    keep &= length + start >= 64 ? 0 : ~std::uint64_t{0} << (start + length);
+    keep &= keep + lowest;
   }
   return out;
 }
