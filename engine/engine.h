@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "settings.h"
@@ -109,6 +110,20 @@ class SourceTable {
 // string, so the finished text is handed on without a copy.
 class GrowingBytes {
  public:
+  GrowingBytes() = default;
+  GrowingBytes(const GrowingBytes&) = default;
+  GrowingBytes& operator=(const GrowingBytes&) = default;
+  // What is moved from is left empty: its size must never pass its string's.
+  GrowingBytes(GrowingBytes&& other) noexcept { *this = std::move(other); }
+  GrowingBytes& operator=(GrowingBytes&& other) noexcept {
+    if (this != &other) {
+      room_ = std::move(other.room_);
+      size_ = other.size_;
+      other.room_.clear();
+      other.size_ = 0;
+    }
+    return *this;
+  }
   std::size_t Size() const { return size_; }
   char* Data() { return room_.data(); }
   const char* Data() const { return room_.data(); }

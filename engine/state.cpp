@@ -172,8 +172,10 @@ void GrowingBytes::AppendFill(std::size_t count, char byte) {
 
 std::string GrowingBytes::Take() {
   room_.resize(size_);
+  std::string bytes = std::move(room_);
+  room_.clear();
   size_ = 0;
-  return std::move(room_);
+  return bytes;
 }
 
 void GrowingBytes::Clear() {

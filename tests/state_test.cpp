@@ -63,6 +63,13 @@ TEST(GrowingBytes, FillTruncateEditAndTake) {
   EXPECT_EQ(bytes.Size(), 0u);
   bytes.Append("again");
   EXPECT_EQ(bytes.View(), "again");
+  // Moved from, as when the wrapped lines are swapped in, it is empty and
+  // takes appends again.
+  GrowingBytes moved = std::move(bytes);
+  EXPECT_EQ(moved.View(), "again");
+  EXPECT_EQ(bytes.Size(), 0u);
+  bytes.Append("more");
+  EXPECT_EQ(bytes.View(), "more");
 }
 
 TEST(OutputText, WritesEarlierLinesAndKeepsTheLaterOnes) {
