@@ -141,14 +141,18 @@ std::string NumberText(int value) {
 CodeText AsciiCodes(std::string_view ascii) { return CodeText(ascii); }
 
 // The room grows by steps within what was reserved, as the string fills it
-// with zeros: each step is filled while it is about to be written.
-constexpr std::size_t kRoomStep = 64 * 1024;
+// with zeros: each step is filled while it is about to be written. The
+// steps grow with the bytes, so that a small page's text, whose reservation
+// holds the output's slack, fills few more bytes than it writes.
+constexpr std::size_t kSmallestRoomStep = 4 * 1024;
+constexpr std::size_t kLargestRoomStep = 64 * 1024;
 
 void GrowingBytes::MakeRoom(std::size_t count) {
   if (count <= room_.size() - size_) return;
   if (count > room_.max_size() - size_) throw std::length_error("GrowingBytes");
   const std::size_t needed = size_ + count;
-  const std::size_t stepped = room_.size() + std::min(kRoomStep, room_.max_size() - room_.size());
+  const std::size_t step = std::clamp(room_.size(), kSmallestRoomStep, kLargestRoomStep);
+  const std::size_t stepped = room_.size() + std::min(step, room_.max_size() - room_.size());
   // Past the capacity the string doubles it, so the steps are only for the reserved part.
   room_.resize(needed <= room_.capacity() ? std::min(room_.capacity(), std::max(needed, stepped)) : needed);
 }
