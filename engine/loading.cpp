@@ -84,6 +84,8 @@ constexpr size_t kBlock = 64;
 // bytes of the page follow it. A copy writes no further past its run than
 // it reads, so the kept buffer, as long as the page, has room for each.
 constexpr size_t kBlockReach = 2 * kBlock;
+// Room past a read's bytes in the kept buffer: a lead byte carried over from
+// the read before puts the kept bytes one ahead of the bytes read.
 constexpr size_t kCopySlack = 16;
 
 // Bit k of each word tells the kind of byte k of a block.

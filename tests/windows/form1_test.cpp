@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
-#include <QImage>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
