@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGlyphRun>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
@@ -71,9 +72,12 @@ std::unique_ptr<QTextLayout> LayOutOnOneLine(const QString& text, const QLabel& 
   return layout;
 }
 
-std::vector<PlacedGlyph> GlyphsOf(const QTextLayout& layout) {
+std::vector<PlacedGlyph> GlyphsOf(const QList<QGlyphRun>& runs) {
   std::vector<PlacedGlyph> glyphs;
-  for (const QGlyphRun& run : layout.glyphRuns()) {
+  qsizetype count = 0;
+  for (const QGlyphRun& run : runs) count += run.glyphIndexes().size();
+  glyphs.reserve(static_cast<std::size_t>(count));
+  for (const QGlyphRun& run : runs) {
     const QRawFont font = run.rawFont();
     const QList<quint32> indexes = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
@@ -194,11 +198,13 @@ void Form5::ShowProgressText(const QString& text) {
   // Only the columns whose glyphs changed are painted and sent to the
   // screen, usually a digit or two: the other pixels would come out the same.
   std::unique_ptr<QTextLayout> layout = LayOutOnOneLine(text, *Label2);
-  std::vector<PlacedGlyph> glyphs;
-  if (layout) glyphs = GlyphsOf(*layout);
+  QList<QGlyphRun> runs;
+  if (layout) runs = layout->lineAt(0).glyphRuns();
+  std::vector<PlacedGlyph> glyphs = GlyphsOf(runs);
   QRect changed = Label2->rect();
   if (layout && progress_layout_) changed &= ChangedColumns(progress_glyphs_, glyphs, Label2->height());
   progress_layout_ = std::move(layout);
+  progress_runs_ = std::move(runs);
   progress_glyphs_ = std::move(glyphs);
   Label2->repaint(changed.isEmpty() ? Label2->rect() : changed);
 }
@@ -207,7 +213,7 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
   if (watched != Label2) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Paint:
-      PaintProgressText();
+      PaintProgressText(static_cast<QPaintEvent*>(event)->rect());
       return true;
     case QEvent::FontChange:
     case QEvent::StyleChange:
@@ -215,6 +221,7 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
       // The layout may no longer be the label's: the whole label is painted
       // by the style until the next change of the text.
       progress_layout_.reset();
+      progress_runs_.clear();
       progress_glyphs_.clear();
       return false;
     default:
@@ -222,15 +229,31 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void Form5::PaintProgressText() {
+void Form5::PaintProgressText(const QRect& area) {
   QStyleOption option;
   option.initFrom(Label2);
   QPainter painter(Label2);
   if (progress_layout_ && Label2->text() == progress_layout_->text()) {
-    // The one line of the text, drawn as the style draws an item's text.
+    // The one line of the text, drawn as the style draws an item's text:
+    // only the glyphs whose ink reaches into the area, since the others
+    // would be clipped away after the cost of placing them.
     painter.setPen(QPen(option.palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
     painter.setClipRect(Label2->rect(), Qt::IntersectClip);
-    progress_layout_->lineAt(0).draw(&painter, QPointF(0, 0));
+    auto glyph = progress_glyphs_.cbegin();
+    for (const QGlyphRun& run : progress_runs_) {
+      QList<quint32> indexes;
+      QList<QPointF> positions;
+      for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i, ++glyph) {
+        if (glyph->right <= area.left() || glyph->left > area.right()) continue;
+        indexes.push_back(glyph->index);
+        positions.push_back(glyph->position);
+      }
+      if (indexes.isEmpty()) continue;
+      QGlyphRun part = run;
+      part.setGlyphIndexes(indexes);
+      part.setPositions(positions);
+      painter.drawGlyphRun(QPointF(0, 0), part);
+    }
     return;
   }
   // What QLabel draws for a plain text without a frame, a buddy or a style

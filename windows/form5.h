@@ -2,6 +2,7 @@
 // built, and Cancel. It holds the cancel request as the text of a hidden label.
 #pragma once
 
+#include <QGlyphRun>
 #include <QLabel>
 #include <QRawFont>
 #include <QTextLayout>
@@ -53,7 +54,7 @@ class Form5 : public QWidget, public ProgressSink {
   void LetEventsRun();
   // Gives Label2 its text and paints it on the screen at once.
   void ShowProgressText(const QString& text);
-  void PaintProgressText();
+  void PaintProgressText(const QRect& area);
 
   QLabel* Label3;  // the cancel request, hidden
   QLabel* Label2;  // the progress text
@@ -61,7 +62,8 @@ class Form5 : public QWidget, public ProgressSink {
   // Label2's text laid out on one line from the label's top-left corner, as
   // the label draws it, and its glyphs; none for a text drawn otherwise.
   std::unique_ptr<QTextLayout> progress_layout_;
-  std::vector<PlacedGlyph> progress_glyphs_;
+  QList<QGlyphRun> progress_runs_;
+  std::vector<PlacedGlyph> progress_glyphs_;  // of the runs, in their order
   std::chrono::steady_clock::time_point last_pump_;  // of the window system's events
   int reports_until_clock_ = 0;  // before the next look at the clock
 };

@@ -328,6 +328,28 @@ TEST_P(ProgressTextChange, RepaintsEveryPixelThatDiffers) {
                        << painted.regions[0].boundingRect().width();
 }
 
+// What the screen shows after a change: the old text's pixels, with the
+// repainted part drawn over them. Only the glyphs that reach into that part
+// are drawn, so a glyph left out there would leave a hole in the new text.
+TEST_P(ProgressTextChange, LeavesExactlyTheNewTextOnTheScreen) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
+  form.ReportProgress(GetParam().before);
+  auto* progress = Find<QLabel>(form, "Label2");
+  PaintRegions painted;
+  progress->installEventFilter(&painted);
+  form.ReportProgress(GetParam().after);
+  ASSERT_EQ(painted.regions.size(), 1u);
+
+  QImage screen = PlainLabelPicture(form, QString::fromUtf8(GetParam().before));
+  progress->render(&screen, painted.regions[0].boundingRect().topLeft(), painted.regions[0]);
+  const QImage expected = PlainLabelPicture(form, QString::fromUtf8(GetParam().after));
+  ASSERT_EQ(screen.size(), expected.size());
+  EXPECT_TRUE(screen == expected) << "the repainted part does not show the new text as a plain label draws it";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ProgressWindow, ProgressTextChange,
     ::testing::Values(ProgressChangeCase{"NextLine", "( 1行目処理中)", "( 2行目処理中)"},
