@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
-#include <QStyleOption>
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +146,7 @@ Form5::Form5()
     Label2->ensurePolished();
     Label2->setContentsMargins(0, 0, Label2->width(), 0);
     Label2->installEventFilter(this);
+    FillProgressBackgroundInPaint();
   }
   auto* label1 = Control<QLabel>(*this, "Label1");
   label1->setAutoFillBackground(true);
@@ -213,8 +213,11 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
   if (watched != Label2) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Paint:
-      PaintProgressText(static_cast<QPaintEvent*>(event)->rect());
+      PaintProgressText(static_cast<QPaintEvent*>(event)->region());
       return true;
+    case QEvent::PaletteChange:
+      FillProgressBackgroundInPaint();
+      return false;
     case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ScreenChangeInternal:
@@ -229,21 +232,36 @@ bool Form5::eventFilter(QObject* watched, QEvent* event) {
   }
 }
 
-void Form5::PaintProgressText(const QRect& area) {
-  QStyleOption option;
-  option.initFrom(Label2);
+void Form5::FillProgressBackgroundInPaint() {
+  // Qt fills a label's background with a painter of its own before the
+  // label's paint; a plain colour is filled as well by the paint's painter,
+  // which spares one painter at every change. Other brushes are left to Qt.
+  const QBrush brush = Label2->palette().brush(Label2->backgroundRole());
+  Label2->setAttribute(Qt::WA_OpaquePaintEvent, brush.style() == Qt::SolidPattern && brush.isOpaque());
+}
+
+void Form5::PaintProgressText(const QRegion& region) {
+  // The palette that a style option made from the label would carry; the
+  // rest of such an option is not needed, and costs more than the palette.
+  const QPalette& palette = Label2->palette();
   QPainter painter(Label2);
+  if (Label2->testAttribute(Qt::WA_OpaquePaintEvent)) {
+    const QBrush& brush = palette.brush(Label2->backgroundRole());
+    for (const QRect& rect : region) painter.fillRect(rect, brush);
+  }
+  const QRect area = region.boundingRect();
   if (progress_layout_ && Label2->text() == progress_layout_->text()) {
     // The one line of the text, drawn as the style draws an item's text:
     // only the glyphs whose ink reaches into the area, since the others
     // would be clipped away after the cost of placing them.
-    painter.setPen(QPen(option.palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
+    painter.setPen(QPen(palette.brush(Label2->foregroundRole()), painter.pen().widthF()));
     painter.setClipRect(Label2->rect(), Qt::IntersectClip);
     auto glyph = progress_glyphs_.cbegin();
     for (const QGlyphRun& run : progress_runs_) {
       QList<quint32> indexes;
       QList<QPointF> positions;
-      for (qsizetype i = 0; i < run.glyphIndexes().size(); ++i, ++glyph) {
+      const qsizetype count = run.glyphIndexes().size();
+      for (qsizetype i = 0; i < count; ++i, ++glyph) {
         if (glyph->right <= area.left() || glyph->left > area.right()) continue;
         indexes.push_back(glyph->index);
         positions.push_back(glyph->position);
@@ -262,7 +280,7 @@ void Form5::PaintProgressText(const QRect& area) {
   int flags = QStyle::visualAlignment(direction, Label2->alignment()) | Qt::TextExpandTabs |
               (direction == Qt::LeftToRight ? Qt::TextForceLeftToRight : Qt::TextForceRightToLeft);
   if (Label2->wordWrap()) flags |= Qt::TextWordWrap;
-  Label2->style()->drawItemText(&painter, Label2->rect(), flags, option.palette, Label2->isEnabled(), Label2->text(),
+  Label2->style()->drawItemText(&painter, Label2->rect(), flags, palette, Label2->isEnabled(), Label2->text(),
                                 Label2->foregroundRole());
 }
 

@@ -54,7 +54,8 @@ class Form5 : public QWidget, public ProgressSink {
   void LetEventsRun();
   // Gives Label2 its text and paints it on the screen at once.
   void ShowProgressText(const QString& text);
-  void PaintProgressText(const QRect& area);
+  void PaintProgressText(const QRegion& region);
+  void FillProgressBackgroundInPaint();
 
   QLabel* Label3;  // the cancel request, hidden
   QLabel* Label2;  // the progress text
