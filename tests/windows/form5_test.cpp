@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
@@ -348,6 +349,37 @@ TEST_P(ProgressTextChange, LeavesExactlyTheNewTextOnTheScreen) {
   const QImage expected = PlainLabelPicture(form, QString::fromUtf8(GetParam().after));
   ASSERT_EQ(screen.size(), expected.size());
   EXPECT_TRUE(screen == expected) << "the repainted part does not show the new text as a plain label draws it";
+}
+
+// The label's own painter fills a plain background; any other is left to Qt,
+// also when it comes with a later change of palette. A gradient over the
+// whole label shows it: filled over a repainted part only, it would start
+// and end there.
+TEST(ProgressWindow, ChangeOverABackgroundOtherThanOneColourLeavesThePlainLabelsPicture) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QLinearGradient shade(0, 0, 1, 0);
+  shade.setCoordinateMode(QGradient::ObjectMode);
+  shade.setColorAt(0, Qt::white);
+  shade.setColorAt(1, Qt::darkGray);
+  QPalette palette = form.palette();
+  palette.setBrush(QPalette::Window, shade);
+  form.setPalette(palette);
+  QCoreApplication::processEvents();
+  form.ReportProgress("( 12行目処理中)");
+  auto* progress = Find<QLabel>(form, "Label2");
+  PaintRegions painted;
+  progress->installEventFilter(&painted);
+  form.ReportProgress("( 13行目処理中)");
+  ASSERT_EQ(painted.regions.size(), 1u);
+  ASSERT_LT(painted.regions[0].boundingRect().width(), progress->width()) << "the change is meant to repaint a part";
+
+  QImage screen = PlainLabelPicture(form, QStringLiteral("( 12行目処理中)"));
+  progress->render(&screen, painted.regions[0].boundingRect().topLeft(), painted.regions[0]);
+  const QImage expected = PlainLabelPicture(form, QStringLiteral("( 13行目処理中)"));
+  ASSERT_EQ(screen.size(), expected.size());
+  EXPECT_TRUE(screen == expected) << "the background under the repainted part differs from a plain label's";
 }
 
 INSTANTIATE_TEST_SUITE_P(
