@@ -8,8 +8,12 @@
 #include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <algorithm>
+#include <string>
 
 #include "fonts.h"
 #include "window_test_support.h"
@@ -349,6 +353,28 @@ TEST_P(ProgressTextChange, LeavesExactlyTheNewTextOnTheScreen) {
   const QImage expected = PlainLabelPicture(form, QString::fromUtf8(GetParam().after));
   ASSERT_EQ(screen.size(), expected.size());
   EXPECT_TRUE(screen == expected) << "the repainted part does not show the new text as a plain label draws it";
+}
+
+// What the X server shows, read back from it: after many changes, each
+// painted and sent in part, the screen holds the picture of the last text.
+TEST(ProgressWindow, ScreenShowsTheLastTextAfterManyPartialChanges) {
+  Form5 form;
+  form.ShowProgress();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
+  auto* progress = Find<QLabel>(form, "Label2");
+  // Ten lines up to each, the last one back to a shorter number.
+  for (const int last : {9, 10, 99, 100, 437, 1000, 5}) {
+    for (int line = std::max(0, last - 9); line <= last; ++line) {
+      form.ReportProgress("( " + std::to_string(line) + "行目処理中)");
+    }
+    QImage screen = form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = progress->mapTo(&form, QPoint(0, 0));
+    screen = screen.copy(QRect(at, progress->size()));
+    const QImage expected = PlainLabelPicture(form, progress->text());
+    ASSERT_EQ(screen.size(), expected.size());
+    EXPECT_TRUE(screen == expected) << "the screen does not show the text of line " << last;
+  }
 }
 
 // The label's own painter fills a plain background; any other is left to Qt,
