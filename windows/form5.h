@@ -55,13 +55,15 @@ class Form5 : public QWidget, public ProgressSink {
   // Gives Label2 its text and paints it on the screen at once.
   void ShowProgressText(const QString& text);
   void PaintProgressText(const QRegion& region);
+  // Chooses whether the paint fills Label2's background, as its palette allows.
   void FillProgressBackgroundInPaint();
 
   QLabel* Label3;  // the cancel request, hidden
   QLabel* Label2;  // the progress text
   std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
   // Label2's text laid out on one line from the label's top-left corner, as
-  // the label draws it, and its glyphs; none for a text drawn otherwise.
+  // the label draws it, its glyph runs and their glyphs; none for a text
+  // drawn otherwise.
   std::unique_ptr<QTextLayout> progress_layout_;
   QList<QGlyphRun> progress_runs_;
   std::vector<PlacedGlyph> progress_glyphs_;  // of the runs, in their order
