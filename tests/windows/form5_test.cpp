@@ -299,6 +299,28 @@ class PaintRegions : public QObject {
   }
 };
 
+// A change of the progress text in a window on screen: the label's paintings
+// during it, and what the screen then shows, the old text's picture with the
+// first of those paintings drawn over it.
+struct PaintedChange {
+  std::vector<QRegion> regions;
+  QImage screen;
+};
+
+PaintedChange ChangeProgressText(Form5& form, const QString& before, const QString& after) {
+  form.ReportProgress(before.toStdString());
+  auto* progress = Find<QLabel>(form, "Label2");
+  PaintRegions painted;
+  progress->installEventFilter(&painted);
+  form.ReportProgress(after.toStdString());
+  progress->removeEventFilter(&painted);
+  PaintedChange change{painted.regions, PlainLabelPicture(form, before)};
+  if (!change.regions.empty()) {
+    progress->render(&change.screen, change.regions[0].boundingRect().topLeft(), change.regions[0]);
+  }
+  return change;
+}
+
 struct ProgressChangeCase {
   const char* name;
   const char* before;  // UTF-8
@@ -314,11 +336,10 @@ TEST_P(ProgressTextChange, RepaintsEveryPixelThatDiffers) {
   form.ShowProgress();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
-  form.ReportProgress(GetParam().before);
-  PaintRegions painted;
-  Find<QLabel>(form, "Label2")->installEventFilter(&painted);
-  form.ReportProgress(GetParam().after);
-  ASSERT_EQ(painted.regions.size(), 1u) << "a change is painted once, at once";
+  const PaintedChange change =
+      ChangeProgressText(form, QString::fromUtf8(GetParam().before), QString::fromUtf8(GetParam().after));
+  ASSERT_EQ(change.regions.size(), 1u) << "a change is painted once, at once";
+  const QRegion& painted = change.regions[0];
 
   const QImage before = PlainLabelPicture(form, QString::fromUtf8(GetParam().before));
   const QImage after = PlainLabelPicture(form, QString::fromUtf8(GetParam().after));
@@ -326,11 +347,11 @@ TEST_P(ProgressTextChange, RepaintsEveryPixelThatDiffers) {
   int missed = 0;
   for (int y = 0; y < after.height(); ++y) {
     for (int x = 0; x < after.width(); ++x) {
-      if (before.pixel(x, y) != after.pixel(x, y) && !painted.regions[0].contains(QPoint(x, y))) ++missed;
+      if (before.pixel(x, y) != after.pixel(x, y) && !painted.contains(QPoint(x, y))) ++missed;
     }
   }
-  EXPECT_EQ(missed, 0) << "pixels left with the old text, painted " << painted.regions[0].boundingRect().x() << "+"
-                       << painted.regions[0].boundingRect().width();
+  EXPECT_EQ(missed, 0) << "pixels left with the old text, painted " << painted.boundingRect().x() << "+"
+                       << painted.boundingRect().width();
 }
 
 // What the screen shows after a change: the old text's pixels, with the
@@ -341,18 +362,13 @@ TEST_P(ProgressTextChange, LeavesExactlyTheNewTextOnTheScreen) {
   form.ShowProgress();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
-  form.ReportProgress(GetParam().before);
-  auto* progress = Find<QLabel>(form, "Label2");
-  PaintRegions painted;
-  progress->installEventFilter(&painted);
-  form.ReportProgress(GetParam().after);
-  ASSERT_EQ(painted.regions.size(), 1u);
+  const PaintedChange change =
+      ChangeProgressText(form, QString::fromUtf8(GetParam().before), QString::fromUtf8(GetParam().after));
+  ASSERT_EQ(change.regions.size(), 1u);
 
-  QImage screen = PlainLabelPicture(form, QString::fromUtf8(GetParam().before));
-  progress->render(&screen, painted.regions[0].boundingRect().topLeft(), painted.regions[0]);
   const QImage expected = PlainLabelPicture(form, QString::fromUtf8(GetParam().after));
-  ASSERT_EQ(screen.size(), expected.size());
-  EXPECT_TRUE(screen == expected) << "the repainted part does not show the new text as a plain label draws it";
+  ASSERT_EQ(change.screen.size(), expected.size());
+  EXPECT_TRUE(change.screen == expected) << "the repainted part does not show the new text as a plain label draws it";
 }
 
 // What the X server shows, read back from it: after many changes, each
@@ -393,19 +409,14 @@ TEST(ProgressWindow, ChangeOverABackgroundOtherThanOneColourLeavesThePlainLabels
   palette.setBrush(QPalette::Window, shade);
   form.setPalette(palette);
   QCoreApplication::processEvents();
-  form.ReportProgress("( 12行目処理中)");
-  auto* progress = Find<QLabel>(form, "Label2");
-  PaintRegions painted;
-  progress->installEventFilter(&painted);
-  form.ReportProgress("( 13行目処理中)");
-  ASSERT_EQ(painted.regions.size(), 1u);
-  ASSERT_LT(painted.regions[0].boundingRect().width(), progress->width()) << "the change is meant to repaint a part";
+  const PaintedChange change = ChangeProgressText(form, QStringLiteral("( 12行目処理中)"), QStringLiteral("( 13行目処理中)"));
+  ASSERT_EQ(change.regions.size(), 1u);
+  ASSERT_LT(change.regions[0].boundingRect().width(), Find<QLabel>(form, "Label2")->width())
+      << "the change is meant to repaint a part";
 
-  QImage screen = PlainLabelPicture(form, QStringLiteral("( 12行目処理中)"));
-  progress->render(&screen, painted.regions[0].boundingRect().topLeft(), painted.regions[0]);
   const QImage expected = PlainLabelPicture(form, QStringLiteral("( 13行目処理中)"));
-  ASSERT_EQ(screen.size(), expected.size());
-  EXPECT_TRUE(screen == expected) << "the background under the repainted part differs from a plain label's";
+  ASSERT_EQ(change.screen.size(), expected.size());
+  EXPECT_TRUE(change.screen == expected) << "the background under the repainted part differs from a plain label's";
 }
 
 INSTANTIATE_TEST_SUITE_P(
