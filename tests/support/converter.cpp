@@ -23,6 +23,7 @@ ConverterEnd RunConverter(const ConverterRun& run) {
   argv.push_back(nullptr);
   const std::string cwd = run.cwd.string();
   const std::string in_path = run.standard_input.string();
+  rlimit memory{static_cast<rlim_t>(run.memory_limit), static_cast<rlim_t>(run.memory_limit)};
   int unread[2] = {-1, -1};
   if (run.standard_error_closed && ::pipe(unread) != 0) return {};
 
@@ -40,6 +41,7 @@ ConverterEnd RunConverter(const ConverterRun& run) {
       const int in = ::open(in_path.c_str(), O_RDONLY);
       if (in < 0 || ::dup2(in, 0) < 0) ::_exit(123);
     }
+    if (run.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(124);
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(121);
     ::execv(program.c_str(), argv.data());

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ struct ConverterRun {
   // A file (or FIFO) the converter reads as its standard input; empty: the
   // test's own.
   std::filesystem::path standard_input;
+  // The address space the converter may take (RLIMIT_AS), in bytes; 0 for
+  // none. A regression that would exhaust the machine fails its test instead.
+  std::size_t memory_limit = 0;
 };
 
 struct ConverterEnd {
