@@ -43,6 +43,12 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Hands the descriptor to the caller, who closes it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now and reports the close's own error, which a write may only show here.
   int Close() {
     const int fd = fd_;
@@ -54,7 +60,12 @@ class Descriptor {
   int fd_ = -1;
 };
 
-int FileError(int error) { return ErrorNumberFromSystem(error != 0 ? error : EIO); }
+thread_local int t_last_system_error = 0;
+
+int FileError(int error) {
+  t_last_system_error = error != 0 ? error : EIO;
+  return ErrorNumberFromSystem(t_last_system_error);
+}
 
 // Waits until the descriptor is ready for `events`, asking for cancel at
 // least every tenth of a second. True when ready (or hung up), false on cancel.
@@ -201,18 +212,16 @@ class Replacement {
     if (!name_.empty()) Remove();
   }
 
-  int Open(const fs::path& target, const struct stat* replaced) {
-    const std::string folder_path = target.has_parent_path() ? target.parent_path().string() : ".";
-    name_in_folder_ = target.filename().string();
-    folder_.Reset(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder_.valid()) return FileError(errno);
+  int Open(int folder, const std::string& folder_path, const std::string& name, const struct stat* replaced) {
+    name_in_folder_ = name;
+    folder_ = folder;
     folder_path_ = folder_path;
     fresh_ = replaced == nullptr;
-    file_.Reset(OpenUnnamedTemporary(folder_.get()));
+    file_.Reset(OpenUnnamedTemporary(folder_));
     if (!file_.valid()) {
       for (int attempt = 0; attempt < kTemporaryAttempts && !file_.valid(); ++attempt) {
         const std::string name = TemporaryNameFor(name_in_folder_);
-        file_.Reset(::openat(folder_.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        file_.Reset(::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (file_.valid()) {
           name_ = name;
           Register(RegisteredPath());
@@ -240,7 +249,7 @@ class Replacement {
       // No file had the output's name: the file takes it in one step of the
       // folder. The system links over nothing, so a file of that name that
       // appeared meanwhile is replaced as any other below.
-      const int error = LinkAsNew(file_, folder_.get(), name_in_folder_);
+      const int error = LinkAsNew(file_, folder_, name_in_folder_);
       if (error == 0) return kFileDone;
       if (error != EEXIST) return FileError(error);
     }
@@ -248,7 +257,7 @@ class Replacement {
       // Linked in under a temporary name, as a file cannot be linked over another.
       for (int attempt = 0; attempt < kTemporaryAttempts && name_.empty(); ++attempt) {
         const std::string name = TemporaryNameFor(name_in_folder_);
-        const int error = LinkUnnamedTemporary(file_.get(), folder_.get(), name);
+        const int error = LinkUnnamedTemporary(file_.get(), folder_, name);
         if (error == 0) {
           name_ = name;
           Register(RegisteredPath());
@@ -259,7 +268,7 @@ class Replacement {
       if (name_.empty()) return FileError(EEXIST);
     }
     if (const int error = file_.Close(); error != 0) return FileError(error);
-    if (::renameat(folder_.get(), name_.c_str(), folder_.get(), name_in_folder_.c_str()) != 0) {
+    if (::renameat(folder_, name_.c_str(), folder_, name_in_folder_.c_str()) != 0) {
       return FileError(errno);
     }
     Unregister(RegisteredPath());
@@ -271,12 +280,12 @@ class Replacement {
   std::string RegisteredPath() const { return folder_path_ + "/" + name_; }
 
   void Remove() {
-    ::unlinkat(folder_.get(), name_.c_str(), 0);
+    ::unlinkat(folder_, name_.c_str(), 0);
     Unregister(RegisteredPath());
     name_.clear();
   }
 
-  Descriptor folder_;
+  int folder_ = -1;  // the caller's, open for as long as this
   Descriptor file_;
   std::string folder_path_;
   std::string name_in_folder_;
@@ -287,9 +296,9 @@ class Replacement {
 // Opens a FIFO for writing without waiting for a reader past a cancel
 // request: the system refuses a writer without a reader at once when asked
 // not to wait, so the open is retried.
-int OpenFifoForWriting(const fs::path& target, ProgressSink& progress, Descriptor& file) {
+int OpenFifoForWriting(int folder, const std::string& name, ProgressSink& progress, Descriptor& file) {
   for (;;) {
-    file.Reset(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    file.Reset(::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (file.valid()) return kFileDone;
     if (errno != ENXIO && errno != EINTR) return FileError(errno);
     if (progress.PollCancel()) return kFileCancelled;
@@ -298,17 +307,36 @@ int OpenFifoForWriting(const fs::path& target, ProgressSink& progress, Descripto
 }
 
 // Writes a device or a FIFO in place: there is nothing to rename over it.
-int WriteInPlace(const fs::path& target, bool fifo, std::string_view bytes, ProgressSink& progress) {
+int WriteInPlace(int folder, const std::string& name, bool fifo, std::string_view bytes, ProgressSink& progress) {
   Descriptor file;
   if (fifo) {
-    if (const int result = OpenFifoForWriting(target, progress, file); result != kFileDone) return result;
+    if (const int result = OpenFifoForWriting(folder, name, progress, file); result != kFileDone) return result;
   } else {
-    file.Reset(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    file.Reset(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!file.valid()) return FileError(errno);
   }
   if (const int result = WriteAll(file.get(), bytes, fifo, progress); result != kFileDone) return result;
   if (const int error = file.Close(); error != 0) return FileError(error);
   return kFileDone;
+}
+
+// Writes the output `name` of the open folder, whose status (lstat) is
+// `status`, or null when no file has the name. The name is never followed
+// as a link: the callers have settled what it stands for.
+int WriteInFolder(int folder, const std::string& folder_path, const std::string& name, const struct stat* status,
+                  std::string_view bytes, ProgressSink& progress) {
+  if (status != nullptr && !S_ISREG(status->st_mode))
+    return WriteInPlace(folder, name, S_ISFIFO(status->st_mode), bytes, progress);
+  if (status != nullptr) {
+    // Renaming over a file needs only the folder's permission; a file that
+    // could not be opened for writing must not be replaced either.
+    Descriptor probe(::openat(folder, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!probe.valid()) return FileError(errno);
+  }
+  Replacement replacement;
+  if (const int result = replacement.Open(folder, folder_path, name, status); result != kFileDone) return result;
+  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone) return result;
+  return replacement.Commit();
 }
 
 }  // namespace
@@ -385,51 +413,75 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   bool exists = false;
   if (const int result = ResolveLinks(target, status, exists); result != kFileDone) return result;
   if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
-  if (exists && !S_ISREG(status.st_mode))
-    return WriteInPlace(target, S_ISFIFO(status.st_mode), bytes, progress);
-  if (exists) {
-    // Renaming over a file needs only the folder's permission; a file that
-    // could not be opened for writing must not be replaced either.
-    Descriptor probe(::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!probe.valid()) return FileError(errno);
+  const std::string folder_path = target.has_parent_path() ? target.parent_path().string() : ".";
+  const Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return FileError(errno);
+  return WriteInFolder(folder.get(), folder_path, target.filename().string(), exists ? &status : nullptr, bytes,
+                       progress);
+}
+
+int WriteOutputFileAt(int folder, const std::string& folder_path, const std::string& name, std::string_view bytes,
+                      ProgressSink& progress) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return FileError(errno);
+    return WriteInFolder(folder, folder_path, name, nullptr, bytes, progress);
   }
-  Replacement replacement;
-  if (const int result = replacement.Open(target, exists ? &status : nullptr); result != kFileDone)
-    return result;
-  if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone)
-    return result;
-  return replacement.Commit();
+  if (S_ISLNK(status.st_mode)) return FileError(ELOOP);
+  if (S_ISDIR(status.st_mode)) return FileError(EISDIR);
+  return WriteInFolder(folder, folder_path, name, &status, bytes, progress);
 }
 
-OutputFolder::~OutputFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int OutputFolder::Open(const std::string& path) {
-  if (fd_ >= 0 && path == path_) return fd_;
-  if (fd_ >= 0) ::close(fd_);
-  path_ = path;
-  fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_;
-}
-
-int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
-                       OutputFolder& folders) {
-  const fs::path target = output;
-  const int folder = folders.Open(target.has_parent_path() ? target.parent_path().string() : ".");
-  if (folder < 0) return FileError(errno);
+int WriteNewOutputFileAt(int folder, const std::string& folder_path, const std::string& name, std::string_view bytes,
+                         ProgressSink& progress) {
   Descriptor file(OpenUnnamedTemporary(folder));
-  if (!file.valid()) return WriteOutputFile(output, bytes, progress);
+  if (!file.valid()) return WriteOutputFileAt(folder, folder_path, name, bytes, progress);
   if (const int result = WriteAll(file.get(), bytes, false, progress); result != kFileDone) return result;
-  const int error = LinkAsNew(file, folder, target.filename().string());
-  if (error == EEXIST) return WriteOutputFile(output, bytes, progress);
+  const int error = LinkAsNew(file, folder, name);
+  if (error == EEXIST) return WriteOutputFileAt(folder, folder_path, name, bytes, progress);
   return error == 0 ? kFileDone : FileError(error);
 }
 
-int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress) {
-  OutputFolder folder;
-  return WriteNewOutputFile(output, bytes, progress, folder);
+int OpenFolderBeneath(int root, std::string_view relative, bool& made, std::string& failed_at) {
+  made = false;
+  failed_at.clear();
+  Descriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (!folder.valid()) return -1;
+  for (std::size_t start = 0; start < relative.size();) {
+    const std::size_t slash = std::min(relative.find('/', start), relative.size());
+    const std::string part(relative.substr(start, slash - start));
+    const std::size_t end = slash;
+    start = slash + 1;
+    if (part.empty()) continue;
+    made = false;
+    int next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT) {
+      made = ::mkdirat(folder.get(), part.c_str(), 0777) == 0;
+      // Another thread may have made it meanwhile: EEXIST is opened as any folder.
+      if (made || errno == EEXIST)
+        next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0) {
+      const int error = errno;
+      failed_at = std::string(relative.substr(0, end));
+      // A link opened without following says ELOOP or ENOTDIR, as the system
+      // pleases; the name's own status tells which it is.
+      struct stat status {};
+      if (::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+        t_last_system_error = ELOOP;
+        errno = ELOOP;
+      } else {
+        t_last_system_error = error;
+        errno = error;
+      }
+      return -1;
+    }
+    folder.Reset(next);
+  }
+  return folder.Release();
 }
+
+int LastSystemError() { return t_last_system_error; }
 
 void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }
 

@@ -59,35 +59,32 @@ bool IsSameFile(const std::string& first, const std::string& second);
 int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
                     const std::string& input = {});
 
-// WriteOutputFile for an output that most likely does not exist yet (one of
-// a batch's outputs in a folder the batch made): the text goes to an unnamed
-// file that is linked in under the output's name with no look-up of the name
+// WriteOutputFile for the file `name` of the open folder `folder` (whose
+// path, for messages and the temporary files' list, is `folder_path`),
+// without following a link: a link at the name fails with ELOOP and a folder
+// with EISDIR (LastSystemError), so that the output never lands elsewhere.
+int WriteOutputFileAt(int folder, const std::string& folder_path, const std::string& name, std::string_view bytes,
+                      ProgressSink& progress);
+
+// WriteOutputFileAt for an output that most likely does not exist yet (one
+// of a batch's outputs in a folder the batch made): the text goes to an
+// unnamed file that is linked in under the name with no look-up of the name
 // before, since a look-up waits for every other thread's link in the same
 // folder. When the name exists after all, or there are no unnamed files, it
-// is WriteOutputFile.
-int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress);
+// is WriteOutputFileAt.
+int WriteNewOutputFileAt(int folder, const std::string& folder_path, const std::string& name,
+                         std::string_view bytes, ProgressSink& progress);
 
-// The folder that a thread last wrote a new output into, kept open: a batch
-// writes its pages in turn into a few folders, and opening the folder again
-// for each page cost a third of the system calls of writing it.
-class OutputFolder {
- public:
-  OutputFolder() = default;
-  OutputFolder(const OutputFolder&) = delete;
-  OutputFolder& operator=(const OutputFolder&) = delete;
-  ~OutputFolder();
-  // The open folder `path`, opened anew only when the path changes; -1, with
-  // errno set, when it cannot be opened.
-  int Open(const std::string& path);
+// Opens the folder `relative` ("a/b", "" for `root` itself) beneath the open
+// folder `root`, one part at a time and never through a symbolic link,
+// making the parts that do not exist. The new descriptor, or -1 with errno
+// set (ELOOP for a link) and `failed_at` the part of `relative` that failed.
+// `made` tells whether the last part was made by this call.
+int OpenFolderBeneath(int root, std::string_view relative, bool& made, std::string& failed_at);
 
- private:
-  std::string path_;
-  int fd_ = -1;
-};
-
-// WriteNewOutputFile with the output's folder taken from `folder`.
-int WriteNewOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
-                       OutputFolder& folder);
+// The system's error number (errno) behind the last failure of the
+// functions above on this thread, so that a message can say why.
+int LastSystemError();
 
 // Removes the named temporary files that writes in progress in this process
 // hold, for a program that ends at once (the window's Exit) without unwinding.

@@ -1,5 +1,6 @@
 // Writing: what the output name ends up holding after every kind of end,
 // and that no temporary file is ever left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,48 +224,57 @@ TEST_P(WriteOutputTest, ExitWhileWritingLeavesNoTemporaryFile) {
 }
 
 // A batch's output in a folder it made is linked in with no look-up before;
-// whatever stands at the name after all is dealt with as by WriteOutputFile.
+// whatever stands at the name after all is dealt with as by WriteOutputFile,
+// except a link, which is never written through.
 TEST_P(WriteOutputTest, NewOutputFileTakesItsNameOrReplacesWhatIsThere) {
   struct Before {
     const char* name;
     std::function<void(const fs::path& output, const fs::path& elsewhere)> make;
+    int result;
     fs::perms perms;  // of the file the output's name ends up naming
   };
   const fs::perms kNewFile =
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
   const fs::perms kKept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   const Before cases[] = {
-      {"Nothing", [](const fs::path&, const fs::path&) {}, kNewFile},
+      {"Nothing", [](const fs::path&, const fs::path&) {}, kFileDone, kNewFile},
       {"AFileWithItsOwnMode",
        [&](const fs::path& output, const fs::path&) {
          WriteFileBytes(output, "old contents, longer than the text");
          fs::permissions(output, kKept);
        },
-       kKept},
+       kFileDone, kKept},
       {"ALinkToAFileElsewhere",
        [&](const fs::path& output, const fs::path& elsewhere) {
          WriteFileBytes(elsewhere, "old");
          fs::permissions(elsewhere, kKept);
          fs::create_symlink(elsewhere, output);
        },
-       kKept},
+       kPathFileAccessError, kKept},
   };
   // New files get 0644 whatever the caller's mask, and the caller's comes back.
   struct Mask {
     mode_t old = ::umask(022);
     ~Mask() { ::umask(old); }
   } mask;
+  const int folder = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
   for (const Before& before : cases) {
     SCOPED_TRACE(before.name);
-    const fs::path output = out_ / (std::string(before.name) + ".txt");
+    const std::string name = std::string(before.name) + ".txt";
+    const fs::path output = out_ / name;
     const fs::path elsewhere = dir_.path() / (std::string(before.name) + "-target.txt");
     before.make(output, elsewhere);
     RecordingProgress progress;
-    ASSERT_EQ(WriteNewOutputFile(output.string(), "new\r\n", progress), kFileDone);
-    EXPECT_EQ(ReadFileBytes(output), "new\r\n");
+    ASSERT_EQ(WriteNewOutputFileAt(folder, out_.string(), name, "new\r\n", progress), before.result);
+    EXPECT_EQ(ReadFileBytes(output), before.result == kFileDone ? "new\r\n" : "old");
     EXPECT_EQ(fs::status(output).permissions(), before.perms);
     EXPECT_EQ(fs::is_symlink(output), fs::exists(elsewhere));
+    if (before.result != kFileDone) {
+      EXPECT_EQ(LastSystemError(), ELOOP);
+    }
   }
+  ::close(folder);
   ExpectOnlyInOutputFolder({"Nothing.txt", "AFileWithItsOwnMode.txt", "ALinkToAFileElsewhere.txt"});
 }
 
