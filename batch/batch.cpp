@@ -1,5 +1,9 @@
 #include "batch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,6 +38,8 @@ constexpr const char* kCancelledMessage = "テキストファイルの作成が�
 constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
 constexpr const char* kFailedMessage =
     "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
+constexpr const char* kMeetsLink = "the output path meets a symbolic link: ";
+constexpr const char* kReportTakes = "the report";
 
 // Pages read ahead of the conversions, per thread: enough to keep every
 // thread busy, few enough that a large site is never held in memory.
@@ -79,7 +85,11 @@ bool IsSafeName(std::string_view name) {
 class Batch {
  public:
   Batch(const BatchOptions& options, BatchObserver& observer, const std::atomic<bool>& cancel)
-      : options_(options), observer_(observer), cancel_(cancel), admission_(options.output_folder) {
+      : options_(options),
+        observer_(observer),
+        cancel_(cancel),
+        admission_(options.output_folder, options.report_in_output, kReportTakes),
+        writer_(options.output_folder) {
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   }
 
@@ -170,7 +180,7 @@ class Batch {
     // Whether a name is taken is known once every earlier page of the name
     // is read; a page that is not to be converted is read here, so that it
     // fails with its read error as it would have.
-    if (admission_.Taken(page.name)) SettleClaim(page.name);
+    SettleClaims(page.name);
     if (!page.file.empty() && !admission_.WouldConvert(page, Cancelled())) ReadPage(page);
     PageReport report;
     if (!admission_.Admit(page, report, Cancelled())) return Finish(sequence, std::move(report));
@@ -202,17 +212,22 @@ class Batch {
     if (wake) work_ready_.notify_one();
   }
 
-  // Waits until the admitted page of the name has been read, and gives the
-  // names of the pages that could not be read back to the admission.
-  void SettleClaim(const std::string& name) {
-    std::unique_lock lock(claims_mutex_);
-    if (unread_.count(name) != 0) {
-      reader_waiting_for_claim_ = true;
-      claim_settled_.wait(lock, [&] { return unread_.count(name) == 0 || Cancelled(); });
-      reader_waiting_for_claim_ = false;
+  // Waits until each admitted page that keeps this name out has been read,
+  // and gives the names of the pages that could not be read back to the
+  // admission: a page that cannot be read takes no name, whatever the threads.
+  void SettleClaims(const std::string& name) {
+    for (std::string blocker = admission_.Blocker(name); !blocker.empty(); blocker = admission_.Blocker(name)) {
+      std::unique_lock lock(claims_mutex_);
+      if (unread_.count(blocker) != 0) {
+        reader_waiting_for_claim_ = true;
+        claim_settled_.wait(lock, [&] { return unread_.count(blocker) == 0 || Cancelled(); });
+        reader_waiting_for_claim_ = false;
+      }
+      const bool released = !unreadable_.empty();
+      for (const std::string& unreadable : unreadable_) admission_.Release(unreadable);
+      unreadable_.clear();
+      if (!released || Cancelled()) return;
     }
-    for (const std::string& unreadable : unreadable_) admission_.Release(unreadable);
-    unreadable_.clear();
   }
 
   // Reads a job's page in the worker; false with the report settled as
@@ -450,8 +465,37 @@ void BatchCounts::Count(PageOutcome outcome) {
 
 // The folder's path is parsed once: appending a relative name to it is then
 // joining two strings, which the reader does for every page.
-PageAdmission::PageAdmission(const std::string& output_folder)
-    : output_prefix_((fs::path(output_folder) / "").string()) {}
+PageAdmission::PageAdmission(const std::string& output_folder, const std::string& reserved,
+                             const std::string& reserved_by)
+    : output_prefix_((fs::path(output_folder) / "").string()) {
+  if (reserved.empty()) return;
+  taken_.emplace(reserved, Claim{{}, reserved_by});
+  for (std::size_t slash = reserved.find('/'); slash != std::string::npos; slash = reserved.find('/', slash + 1))
+    folders_.emplace(reserved.substr(0, slash), Claim{{}, reserved_by});
+}
+
+std::string PageAdmission::Conflict(const std::string& name) const {
+  const std::string output = name + ".txt";
+  if (const auto it = taken_.find(output); it != taken_.end()) return "the output name is taken by " + it->second.origin;
+  if (const auto it = folders_.find(output); it != folders_.end())
+    return "the output name is a folder of the output of " + it->second.origin;
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    if (const auto it = taken_.find(name.substr(0, slash)); it != taken_.end())
+      return "the output's folder " + name.substr(0, slash) + " is the output of " + it->second.origin;
+  }
+  return {};
+}
+
+std::string PageAdmission::Blocker(const std::string& name) const {
+  if (taken_.empty()) return {};
+  const std::string output = name + ".txt";
+  if (const auto it = taken_.find(output); it != taken_.end()) return it->second.name;
+  if (const auto it = folders_.find(output); it != folders_.end()) return it->second.name;
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    if (const auto it = taken_.find(name.substr(0, slash)); it != taken_.end()) return it->second.name;
+  }
+  return {};
+}
 
 bool PageAdmission::Admit(const SourcePage& page, PageReport& report, bool cancelled) {
   report.source = page.origin;
@@ -469,17 +513,31 @@ bool PageAdmission::Admit(const SourcePage& page, PageReport& report, bool cance
     MarkCancelled(report);
     return false;
   }
-  const auto [taken, fresh] = taken_.emplace(page.name, page.origin);
-  if (!fresh) {
+  if (std::string conflict = Conflict(page.name); !conflict.empty()) {
     report.outcome = PageOutcome::Rejected;
-    report.message = "the output name is taken by " + taken->second;
+    report.message = std::move(conflict);
     return false;
+  }
+  taken_.emplace(page.name + ".txt", Claim{page.name, page.origin});
+  for (std::size_t slash = page.name.find('/'); slash != std::string::npos;
+       slash = page.name.find('/', slash + 1)) {
+    const auto [folder, fresh] = folders_.try_emplace(page.name.substr(0, slash), Claim{page.name, page.origin});
+    if (!fresh) ++folder->second.pages;
   }
   return true;
 }
 
+void PageAdmission::Release(const std::string& name) {
+  taken_.erase(name + ".txt");
+  for (std::size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+    const auto folder = folders_.find(name.substr(0, slash));
+    if (folder == folders_.end()) continue;
+    if (--folder->second.pages == 0) folders_.erase(folder);
+  }
+}
+
 bool PageAdmission::WouldConvert(const SourcePage& page, bool cancelled) const {
-  return page.error.empty() && !cancelled && IsSafeName(page.name) && !Taken(page.name);
+  return page.error.empty() && !cancelled && IsSafeName(page.name) && Conflict(page.name).empty();
 }
 
 PageReport SourceFailed(const std::string& source, const std::string& error) {
@@ -495,6 +553,39 @@ void MarkCancelled(PageReport& report) {
   report.message = kCancelledMessage;
 }
 
+void OutputFolder::Reset(std::string relative, int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  relative_ = std::move(relative);
+  fd_ = fd;
+}
+
+OutputWriter::OutputWriter(std::string output_folder)
+    : folder_path_(std::move(output_folder)), prefix_((fs::path(folder_path_) / "").string()) {}
+
+OutputWriter::~OutputWriter() {
+  if (root_ >= 0) ::close(root_);
+}
+
+// The output folder itself is the user's to name: a link there is followed,
+// as for any folder named on the command line. Only below it are links refused.
+void OutputWriter::OpenRoot() {
+  std::error_code ec;
+  fs::create_directories(folder_path_, ec);
+  root_ = ::open(folder_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_ < 0) root_error_ = errno;
+}
+
+void OutputWriter::Fail(PageReport& report, int run_error, int error, const std::string& path) {
+  if (error == ELOOP) {
+    report.outcome = PageOutcome::Rejected;
+    report.message = kMeetsLink + path;
+    return;
+  }
+  report.outcome = PageOutcome::Failed;
+  report.message = run_error == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage;
+  report.message += " (" + path + ": " + std::generic_category().message(error) + ")";
+}
+
 void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink& progress) {
   OutputFolder folder;
   Write(report, text, progress, folder);
@@ -503,25 +594,43 @@ void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink
 void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink& progress,
                          OutputFolder& output_folder) {
   if (report.outcome != PageOutcome::Completed) return;
-  const fs::path folder = fs::path(report.output).parent_path();
+  std::call_once(root_settled_, [this] { OpenRoot(); });
+  if (root_ < 0) return Fail(report, ErrorNumberFromSystem(root_error_), root_error_, folder_path_);
+  // The admission joined the output from the same prefix and a safe name.
+  const std::string_view relative = std::string_view(report.output).substr(prefix_.size());
+  const std::size_t slash = relative.rfind('/');
+  const std::string folder(slash == std::string_view::npos ? std::string_view{} : relative.substr(0, slash));
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
   Folder* entry = nullptr;
   {
     std::lock_guard lock(mutex_);
-    std::unique_ptr<Folder>& found = folders_[folder.string()];
+    std::unique_ptr<Folder>& found = folders_[folder];
     if (!found) found = std::make_unique<Folder>();
     entry = found.get();
   }
   std::call_once(entry->settled, [&] {
-    std::error_code ec;
-    entry->made = fs::create_directories(folder, ec);
+    const int fd = OpenFolderBeneath(root_, folder, entry->made, entry->failed_at);
+    if (fd < 0) {
+      entry->error = errno;
+      return;
+    }
+    output_folder.Reset(folder, fd);
   });
-  const bool made = entry->made;
-  const int written = made ? WriteNewOutputFile(report.output, text, progress, output_folder)
-                           : WriteOutputFile(report.output, text, progress);
+  if (entry->error != 0)
+    return Fail(report, ErrorNumberFromSystem(entry->error), entry->error, prefix_ + entry->failed_at);
+  if (output_folder.fd_ < 0 || output_folder.relative_ != folder) {
+    bool made = false;
+    std::string failed_at;
+    const int fd = OpenFolderBeneath(root_, folder, made, failed_at);
+    if (fd < 0) return Fail(report, ErrorNumberFromSystem(errno), errno, prefix_ + failed_at);
+    output_folder.Reset(folder, fd);
+  }
+  const std::string folder_path = folder.empty() ? folder_path_ : prefix_ + folder;
+  const int written = entry->made ? WriteNewOutputFileAt(output_folder.fd_, folder_path, name, text, progress)
+                                  : WriteOutputFileAt(output_folder.fd_, folder_path, name, text, progress);
   if (written == kFileDone) return;
   if (written == kFileCancelled) return MarkCancelled(report);
-  report.outcome = PageOutcome::Failed;
-  report.message = written == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage;
+  Fail(report, written, LastSystemError(), report.output);
 }
 
 std::vector<std::string> PageNotes(const PageReport& report, bool verbose, OutputEncoding output_encoding) {
@@ -531,15 +640,40 @@ std::vector<std::string> PageNotes(const PageReport& report, bool verbose, Outpu
     std::string_view message = report.message;
     if (message.substr(0, report.source.size() + 2) == report.source + ": ")
       message.remove_prefix(report.source.size() + 2);
-    notes.push_back(report.source + ": " + std::string(OutcomeName(report.outcome)) + ": " +
-                    std::string(message));
+    notes.push_back(EscapeControls(report.source + ": " + std::string(OutcomeName(report.outcome)) + ": " +
+                                   std::string(message)));
   } else if (verbose && !report.encoding.empty()) {
-    notes.push_back(report.source + ": input encoding " + report.encoding + " (" + report.encoding_reason +
-                    ")");
+    notes.push_back(EscapeControls(report.source) + ": input encoding " + report.encoding + " (" +
+                    report.encoding_reason + ")");
   }
   if (report.substituted > 0)
-    notes.push_back(report.source + ": " + SubstitutionWarning(report.substituted, output_encoding));
+    notes.push_back(EscapeControls(report.source) + ": " + SubstitutionWarning(report.substituted, output_encoding));
   return notes;
+}
+
+std::string EscapeControls(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  const auto escape = [&](unsigned char byte) {
+    escaped += '%';
+    escaped += kHex[byte >> 4];
+    escaped += kHex[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      escape(byte);
+    } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F: a terminal may take them as the escape sequences' 8-bit forms.
+      escape(byte);
+      escape(static_cast<unsigned char>(text[++i]));
+    } else {
+      escaped += text[i];
+    }
+  }
+  return escaped;
 }
 
 std::string SummaryLine(const BatchCounts& counts) {

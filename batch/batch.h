@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -43,6 +44,10 @@ std::string ReportLine(const PageReport& report);
 struct BatchOptions {
   PageSettings settings;
   std::string output_folder;
+  // The report's path inside the output folder, relative to it (see
+  // ReportInOutputFolder), which no page's text or folder may take; empty
+  // when the report lies elsewhere.
+  std::string report_in_output;
   unsigned jobs = 0;  // threads that convert; 0 is one per core
 };
 
@@ -64,10 +69,15 @@ std::string SummaryLine(const BatchCounts& counts);
 // that both name, reject, write and report every page alike.
 
 // Which pages of a batch are converted, decided in page order: the first page
-// of an output name takes it.
+// of an output name takes it, and with it the folders above it, so a later
+// page whose text would be one of those folders, or whose folder would be
+// an earlier page's text, is rejected too.
 class PageAdmission {
  public:
-  explicit PageAdmission(const std::string& output_folder);
+  // `reserved`: an output path relative to the folder that no page takes
+  // (the report's), told as taken by `reserved_by`.
+  explicit PageAdmission(const std::string& output_folder, const std::string& reserved = {},
+                         const std::string& reserved_by = {});
 
   // Starts the page's report: its source, and its output when the page has a
   // usable name. True when the page is to be converted; otherwise the report
@@ -84,14 +94,28 @@ class PageAdmission {
 
   // Gives back the name of an admitted page whose file turned out unreadable
   // (it fails, and the next page of its name may take the name).
-  void Release(const std::string& name) { taken_.erase(name); }
+  void Release(const std::string& name);
+
+  // The name of the admitted page that keeps a page of this name out (the
+  // same name, or a text where its folder would be, or a page in the folder
+  // its text would be); empty when none does.
+  std::string Blocker(const std::string& name) const;
 
   // Whether a page was admitted under the name.
-  bool Taken(const std::string& name) const { return taken_.count(name) != 0; }
+  bool Taken(const std::string& name) const { return taken_.count(name + ".txt") != 0; }
 
  private:
+  struct Claim {
+    std::string name;    // the first admitted page's name, or empty for the reserved path
+    std::string origin;  // and its origin, for the message
+    std::size_t pages = 1;  // admitted pages below a folder
+  };
+  // Why the name is kept out, or empty.
+  std::string Conflict(const std::string& name) const;
+
   std::string output_prefix_;  // the output folder with its separator, to which a name is appended
-  std::unordered_map<std::string, std::string> taken_;  // output name -> first page's origin
+  std::unordered_map<std::string, Claim> taken_;    // output path ("a/b.txt") -> its page
+  std::unordered_map<std::string, Claim> folders_;  // folder of outputs ("a") -> the first page below it
 };
 
 // The report of a source that cannot be read, or breaks off, after its pages.
@@ -100,12 +124,39 @@ PageReport SourceFailed(const std::string& source, const std::string& error);
 // Settles the report as cancelled, with the run's message for it.
 void MarkCancelled(PageReport& report);
 
-// Writes the texts of completed pages; many threads may share one.
+// The folder of outputs that a thread last wrote into, kept open: a batch
+// writes its pages in turn into a few folders, and opening the folder again
+// for each page cost a third of the system calls of writing it.
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+  ~OutputFolder() { Reset({}, -1); }
+
+ private:
+  friend class OutputWriter;
+  void Reset(std::string relative, int fd);
+  std::string relative_;
+  int fd_ = -1;
+};
+
+// Writes the texts of completed pages beneath the output folder; many
+// threads may share one. No text lands outside the folder: every folder
+// under it is opened from the folder's own descriptor down, and neither a
+// folder nor an output is ever reached through a symbolic link.
 class OutputWriter {
  public:
+  explicit OutputWriter(std::string output_folder);
+  ~OutputWriter();
+  OutputWriter(const OutputWriter&) = delete;
+  OutputWriter& operator=(const OutputWriter&) = delete;
+
   // Writes `text` to report.output when the report is completed, making its
-  // folder first. A write that fails or is cancelled leaves the old file
-  // whole and settles the report as the run would, with the run's message.
+  // folders first. A write that fails or is cancelled leaves the old file
+  // whole and settles the report as the run would, with the run's message
+  // and why (the system's error and the path); an output path that meets a
+  // symbolic link is rejected and nothing is written.
   void Write(PageReport& report, std::string_view text, ProgressSink& progress);
   // The same, for a thread that writes many pages: `folder` keeps the last
   // folder written into open for the next page.
@@ -118,9 +169,55 @@ class OutputWriter {
   struct Folder {
     std::once_flag settled;
     bool made = false;  // whether the batch made it, so that it held no output before
+    int error = 0;      // why it could not be opened, and where
+    std::string failed_at;
   };
+  void OpenRoot();
+  // Settles the report for a system error `error` at `path`.
+  static void Fail(PageReport& report, int run_error, int error, const std::string& path);
+
+  std::string folder_path_;
+  std::string prefix_;  // the output folder with its separator, as the admission joins it
+  std::once_flag root_settled_;
+  int root_ = -1;
+  int root_error_ = 0;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<Folder>> folders_;
+};
+
+// A name or a message as it may be shown on a terminal: every control byte
+// (C0, DEL, and the C1 characters in UTF-8) written as %XX, so that a name
+// cannot move the cursor or change the terminal's state.
+std::string EscapeControls(std::string_view text);
+
+// Why `report` cannot be the report of a batch of `sources`: it is one of
+// them, or lies in a folder that is one; empty when it can.
+std::string ReportPathProblem(const std::string& report, const std::vector<std::string>& sources);
+
+// The report's path relative to the output folder when it lies inside it,
+// else empty: a page's text must not land on it.
+std::string ReportInOutputFolder(const std::string& report, const std::string& output_folder);
+
+// The report of a batch, written to a temporary file beside its path and
+// renamed into place by Commit, so that an old report is only ever replaced
+// by a whole one.
+class ReportFile {
+ public:
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile();
+  // Opens the temporary file beside `path`; an errno value, 0 on success.
+  int Open(const std::string& path);
+  std::FILE* stream() const { return stream_; }
+  // Closes the temporary file and, when every line was written, renames it
+  // over the report; false, with nothing renamed, when a write failed.
+  bool Commit();
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  std::FILE* stream_ = nullptr;
 };
 
 // What the command line tells on standard error for a page, one line each,

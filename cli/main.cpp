@@ -311,20 +311,26 @@ class BatchOutput : public BatchObserver {
 };
 
 int ConvertBatch(const Options& options) {
+  // Nothing is opened before the report's place is known to be safe: a
+  // report written over a source would destroy the pages it is about.
+  if (const std::string problem = ReportPathProblem(options.report, options.names); !problem.empty())
+    return cli::UsageError(EscapeControls(problem));
+  ReportFile report_file;
   std::FILE* report = nullptr;
   if (options.report == kStandardStream) {
     report = stdout;
   } else if (!options.report.empty()) {
-    report = std::fopen(options.report.c_str(), "wb");
-    if (!report) {
-      Note("cannot write the report " + options.report + ": " + std::strerror(errno));
+    if (const int error = report_file.Open(options.report); error != 0) {
+      Note(EscapeControls("cannot write the report " + options.report + ": " + std::strerror(error)));
       return kExitRejected;
     }
+    report = report_file.stream();
   }
   KeepFreedMemory();
   BatchOptions batch;
   batch.settings = options.settings;
   batch.output_folder = options.output_folder;
+  batch.report_in_output = ReportInOutputFolder(options.report, options.output_folder);
   batch.jobs = options.jobs;
   BatchCounts counts;
   {
@@ -332,9 +338,9 @@ int ConvertBatch(const Options& options) {
     counts = RunBatch(options.names, batch, output, g_stop_requested);
   }
   bool report_written = true;
-  if (report) report_written = std::fflush(report) == 0 && !std::ferror(report);
-  if (report && report != stdout) report_written = std::fclose(report) == 0 && report_written;
-  if (!report_written) Note("the report " + options.report + " could not be written whole");
+  if (report == stdout) report_written = std::fflush(report) == 0 && !std::ferror(report);
+  if (report != nullptr && report != stdout) report_written = report_file.Commit();
+  if (!report_written) Note(EscapeControls("the report " + options.report + " could not be written whole"));
   const bool all_completed = counts.completed == counts.total() && report_written;
   if (!options.quiet || !all_completed || counts.interrupted) Note(SummaryLine(counts));
   if (counts.interrupted) return CancelledStatus();

@@ -49,10 +49,11 @@ struct Job {
 
 class Driver {
  public:
-  Driver(std::vector<std::string> sources, std::string output_folder, bool verbose,
-         OutputEncoding output_encoding)
+  Driver(std::vector<std::string> sources, const std::string& output_folder, const std::string& report,
+         bool verbose, OutputEncoding output_encoding)
       : sources_(std::move(sources)),
-        admission_(std::move(output_folder)),
+        admission_(output_folder, ReportInOutputFolder(report, output_folder), "the report"),
+        writer_(output_folder),
         verbose_(verbose),
         output_encoding_(output_encoding) {}
 
@@ -245,15 +246,15 @@ std::vector<std::string> ToStrings(const std::vector<py::bytes>& values) {
 void RegisterBatch(py::module_& module) {
   py::class_<Driver>(module, "_Batch",
                      "The driver's half of a batch converted elsewhere; used by sorvelin.distributed.")
-      .def(py::init([](const std::vector<py::bytes>& sources, const py::bytes& output_folder, bool verbose,
-                       std::string_view output_encoding) {
+      .def(py::init([](const std::vector<py::bytes>& sources, const py::bytes& output_folder, const py::bytes& report,
+                       bool verbose, std::string_view output_encoding) {
              const auto encoding = ParseOutputEncoding(output_encoding);
              if (!encoding) throw py::value_error(UnknownOutputEncodingMessage(output_encoding));
-             return std::make_unique<Driver>(ToStrings(sources), std::string(output_folder), verbose,
-                                             *encoding);
+             return std::make_unique<Driver>(ToStrings(sources), std::string(output_folder), std::string(report),
+                                             verbose, *encoding);
            }),
-           py::arg("sources"), py::arg("output_folder"), py::kw_only(), py::arg("verbose") = false,
-           py::arg("output_encoding") = "cp932")
+           py::arg("sources"), py::arg("output_folder"), py::kw_only(), py::arg("report") = py::bytes(),
+           py::arg("verbose") = false, py::arg("output_encoding") = "cp932")
       .def("next_batch", &Driver::NextBatch, py::arg("max_pages"), py::arg("max_bytes"))
       .def("finish", &Driver::Finish, py::arg("sequences"), py::arg("results"))
       .def("fail", &Driver::Fail, py::arg("sequences"), py::arg("message"))
@@ -264,6 +265,15 @@ void RegisterBatch(py::module_& module) {
       .def_property_readonly("done", &Driver::Done)
       .def_property_readonly("found", &Driver::Found);
 
+  module.def(
+      "_report_problem",
+      [](const py::bytes& report, const std::vector<py::bytes>& sources) {
+        return FsString(EscapeControls(ReportPathProblem(std::string(report), ToStrings(sources))));
+      },
+      py::arg("report"), py::arg("sources"),
+      "_report_problem(report, sources)\n--\n\nWhy the report cannot be written there, or ''.");
+  module.def("_escape_controls", [](const py::bytes& text) { return FsString(EscapeControls(std::string(text))); },
+             py::arg("text"), "_escape_controls(text)\n--\n\nThe text with its control bytes as %XX.");
   module.def("_progress_text", &ProgressText, py::arg("done"), py::arg("found"), py::arg("all_found"),
              py::arg("seconds"), "_progress_text(done, found, all_found, seconds)\n--\n\nThe batch's progress line.");
 }

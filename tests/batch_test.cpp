@@ -413,11 +413,13 @@ struct BlockedCase {
   const char* in_the_way;  // made before the batch under the output folder: a folder, or a file
   bool folder;
   const char* name;  // the page's name in its folder, without ".htm"
+  const char* at;      // where the write failed, under the output folder
+  const char* reason;  // the system's error there
 };
 
 class BlockedOutputTest : public testing::TestWithParam<BlockedCase> {};
 
-TEST_P(BlockedOutputTest, FailsWithTheFileRunsMessageAndTheOtherPagesGoOn) {
+TEST_P(BlockedOutputTest, FailsWithTheFileRunsMessageAndWhyAndTheOtherPagesGoOn) {
   const BlockedCase& c = GetParam();
   TempDir dir;
   const fs::path out = dir.path() / "out";
@@ -437,7 +439,8 @@ TEST_P(BlockedOutputTest, FailsWithTheFileRunsMessageAndTheOtherPagesGoOn) {
   ASSERT_EQ(recorder.reports.size(), 2u);
   EXPECT_EQ(recorder.reports[0].outcome, PageOutcome::Failed);
   EXPECT_EQ(recorder.reports[0].output, (out / (std::string(c.name) + ".txt")).string());
-  EXPECT_EQ(recorder.reports[0].message, FileRunsWriteFailure());
+  EXPECT_EQ(recorder.reports[0].message,
+            FileRunsWriteFailure() + " (" + (out / c.at).string() + ": " + c.reason + ")");
   EXPECT_EQ(recorder.reports[1].outcome, PageOutcome::Completed);
   EXPECT_EQ(counts.failed, 1u);
   if (!c.folder) {
@@ -446,8 +449,10 @@ TEST_P(BlockedOutputTest, FailsWithTheFileRunsMessageAndTheOtherPagesGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InTheWay, BlockedOutputTest,
-                         testing::Values(BlockedCase{"FolderOfTheOutputsName", "a.txt", true, "a"},
-                                         BlockedCase{"FileOfTheOutputsFolderName", "sub", false, "sub/a"}),
+                         testing::Values(BlockedCase{"FolderOfTheOutputsName", "a.txt", true, "a", "a.txt",
+                                                     "Is a directory"},
+                                         BlockedCase{"FileOfTheOutputsFolderName", "sub", false, "sub/a", "sub",
+                                                     "Not a directory"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 struct NotesCase {
