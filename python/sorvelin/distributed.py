@@ -15,8 +15,10 @@ from __future__ import annotations
 import argparse
 import logging
 import os
+import random
 import signal
 import sys
+import threading
 import time
 import warnings
 from typing import Any, BinaryIO, Dict, List, Optional, Sequence, Tuple
@@ -179,6 +181,67 @@ def note(text: str) -> None:
     print(f"{PROGRAM_NAME}: {text}", file=sys.stderr, flush=True)
 
 
+def printable(name: str) -> str:
+    """A name as it may be shown on a terminal, its control bytes as %XX."""
+    return _sorvelin._escape_controls(os.fsencode(name))
+
+
+def scheduler_problem(address: str) -> Optional[str]:
+    """Why ADDRESS cannot be a scheduler's address, before any connection."""
+    from distributed.comm.addressing import get_address_host_port
+
+    try:
+        _, port = get_address_host_port(address)
+    except (ValueError, TypeError) as error:
+        return f"bad scheduler address {printable(address)}: {error}"
+    if not 0 < port < 65536:
+        return f"bad scheduler address {printable(address)}: port {port} is out of range"
+    return None
+
+
+class ReportFile:
+    """The report, written to a temporary file beside its path and renamed
+    into place by commit(), so that an old report is only ever replaced by a
+    whole one and is not touched at all when no page was converted."""
+
+    def __init__(self, path: str) -> None:
+        folder, name = os.path.split(path)
+        self.path = path
+        for _ in range(100):
+            temporary = os.path.join(folder, f".{name}.sorvelin-{random.randrange(1000000)}.tmp")
+            try:
+                fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
+            except FileExistsError:
+                continue
+            self.temporary: Optional[str] = temporary
+            self.stream: BinaryIO = os.fdopen(fd, "wb")
+            return
+        raise FileExistsError(f"no temporary name beside {path}")
+
+    def commit(self) -> bool:
+        try:
+            self.stream.close()
+            assert self.temporary is not None
+            os.replace(self.temporary, self.path)
+        except OSError:
+            self.discard()
+            return False
+        self.temporary = None
+        return True
+
+    def discard(self) -> None:
+        try:
+            self.stream.close()
+        except OSError:
+            pass
+        if self.temporary is not None:
+            try:
+                os.unlink(self.temporary)
+            except OSError:
+                pass
+            self.temporary = None
+
+
 class Output:
     """What the command line's batch tells besides the outputs: the report
     lines, the pages that did not complete on standard error, and the
@@ -273,6 +336,28 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output
         raise
 
 
+def connect(arguments: argparse.Namespace, stop: StopSignals) -> Tuple[Any, Any]:
+    """start_client on a thread of its own, so that a stop signal ends the
+    wait for a scheduler that does not answer (the signal is only seen on
+    this, the main, thread)."""
+    result: Dict[str, Any] = {}
+
+    def start() -> None:
+        try:
+            result["client"] = start_client(arguments)
+        except BaseException as error:  # handed to the main thread as it is
+            result["error"] = error
+
+    starting = threading.Thread(target=start, name="sorvelin-connect", daemon=True)
+    starting.start()
+    while starting.is_alive():
+        starting.join(0.05)
+        stop.check()
+    if "error" in result:
+        raise result["error"]
+    return result["client"]
+
+
 def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     from distributed import Client, LocalCluster
 
@@ -305,53 +390,70 @@ def check_workers(client: Any) -> Optional[str]:
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = parse_arguments(argv)
+    sources = [os.fsencode(source) for source in arguments.sources]
+    # Nothing is opened before the scheduler's address and the report's
+    # place are known to be good: a report over a source would destroy it.
+    problem = scheduler_problem(arguments.scheduler) if arguments.scheduler else None
+    if problem is None and arguments.report not in (None, "-"):
+        problem = _sorvelin._report_problem(os.fsencode(arguments.report), sources) or None
+    if problem:
+        note(problem)
+        return EXIT_USAGE
     report: Optional[BinaryIO] = None
+    report_file: Optional[ReportFile] = None
     if arguments.report == "-":
         report = sys.stdout.buffer
     elif arguments.report is not None:
         try:
-            report = open(arguments.report, "wb")
+            report_file = ReportFile(arguments.report)
         except OSError as error:
-            note(f"cannot write the report {arguments.report}: {error.strerror}")
+            note(f"cannot write the report {printable(arguments.report)}: {error.strerror}")
             return EXIT_USAGE
+        report = report_file.stream
     stop = StopSignals()
     warnings.filterwarnings("ignore", message="Large object of size")
-    batch = _sorvelin._Batch([os.fsencode(source) for source in arguments.sources], os.fsencode(arguments.output),
+    batch = _sorvelin._Batch(sources, os.fsencode(arguments.output),
+                             report=os.fsencode(arguments.report) if report_file is not None else b"",
                              verbose=arguments.verbose, output_encoding=arguments.output_encoding)
     output = Output(report)
     stopped: Optional[Stopped] = None
     client = cluster = None
+    converting = False
     try:
-        client, cluster = start_client(arguments)
+        client, cluster = connect(arguments, stop)
         stop.check()
         problem = check_workers(client)
         if problem:
             note(problem)
             return EXIT_FAILED
+        converting = True
         convert_on(client, batch, arguments.settings, output, stop)
     except Stopped as stopping:
         stopped = stopping
     except (OSError, TimeoutError) as error:
         if client is not None or not arguments.scheduler:
             raise
-        note(f"cannot reach the scheduler {arguments.scheduler}: {error}")
+        note(f"cannot reach the scheduler {printable(arguments.scheduler)}: {error}")
         return EXIT_FAILED
     finally:
         output.clear()
+        # The report is only replaced once pages have been converted.
+        if report_file is not None and not converting:
+            report_file.discard()
         if client is not None:
             client.close()
         if cluster is not None:
             cluster.close()
     report_written = True
-    if report is not None:
+    if report_file is not None and converting:
+        report_written = report_file.commit()
+    elif report is sys.stdout.buffer:
         try:
             report.flush()
-            if report is not sys.stdout.buffer:
-                report.close()
         except OSError:
             report_written = False
     if not report_written:
-        note(f"the report {arguments.report} could not be written whole")
+        note(f"the report {printable(arguments.report)} could not be written whole")
     completed, failed, rejected, cancelled = batch.counts()
     all_completed = failed == rejected == cancelled == 0 and report_written
     if not arguments.quiet or not all_completed or stopped is not None:

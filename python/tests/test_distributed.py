@@ -147,9 +147,10 @@ def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter
     command = [sys.executable, "-m", "sorvelin.distributed", "--workers", "2", "--no-wrap", "-o", "out",
                "--report", str(report), str(site)]
     running = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    # The report is renamed into place at the end: the texts show the start.
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and running.poll() is None:
-        if report.exists() and report.stat().st_size > 0:
+        if (tmp_path / "out").exists() and any((tmp_path / "out").iterdir()):
             break
         time.sleep(0.05)
     running.send_signal(signal.SIGINT)
