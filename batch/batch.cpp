@@ -39,7 +39,6 @@ constexpr const char* kDeviceUnavailableMessage = "デバイスが用意され�
 constexpr const char* kFailedMessage =
     "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
 constexpr const char* kMeetsLink = "the output path meets a symbolic link: ";
-constexpr const char* kReportTakes = "the report";
 
 // Pages read ahead of the conversions, per thread: enough to keep every
 // thread busy, few enough that a large site is never held in memory.
@@ -84,11 +83,12 @@ bool IsSafeName(std::string_view name) {
 
 class Batch {
  public:
-  Batch(const BatchOptions& options, BatchObserver& observer, const std::atomic<bool>& cancel)
+  Batch(const std::vector<std::string>& sources, const BatchOptions& options, BatchObserver& observer,
+        const std::atomic<bool>& cancel)
       : options_(options),
         observer_(observer),
         cancel_(cancel),
-        admission_(options.output_folder, options.report_in_output, kReportTakes),
+        admission_(options.output_folder, sources, options.report),
         writer_(options.output_folder) {
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   }
@@ -465,13 +465,24 @@ void BatchCounts::Count(PageOutcome outcome) {
 
 // The folder's path is parsed once: appending a relative name to it is then
 // joining two strings, which the reader does for every page.
-PageAdmission::PageAdmission(const std::string& output_folder, const std::string& reserved,
-                             const std::string& reserved_by)
+PageAdmission::PageAdmission(const std::string& output_folder, const std::vector<std::string>& sources,
+                             const std::string& report)
     : output_prefix_((fs::path(output_folder) / "").string()) {
-  if (reserved.empty()) return;
-  taken_.emplace(reserved, Claim{{}, reserved_by});
-  for (std::size_t slash = reserved.find('/'); slash != std::string::npos; slash = reserved.find('/', slash + 1))
-    folders_.emplace(reserved.substr(0, slash), Claim{{}, reserved_by});
+  Reserve(PathInFolder(report, output_folder), "the report");
+  for (const std::string& source : sources) {
+    // A folder inside the output folder (or the output folder itself) is
+    // where texts beside their pages are meant to land.
+    std::error_code ec;
+    if (source != "-" && !fs::is_directory(source, ec))
+      Reserve(PathInFolder(source, output_folder), "the source " + source);
+  }
+}
+
+void PageAdmission::Reserve(const std::string& output, const std::string& by) {
+  if (output.empty()) return;
+  taken_.emplace(output, Claim{{}, by});
+  for (std::size_t slash = output.find('/'); slash != std::string::npos; slash = output.find('/', slash + 1))
+    folders_.emplace(output.substr(0, slash), Claim{{}, by});
 }
 
 std::string PageAdmission::Conflict(const std::string& name) const {
@@ -692,7 +703,7 @@ void KeepFreedMemory() {
 
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
                      BatchObserver& observer, const std::atomic<bool>& cancel) {
-  Batch batch(options, observer, cancel);
+  Batch batch(sources, options, observer, cancel);
   return batch.Run(sources);
 }
 

@@ -44,10 +44,8 @@ std::string ReportLine(const PageReport& report);
 struct BatchOptions {
   PageSettings settings;
   std::string output_folder;
-  // The report's path inside the output folder, relative to it (see
-  // ReportInOutputFolder), which no page's text or folder may take; empty
-  // when the report lies elsewhere.
-  std::string report_in_output;
+  // The report's path ("-" or empty for none): no page's text may land on it.
+  std::string report;
   unsigned jobs = 0;  // threads that convert; 0 is one per core
 };
 
@@ -74,10 +72,10 @@ std::string SummaryLine(const BatchCounts& counts);
 // an earlier page's text, is rejected too.
 class PageAdmission {
  public:
-  // `reserved`: an output path relative to the folder that no page takes
-  // (the report's), told as taken by `reserved_by`.
-  explicit PageAdmission(const std::string& output_folder, const std::string& reserved = {},
-                         const std::string& reserved_by = {});
+  // No page's text or folder takes the place of the report or of a source
+  // file that lies in the output folder.
+  explicit PageAdmission(const std::string& output_folder, const std::vector<std::string>& sources = {},
+                         const std::string& report = {});
 
   // Starts the page's report: its source, and its output when the page has a
   // usable name. True when the page is to be converted; otherwise the report
@@ -105,6 +103,7 @@ class PageAdmission {
   bool Taken(const std::string& name) const { return taken_.count(name + ".txt") != 0; }
 
  private:
+  void Reserve(const std::string& output, const std::string& by);
   struct Claim {
     std::string name;    // the first admitted page's name, or empty for the reserved path
     std::string origin;  // and its origin, for the message
@@ -194,9 +193,9 @@ std::string EscapeControls(std::string_view text);
 // them, or lies in a folder that is one; empty when it can.
 std::string ReportPathProblem(const std::string& report, const std::vector<std::string>& sources);
 
-// The report's path relative to the output folder when it lies inside it,
-// else empty: a page's text must not land on it.
-std::string ReportInOutputFolder(const std::string& report, const std::string& output_folder);
+// The path relative to the folder when it lies inside it, else empty: the
+// report and the sources that a page's text must not land on.
+std::string PathInFolder(const std::string& path, const std::string& folder);
 
 // The report of a batch, written to a temporary file beside its path and
 // renamed into place by Commit, so that an old report is only ever replaced

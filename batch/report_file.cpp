@@ -48,12 +48,12 @@ std::string ReportPathProblem(const std::string& report, const std::vector<std::
   return {};
 }
 
-std::string ReportInOutputFolder(const std::string& report, const std::string& output_folder) {
-  if (report.empty() || report == "-") return {};
-  const fs::path settled = Settled(report);
-  const fs::path folder = Settled(output_folder);
-  if (!IsWithin(settled, folder)) return {};
-  return settled.lexically_relative(folder).generic_string();
+std::string PathInFolder(const std::string& path, const std::string& folder) {
+  if (path.empty() || path == "-") return {};
+  const fs::path settled = Settled(path);
+  const fs::path settled_folder = Settled(folder);
+  if (!IsWithin(settled, settled_folder)) return {};
+  return settled.lexically_relative(settled_folder).generic_string();
 }
 
 ReportFile::~ReportFile() {

@@ -330,7 +330,7 @@ int ConvertBatch(const Options& options) {
   BatchOptions batch;
   batch.settings = options.settings;
   batch.output_folder = options.output_folder;
-  batch.report_in_output = ReportInOutputFolder(options.report, options.output_folder);
+  batch.report = options.report;
   batch.jobs = options.jobs;
   BatchCounts counts;
   {

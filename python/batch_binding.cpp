@@ -52,7 +52,7 @@ class Driver {
   Driver(std::vector<std::string> sources, const std::string& output_folder, const std::string& report,
          bool verbose, OutputEncoding output_encoding)
       : sources_(std::move(sources)),
-        admission_(output_folder, ReportInOutputFolder(report, output_folder), "the report"),
+        admission_(output_folder, sources_, report),
         writer_(output_folder),
         verbose_(verbose),
         output_encoding_(output_encoding) {}

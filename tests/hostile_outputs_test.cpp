@@ -146,6 +146,18 @@ const HostileCase kCases[] = {
      {"site/b.htm > out/b.txt: rejected: the output name is taken by the report",
       std::string("site/c.htm > out/c.txt: ") + kCompleted},
      nullptr},
+    {"ASourceWhereAPagesTextWouldBe",
+     [](const fs::path& root) {
+       fs::create_directories(root / "out");
+       WriteArchive(root / "out/a.txt", ArchiveKind::Zip, {{"a.htm", kPage}, {"b.htm", kPage}});
+     },
+     {"--batch", "-o", "out", "--report", "report.jsonl", "out/a.txt"},
+     1,
+     {"out/a.txt!a.htm > out/a.txt: rejected: the output name is taken by the source out/a.txt",
+      std::string("out/a.txt!b.htm > out/b.txt: ") + kCompleted},
+     [](const fs::path& root, const ConverterEnd&) {
+       EXPECT_EQ(ReadFileBytes(root / "out/a.txt").substr(0, 2), "PK");
+     }},
     {"AnOldReportIsReplacedWhole",
      [](const fs::path& root) {
        Page(root / "site/a.htm");
