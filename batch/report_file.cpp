@@ -36,12 +36,14 @@ bool IsWithin(const fs::path& path, const fs::path& folder) {
 std::string ReportPathProblem(const std::string& report, const std::vector<std::string>& sources) {
   if (report.empty() || report == "-") return {};
   const fs::path settled = Settled(report);
+  std::error_code ec;
+  // Renamed over at the end, a folder would fail the batch only after all its work.
+  if (fs::is_directory(settled, ec)) return "the report " + report + " is a folder";
   for (const std::string& source : sources) {
     if (source == "-") continue;
     const fs::path place = Settled(source);
     // A hard link is the same file under another name.
     if (settled == place || IsSameFile(report, source)) return "the report " + report + " is the source " + source;
-    std::error_code ec;
     if (fs::is_directory(place, ec) && IsWithin(settled, place))
       return "the report " + report + " lies inside the source " + source;
   }

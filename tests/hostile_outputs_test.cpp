@@ -135,6 +135,18 @@ const HostileCase kCases[] = {
        EXPECT_EQ(ReadFileBytes(root / "site.zip").substr(0, 2), "PK");
        EXPECT_FALSE(fs::exists(root / "out"));
      }},
+    {"ReportOnAFolder",
+     [](const fs::path& root) {
+       Page(root / "site/a.htm");
+       fs::create_directories(root / "logs");
+     },
+     {"--batch", "-o", "out", "--report", "logs", "site"},
+     2,
+     {},
+     [](const fs::path& root, const ConverterEnd& end) {
+       EXPECT_FALSE(fs::exists(root / "out"));
+       EXPECT_NE(end.err.find("the report logs is a folder"), std::string::npos) << end.err;
+     }},
     {"ReportOnAnOutputPath",
      [](const fs::path& root) {
        Page(root / "site/b.htm");
