@@ -82,7 +82,8 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         "(130 for Ctrl-C).")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
-                       help="join the running cluster of this scheduler (tcp://host:8786)")
+                       help="join the running cluster of this scheduler (tcp://host:8786); an address that "
+                       "cannot be one is bad usage")
     where.add_argument("--workers", metavar="N", type=positive_int,
                        help="start a cluster of N worker processes on this machine (default: one per core)")
     settings = parser.add_argument_group("settings (those of sorvelin-convert)")
@@ -117,7 +118,8 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                          help="cells padded and lines wrapped at 90 display columns, by Japanese line breaking")
     parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
     parser.add_argument("--report", metavar="FILE",
-                        help="write one JSON line per page to FILE (- for standard output)")
+                        help="write one JSON line per page to FILE (- for standard output); FILE is replaced "
+                        "whole once pages are converted, and may not be a SOURCE or lie in one")
     parser.add_argument("--verbose", action="store_true", help="tell which input encoding each page was read in and "
                         "why")
     parser.add_argument("-q", "--quiet", action="store_true", help="no summary when every page completed")
