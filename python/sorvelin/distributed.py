@@ -395,7 +395,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     sources = [os.fsencode(source) for source in arguments.sources]
     # Nothing is opened before the scheduler's address and the report's
     # place are known to be good: a report over a source would destroy it.
-    problem = scheduler_problem(arguments.scheduler) if arguments.scheduler else None
+    problem = scheduler_problem(arguments.scheduler) if arguments.scheduler is not None else None
     if problem is None and arguments.report not in (None, "-"):
         problem = _sorvelin._report_problem(os.fsencode(arguments.report), sources) or None
     if problem:
