@@ -139,6 +139,7 @@ def test_ends_as_the_row_says_and_nothing_lands_elsewhere(tmp_path, converter, c
 
 @pytest.mark.parametrize("address,words", [
     ("notaurl", "missing port number"),
+    ("", "missing port number"),
     ("tcp://host", "missing port number"),
     ("nope://host:1", "unknown address scheme"),
     ("tcp://127.0.0.1:70000", "out of range"),
