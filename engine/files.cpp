@@ -29,6 +29,14 @@ constexpr int kSymlinkLimit = 40;          // as many links as the system itself
 constexpr std::size_t kLongestName = 255;  // bytes in a file name, on the common file systems
 constexpr int kTemporaryAttempts = 100;
 
+// A folder opened only to name files in it: a folder that may be searched
+// but not listed (mode 0311) still takes outputs, as it does by path.
+#ifdef O_PATH
+constexpr int kFolderLookup = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderLookup = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // An open file descriptor, closed when it goes out of scope.
 class Descriptor {
  public:
@@ -414,7 +422,7 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   if (const int result = ResolveLinks(target, status, exists); result != kFileDone) return result;
   if (!input.empty() && IsSameFile(input, target.string())) return kFileIsInput;
   const std::string folder_path = target.has_parent_path() ? target.parent_path().string() : ".";
-  const Descriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const Descriptor folder(::open(folder_path.c_str(), kFolderLookup));
   if (!folder.valid()) return FileError(errno);
   return WriteInFolder(folder.get(), folder_path, target.filename().string(), exists ? &status : nullptr, bytes,
                        progress);
