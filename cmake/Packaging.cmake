@@ -106,4 +106,6 @@ endif()
 
 include(CPack)
 
-add_subdirectory(tests/package)
+if(NOT SORVELIN_PROGRAMS_ONLY)
+  add_subdirectory(tests/package)
+endif()
