@@ -236,7 +236,8 @@ class EncodingEnds : public PageEnds {
   std::unique_ptr<codec::PageCarrier> carrier_;
 };
 
-// The engine's own page ends, for a run without the encoding step.
+// The page read from its file and the text written to its file, as the
+// window's run does: the ends of a run without the encoding step.
 class FileEnds : public PageEnds {
  public:
   bool OutputIsSource(const std::string& source, const std::string& output) override {
@@ -290,7 +291,7 @@ class ExplainingEnds : public PageEnds {
 
   bool OutputIsSource(const std::string& source, const std::string& output) override {
     const bool same = ends_.OutputIsSource(source, output);
-    if (same) cause_ = "OUTPUT " + Quoted(output_) + " is the page INPUT itself";
+    if (same) cause_ = "OUTPUT '" + output_ + "' is the page INPUT itself";
     return same;
   }
   void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
@@ -298,7 +299,7 @@ class ExplainingEnds : public PageEnds {
       ends_.Load(state, source, progress);
     } catch (const RunError& error) {
       const int system_error = errno;
-      cause_ = "cannot read " + Quoted(input_) + ": " + Reason(error.number, system_error);
+      cause_ = "cannot read " + Quoted(input_, "standard input") + ": " + Reason(error.number, system_error);
       throw;
     }
   }
@@ -309,7 +310,7 @@ class ExplainingEnds : public PageEnds {
       ends_.Write(output, source, std::move(text), progress);
     } catch (const RunError& error) {
       const int system_error = errno;
-      cause_ = "cannot write " + Quoted(output_) + ": " + Reason(error.number, system_error);
+      cause_ = "cannot write " + Quoted(output_, "standard output") + ": " + Reason(error.number, system_error);
       throw;
     }
   }
@@ -317,8 +318,8 @@ class ExplainingEnds : public PageEnds {
   const std::string& Cause() const { return cause_; }
 
  private:
-  static std::string Quoted(const std::string& name) {
-    return name == kStandardStream ? "standard output" : "'" + name + "'";
+  static std::string Quoted(const std::string& name, const char* stream) {
+    return name == kStandardStream ? stream : "'" + name + "'";
   }
   // errno still holds the failed call's error unless something since has
   // changed it; the run's number then gives the kind of error.
@@ -332,6 +333,13 @@ class ExplainingEnds : public PageEnds {
   std::string output_;
   std::string cause_;
 };
+
+// A run that failed between reading and writing: a fixed limit of the
+// classic form, the bound of --max-output-size, or the memory.
+constexpr const char* kNoRoomCause =
+    "the page needs more room than the conversion has: more than 2001 lines, a table beyond 26 columns "
+    "or 51 rows, a source line of 32767 characters, or more text than --max-output-size "
+    "(--no-limits lifts all but the last)";
 
 // The rule that a rejected run's names broke, in the order the run checks
 // them; `ends` tells the one rule it checks itself.
@@ -386,7 +394,7 @@ int ConvertOnePage(const Options& options) {
   const RunOutcome outcome = RunConversion(*state, inputs, progress, messages, explaining);
   // The classic message says what failed; this line says why.
   if (outcome == RunOutcome::Rejected) Note(RejectionCause(file, options.names[0], options.names[1], explaining));
-  if (outcome == RunOutcome::Failed) Note(explaining.Cause());
+  if (outcome == RunOutcome::Failed) Note(explaining.Cause().empty() ? kNoRoomCause : explaining.Cause());
   return ExitStatus(outcome);
 }
 

@@ -34,6 +34,11 @@ const std::string kTryHelp = "Try 'sorvelin-convert --help' for more information
 const std::string kExpectedNames = "sorvelin-convert: expected INPUT and OUTPUT\n" + kTryHelp;
 const std::string kBadBound = "sorvelin-convert: --max-output-size needs a whole number of MiB from 1\n" + kTryHelp;
 
+const std::string kNoRoom =
+    "the page needs more room than the conversion has: more than 2001 lines, a table beyond 26 columns or 51 "
+    "rows, a source line of 32767 characters, or more text than --max-output-size (--no-limits lifts all but "
+    "the last)";
+
 // The classic message and the line after it that says why.
 std::string WithCause(const std::string& message, const std::string& cause) {
   return message + "sorvelin-convert: " + cause + "\n";
@@ -172,6 +177,8 @@ TEST_P(Outcome, GivesItsExitStatusAndMessage) {
   const OutcomeCase& c = GetParam();
   fs::create_directory(dir_.path() / "folder.htm");
   fs::create_hard_link(dir_.path() / "page.htm", dir_.path() / "same.txt");
+  dir_.Write("lines.htm", test::Repeat("x<BR>", 2100));
+  dir_.Write("big.htm", test::Repeat("xxxxxxxxxx<BR>", 120'000));  // 1.2 Mi characters of text
   const ConverterEnd result = Run(c.args);
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
@@ -220,6 +227,16 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     "",
                     WithCause(kFailed, "cannot write 'page.htm/page.txt': Not a directory")},
+        OutcomeCase{"PageBeyondTheLimits",
+                    {"lines.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, kNoRoom)},
+        OutcomeCase{"TextBeyondTheBound",
+                    {"--no-limits", "--max-output-size", "1", "big.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, kNoRoom)},
         OutcomeCase{"QuietKeepsTheFailure",
                     {"--quiet", "missing.htm", "page.txt"},
                     1,
