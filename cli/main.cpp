@@ -1,8 +1,6 @@
 // sorvelin-convert: the conversion run from the command line. The flags play
 // the window's check boxes, INPUT its file list, OUTPUT its output name; a
 // batch converts every page of its sources into a folder.
-#include <locale.h>
-
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -256,17 +254,6 @@ class FileEnds : public PageEnds {
     if (written != kFileDone) throw RunError{written};
   }
 };
-
-// The system's reason for an error, in the user's language where the
-// system has it; the program's own locale stays the classic one.
-std::string SystemReason(int error) {
-  if (const locale_t user = ::newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
-    std::string reason = ::strerror_l(error, user);
-    ::freelocale(user);
-    return reason;
-  }
-  return std::strerror(error);
-}
 
 // A system error that the run's error number stands for, when errno no
 // longer tells the one that failed.

@@ -1,12 +1,10 @@
 #include "options.h"
 
-#include <langinfo.h>
-#include <locale.h>
-
 #include <CLI/CLI.hpp>
-#include <cstdlib>
 #include <iostream>
 #include <string_view>
+
+#include "terminal.h"
 
 namespace sorvelin::cli {
 namespace {
@@ -134,27 +132,6 @@ std::vector<std::string> HideDashNames(int argc, char** argv, std::vector<std::s
     }
   }
   return words;
-}
-
-// Whether the user's locale writes UTF-8, asked without changing the
-// program's own locale, which the conversion does not follow. A locale that
-// is named but not installed is judged by its name, as a terminal set up for
-// it most likely shows UTF-8.
-bool LocaleIsUtf8() {
-  if (const locale_t user = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
-    const std::string_view codeset = ::nl_langinfo_l(CODESET, user);
-    const bool utf8 = codeset == "UTF-8";
-    ::freelocale(user);
-    return utf8;
-  }
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (!value || !*value) continue;
-    std::string name(value);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
-  }
-  return false;
 }
 
 }  // namespace
