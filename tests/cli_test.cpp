@@ -301,6 +301,13 @@ TEST_F(ConverterTest, FilesThatTheModesForbidSayPermissionDenied) {
             WithCause(kFailed, "cannot write 'shut/page.txt': Permission denied"));
 }
 
+// A folder whose file system makes no files, so that root is refused too.
+TEST_F(ConverterTest, OutputInAFolderThatTakesNoFilesSaysPermissionDenied) {
+  if (!fs::exists("/sys/kernel")) GTEST_SKIP() << "/sys is not the kernel's file system here";
+  EXPECT_EQ(Run({"page.htm", "/sys/page.txt"}).err,
+            WithCause(kFailed, "cannot write '/sys/page.txt': Permission denied"));
+}
+
 // A locale built into `folder` from the system's sources, as localedef
 // builds one; false where they or localedef are missing.
 bool BuildLocale(const fs::path& folder, const std::string& name, const char* source, const char* charmap) {
