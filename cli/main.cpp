@@ -2,6 +2,7 @@
 // the window's check boxes, INPUT its file list, OUTPUT its output name; a
 // batch converts every page of its sources into a folder.
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -233,6 +234,110 @@ class EncodingEnds : public PageEnds {
   std::unique_ptr<codec::PageCarrier> carrier_;
 };
 
+// The page read from its file and the text written to its file, as the
+// window's run does: the ends of a run without the encoding step.
+class FileEnds : public PageEnds {
+ public:
+  bool OutputIsSource(const std::string& source, const std::string& output) override {
+    return IsSameFile(source, output);
+  }
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+    LoadSourceFile(state, source, progress);
+  }
+  void Write(const std::string& output, const std::string& source, std::string text,
+             ProgressSink& progress) override {
+    const int written = WriteOutputFile(output, text, progress, source);
+    if (written == kFileCancelled) throw RunCancelled{};
+    // As with the encoding step: an output that has become the page since
+    // it was checked is a failure to write.
+    if (written == kFileIsInput) throw RunError{kPathFileAccessError};
+    if (written != kFileDone) throw RunError{written};
+  }
+};
+
+// A system error that the run's error number stands for, when errno no
+// longer tells the one that failed.
+int SystemErrorFor(int number) {
+  switch (number) {
+    case kFileNotFound: return ENOENT;
+    case kPathNotFound: return ENOTDIR;
+    case kPermissionDenied: return EACCES;
+    case kDiskFull: return ENOSPC;
+    case kDeviceUnavailable: return ENXIO;
+    case kOutOfMemory: return ENOMEM;
+    default: return EIO;
+  }
+}
+
+// The page's ends of a run that record why they failed, for the line that
+// follows the classic message on the command line.
+class ExplainingEnds : public PageEnds {
+ public:
+  ExplainingEnds(PageEnds& ends, std::string input, std::string output)
+      : ends_(ends), input_(std::move(input)), output_(std::move(output)) {}
+
+  bool OutputIsSource(const std::string& source, const std::string& output) override {
+    const bool same = ends_.OutputIsSource(source, output);
+    if (same) cause_ = "OUTPUT '" + output_ + "' is the page INPUT itself";
+    return same;
+  }
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+    try {
+      ends_.Load(state, source, progress);
+    } catch (const RunError& error) {
+      const int system_error = errno;
+      cause_ = "cannot read " + Quoted(input_, "standard input") + ": " + Reason(error.number, system_error);
+      throw;
+    }
+  }
+  CharacterCarrier* Carrier() override { return ends_.Carrier(); }
+  void Write(const std::string& output, const std::string& source, std::string text,
+             ProgressSink& progress) override {
+    try {
+      ends_.Write(output, source, std::move(text), progress);
+    } catch (const RunError& error) {
+      const int system_error = errno;
+      cause_ = "cannot write " + Quoted(output_, "standard output") + ": " + Reason(error.number, system_error);
+      throw;
+    }
+  }
+  // Empty when no end failed.
+  const std::string& Cause() const { return cause_; }
+
+ private:
+  static std::string Quoted(const std::string& name, const char* stream) {
+    return name == kStandardStream ? stream : "'" + name + "'";
+  }
+  // errno still holds the failed call's error unless something since has
+  // changed it; the run's number then gives the kind of error.
+  static std::string Reason(int number, int system_error) {
+    if (system_error == 0 || ErrorNumberFromSystem(system_error) != number) system_error = SystemErrorFor(number);
+    return SystemReason(system_error);
+  }
+
+  PageEnds& ends_;
+  std::string input_;
+  std::string output_;
+  std::string cause_;
+};
+
+// A run that failed between reading and writing: a fixed limit of the
+// classic form, the bound of --max-output-size, or the memory.
+constexpr const char* kNoRoomCause =
+    "the page needs more room than the conversion has: more than 2001 lines, a table beyond 26 columns "
+    "or 51 rows, a source line of 32767 characters, or more text than --max-output-size "
+    "(--no-limits lifts all but the last)";
+
+// The rule that a rejected run's names broke, in the order the run checks
+// them; `ends` tells the one rule it checks itself.
+std::string RejectionCause(const std::string& file, const std::string& input, const std::string& output,
+                           const ExplainingEnds& ends) {
+  if (file.empty()) return input.empty() ? "INPUT is empty" : "INPUT '" + input + "' names a folder, not a page";
+  if (output.empty()) return "OUTPUT is empty";
+  if (!ends.Cause().empty()) return ends.Cause();
+  return "OUTPUT must end in .txt";
+}
+
 // INPUT plays the file list: its folder (the current one when it names
 // none) and its last component as the selected file name.
 void SplitInput(const std::string& input, std::string& directory, std::string& file) {
@@ -269,10 +374,15 @@ int ConvertOnePage(const Options& options) {
   // The state record is large; it lives on the heap, not on the stack.
   auto state = std::make_unique<ConversionState>();
   const bool streams = options.names[0] == kStandardStream || options.names[1] == kStandardStream;
-  if (!options.encodings_given && !streams)
-    return ExitStatus(RunConversion(*state, inputs, progress, messages));
-  EncodingEnds ends(options, progress);
-  return ExitStatus(RunConversion(*state, inputs, progress, messages, ends));
+  FileEnds files;
+  EncodingEnds encoding(options, progress);
+  PageEnds& ends = options.encodings_given || streams ? static_cast<PageEnds&>(encoding) : files;
+  ExplainingEnds explaining(ends, options.names[0], options.names[1]);
+  const RunOutcome outcome = RunConversion(*state, inputs, progress, messages, explaining);
+  // The classic message says what failed; this line says why.
+  if (outcome == RunOutcome::Rejected) Note(RejectionCause(file, options.names[0], options.names[1], explaining));
+  if (outcome == RunOutcome::Failed) Note(explaining.Cause().empty() ? kNoRoomCause : explaining.Cause());
+  return ExitStatus(outcome);
 }
 
 // Tells the batch's pages: each one's line to the report, the pages that did

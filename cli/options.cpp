@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "terminal.h"
+
 namespace sorvelin::cli {
 namespace {
 
@@ -16,12 +18,13 @@ constexpr const char* kUsage =
     "\n"
     "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
     "whose name must end in .txt; \"-\" as INPUT reads the page from standard\n"
-    "input, \"-\" as OUTPUT writes the text to standard output. Every setting is\n"
-    "on unless a flag turns it off:\n"
+    "input, \"-\" as OUTPUT writes the text to standard output (in a UTF-8\n"
+    "locale as UTF-8 with LF line ends unless --output-encoding or --newline is\n"
+    "given). Every setting is on unless a flag turns it off:\n"
     "  --no-breaks      <BR> and <P> do not start new lines\n"
     "  --no-rules       <HR> does not become a rule of dashes\n"
     "  --keep-comments  comments are written out instead of deleted\n"
-    "  --no-entities    character entities such as &amp;lt; are not decoded\n"
+    "  --no-entities    character entities such as &lt; are not decoded\n"
     "  --no-wrap        lines longer than 45 characters are not wrapped\n"
     "  --max-output-size MIB\n"
     "                   the converted text may hold at most MIB Mi characters\n"
@@ -138,7 +141,8 @@ std::vector<std::string> HideDashNames(int argc, char** argv, std::vector<std::s
 }  // namespace
 
 int UsageError(const std::string& problem) {
-  std::cerr << "sorvelin-convert: " << problem << "\n" << kUsage;
+  std::cerr << "sorvelin-convert: " << problem << "\n"
+            << "Try 'sorvelin-convert --help' for more information.\n";
   return kExitUsage;
 }
 
@@ -244,6 +248,12 @@ Parsed ParseCommandLine(int argc, char** argv) {
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
     if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
+    // The classic code page 932 with CR LF is right for a file, but on a
+    // terminal or in a pipe to today's tools the locale's text reads.
+    if (options.names[1] == "-" && !output_encoding && !newline && LocaleIsUtf8()) {
+      options.settings.output_encoding = OutputEncoding::Utf8;
+      options.settings.newline = Newline::Lf;
+    }
     return {options, 0};
   }
   if (!output_folder || output_folder->empty()) return {std::nullopt, UsageError("--batch needs -o DIR")};

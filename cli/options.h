@@ -34,7 +34,7 @@ struct Parsed {
 
 Parsed ParseCommandLine(int argc, char** argv);
 
-// Prints "sorvelin-convert: PROBLEM" and the usage text on standard error;
+// Prints "sorvelin-convert: PROBLEM" and where to find the usage on standard error;
 // the exit status of bad usage.
 int UsageError(const std::string& problem);
 

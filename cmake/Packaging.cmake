@@ -17,8 +17,13 @@ set(sorvelin_debian_dir ${CMAKE_CURRENT_BINARY_DIR}/debian)
 
 # The copyright file holds LICENSE as its licence text, which a copyright file
 # indents by one space, with " ." for an empty line.
-set(SORVELIN_LICENSE_NAME "all-rights-reserved"
+# Expat is the copyright format's name for the MIT licence.
+set(SORVELIN_LICENSE_NAME "Expat"
   CACHE STRING "The short name of the licence in LICENSE, for the copyright file")
+# A build folder made before the licence was chosen keeps the placeholder's name.
+if(SORVELIN_LICENSE_NAME STREQUAL "all-rights-reserved")
+  set_property(CACHE SORVELIN_LICENSE_NAME PROPERTY VALUE "Expat")
+endif()
 file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE SORVELIN_LICENSE_TEXT)
 string(REGEX REPLACE "\n+$" "" SORVELIN_LICENSE_TEXT "${SORVELIN_LICENSE_TEXT}")
 string(REPLACE "\n" "\n " SORVELIN_LICENSE_TEXT " ${SORVELIN_LICENSE_TEXT}")
@@ -27,6 +32,32 @@ foreach(pass 1 2)
   string(REPLACE "\n \n" "\n .\n" SORVELIN_LICENSE_TEXT "${SORVELIN_LICENSE_TEXT}")
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+# A converter built with the static runtime carries copies of these
+# libraries; their own copyright files go beside the package's, and the
+# copyright file names them with their licences.
+set(SORVELIN_EMBEDDED_COMMENT "")
+if(SORVELIN_STATIC_RUNTIME)
+  set(SORVELIN_EMBEDDED_COMMENT [=[
+
+ .
+ This build's /usr/bin/sorvelin-convert also holds copies of these libraries
+ (SORVELIN_STATIC_RUNTIME): the GNU C++ library and libgcc (GPL-3+ with the
+ GCC Runtime Library Exception), libarchive (BSD-2-clause), Nettle (LGPL-3+
+ or GPL-2+), libacl (LGPL-2.1+), liblzma (public domain), Zstandard
+ (BSD-3-clause or GPL-2), LZ4 (BSD-2-clause), libbzip2 (BSD-style), zlib
+ (Zlib) and uchardet (MPL-1.1, GPL-2+ or LGPL-2.1+). Their Debian copyright
+ files, with every notice and licence text, are in embedded/ beside this
+ file, each under its Debian package's name.]=])
+  foreach(package libstdc++6 libgcc-s1 libarchive13 libnettle8 libacl1 liblzma5 libzstd1 liblz4-1
+                  libbz2-1.0 zlib1g libuchardet0)
+    set(embedded /usr/share/doc/${package}/copyright)
+    if(NOT EXISTS ${embedded})
+      message(FATAL_ERROR "${embedded} is missing: the package could not tell the licence of the copy "
+        "of ${package} in sorvelin-convert (install ${package}, or configure with -DSORVELIN_STATIC_RUNTIME=OFF)")
+    endif()
+    install(FILES ${embedded} DESTINATION ${sorvelin_doc_dir}/embedded RENAME ${package})
+  endforeach()
+endif()
 configure_file(cmake/debian/copyright.in ${sorvelin_debian_dir}/copyright @ONLY)
 
 configure_file(cmake/debian/changelog.in ${sorvelin_debian_dir}/changelog @ONLY)
@@ -106,4 +137,6 @@ endif()
 
 include(CPack)
 
-add_subdirectory(tests/package)
+if(NOT SORVELIN_PROGRAMS_ONLY)
+  add_subdirectory(tests/package)
+endif()

@@ -241,13 +241,14 @@ struct UsageCase {
 
 class UsageTest : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(UsageTest, IsRefusedWithTheProblemAndTheUsage) {
+TEST_P(UsageTest, IsRefusedWithTheProblemAndTheHint) {
   TempDir dir;
   dir.Write("page.htm", "x");
   const ConverterEnd end = RunConverter(GetParam().args, dir.path());
   EXPECT_EQ(end.status, GetParam().status);
   EXPECT_EQ(end.err.substr(0, std::string_view(GetParam().err_start).size()), GetParam().err_start) << end.err;
-  EXPECT_NE(end.err.find("usage: sorvelin-convert"), std::string::npos);
+  // One line for the problem, one for where the help is.
+  EXPECT_EQ(end.err.substr(end.err.find('\n') + 1), "Try 'sorvelin-convert --help' for more information.\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out"));
 }
 

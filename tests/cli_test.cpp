@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "converter.h"
@@ -26,8 +29,20 @@ using test::ToCp932;
 
 const std::string& kCompleted = test::kCompletedLine;
 const std::string& kFailed = test::kFailedLine;
-const std::string kExpectedNames = "sorvelin-convert: expected INPUT and OUTPUT";
-const std::string kBadBound = "sorvelin-convert: --max-output-size needs a whole number of MiB from 1";
+// Bad usage: one line for the error, one for where the help is.
+const std::string kTryHelp = "Try 'sorvelin-convert --help' for more information.\n";
+const std::string kExpectedNames = "sorvelin-convert: expected INPUT and OUTPUT\n" + kTryHelp;
+const std::string kBadBound = "sorvelin-convert: --max-output-size needs a whole number of MiB from 1\n" + kTryHelp;
+
+const std::string kNoRoom =
+    "the page needs more room than the conversion has: more than 2001 lines, a table beyond 26 columns or 51 "
+    "rows, a source line of 32767 characters, or more text than --max-output-size (--no-limits lifts all but "
+    "the last)";
+
+// The classic message and the line after it that says why.
+std::string WithCause(const std::string& message, const std::string& cause) {
+  return message + "sorvelin-convert: " + cause + "\n";
+}
 
 // A page that every setting changes.
 std::string SettingsPage() {
@@ -161,6 +176,9 @@ class Outcome : public ConverterTest, public testing::WithParamInterface<Outcome
 TEST_P(Outcome, GivesItsExitStatusAndMessage) {
   const OutcomeCase& c = GetParam();
   fs::create_directory(dir_.path() / "folder.htm");
+  fs::create_hard_link(dir_.path() / "page.htm", dir_.path() / "same.txt");
+  dir_.Write("lines.htm", test::Repeat("x<BR>", 2100));
+  dir_.Write("big.htm", test::Repeat("xxxxxxxxxx<BR>", 120'000));  // 1.2 Mi characters of text
   const ConverterEnd result = Run(c.args);
   EXPECT_EQ(result.status, c.status);
   EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
@@ -178,26 +196,78 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"QuietCompletion", {"--quiet", "page.htm", "page.txt"}, 0, "", ""},
         OutcomeCase{"QuietShortForm", {"-q", "page.htm", "page.txt"}, 0, "", ""},
         OutcomeCase{"Completion", {"./page.htm", "sub.txt"}, 0, "", kCompleted},
-        OutcomeCase{"MissingPage", {"missing.htm", "page.txt"}, 1, "", kFailed},
-        OutcomeCase{"FolderAsPage", {"folder.htm", "page.txt"}, 1, "", kFailed},
-        OutcomeCase{"OutputInAMissingFolder", {"page.htm", "nofolder/page.txt"}, 1, "", kFailed},
-        OutcomeCase{"QuietKeepsTheFailure", {"--quiet", "missing.htm", "page.txt"}, 1, "", kFailed},
-        OutcomeCase{"OutputNotEndingInTxt", {"page.htm", "page.doc"}, 2, "", test::kBadNameLine},
+        OutcomeCase{"MissingPage",
+                    {"missing.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot read 'missing.htm': No such file or directory")},
+        OutcomeCase{"FolderAsPage",
+                    {"folder.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot read 'folder.htm': Is a directory")},
+        // A file that opens but whose first read fails, whoever reads it.
+        OutcomeCase{"UnreadablePage",
+                    {"/proc/self/mem", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot read '/proc/self/mem': Input/output error")},
+        OutcomeCase{"UnreadablePageThroughTheEncodingStep",
+                    {"--input-encoding", "auto", "missing.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot read 'missing.htm': No such file or directory")},
+        OutcomeCase{"OutputInAMissingFolder",
+                    {"page.htm", "nofolder/page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot write 'nofolder/page.txt': No such file or directory")},
+        OutcomeCase{"OutputInAFile",
+                    {"page.htm", "page.htm/page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot write 'page.htm/page.txt': Not a directory")},
+        OutcomeCase{"PageBeyondTheLimits",
+                    {"lines.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, kNoRoom)},
+        OutcomeCase{"TextBeyondTheBound",
+                    {"--no-limits", "--max-output-size", "1", "big.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, kNoRoom)},
+        OutcomeCase{"QuietKeepsTheFailure",
+                    {"--quiet", "missing.htm", "page.txt"},
+                    1,
+                    "",
+                    WithCause(kFailed, "cannot read 'missing.htm': No such file or directory")},
+        OutcomeCase{"OutputNotEndingInTxt",
+                    {"page.htm", "page.doc"},
+                    2,
+                    "",
+                    WithCause(test::kBadNameLine, "OUTPUT must end in .txt")},
+        OutcomeCase{"OutputIsThePage",
+                    {"page.htm", "same.txt"},
+                    2,
+                    "",
+                    WithCause(test::kBadNameLine, "OUTPUT 'same.txt' is the page INPUT itself")},
         OutcomeCase{"EmptyOutputName",
                     {"page.htm", ""},
                     2,
                     "",
-                    "エラーメッセージ: 作成するファイル名が入力されていません。\n"},
+                    WithCause("エラーメッセージ: 作成するファイル名が入力されていません。\n", "OUTPUT is empty")},
         OutcomeCase{"EmptyInput",
                     {"", "page.txt"},
                     2,
                     "",
-                    "エラーメッセージ: htm/htmlファイルが選択されていません。\n"},
+                    WithCause("エラーメッセージ: htm/htmlファイルが選択されていません。\n", "INPUT is empty")},
         OutcomeCase{"InputIsAFolderName",
                     {"somewhere/", "page.txt"},
                     2,
                     "",
-                    "エラーメッセージ: htm/htmlファイルが選択されていません。\n"},
+                    WithCause("エラーメッセージ: htm/htmlファイルが選択されていません。\n",
+                              "INPUT 'somewhere/' names a folder, not a page")},
         OutcomeCase{"Version", {"--version"}, 0, "Sorvelin Version 1.0\n", ""},
         OutcomeCase{"VersionShortForm", {"-V"}, 0, "Sorvelin Version 1.0\n", ""},
         OutcomeCase{"Help", {"--help"}, 0, "usage: sorvelin-convert", ""},
@@ -209,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--bogus", "page.htm", "page.txt"},
                     2,
                     "",
-                    "sorvelin-convert: unknown option --bogus"},
+                    "sorvelin-convert: unknown option --bogus\n" + kTryHelp},
         OutcomeCase{"UnknownShortFormIsAName", {"-x", "page.htm", "page.txt"}, 2, "", kExpectedNames},
         OutcomeCase{"BoundWithoutANumber", {"page.htm", "page.txt", "--max-output-size"}, 2, "", kBadBound},
         OutcomeCase{"BoundOfZero", {"--max-output-size=0", "page.htm", "page.txt"}, 2, "", kBadBound},
@@ -217,6 +287,108 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{
             "OneMibBoundFitsAPage", {"--max-output-size", "1", "page.htm", "page.txt"}, 0, "", kCompleted}),
     test::CaseName());
+
+// Modes stop every user but root, so these cases need another user.
+TEST_F(ConverterTest, FilesThatTheModesForbidSayPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes whatever the modes say";
+  const fs::path locked = dir_.Write("locked.htm", "x");
+  fs::permissions(locked, fs::perms::none);
+  EXPECT_EQ(Run({"locked.htm", "page.txt"}).err,
+            WithCause(kFailed, "cannot read 'locked.htm': Permission denied"));
+  fs::create_directory(dir_.path() / "shut");
+  fs::permissions(dir_.path() / "shut", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_EQ(Run({"page.htm", "shut/page.txt"}).err,
+            WithCause(kFailed, "cannot write 'shut/page.txt': Permission denied"));
+}
+
+// A folder whose file system makes no files, so that root is refused too.
+TEST_F(ConverterTest, OutputInAFolderThatTakesNoFilesSaysPermissionDenied) {
+  if (!fs::exists("/sys/kernel")) GTEST_SKIP() << "/sys is not the kernel's file system here";
+  EXPECT_EQ(Run({"page.htm", "/sys/page.txt"}).err,
+            WithCause(kFailed, "cannot write '/sys/page.txt': Permission denied"));
+}
+
+// A locale built into `folder` from the system's sources, as localedef
+// builds one; false where they or localedef are missing.
+bool BuildLocale(const fs::path& folder, const std::string& name, const char* source, const char* charmap) {
+  const std::string command = "localedef -c -i " + std::string(source) + " -f " + charmap + " '" +
+                              (folder / name).string() + "' >/dev/null 2>&1";
+  std::ignore = std::system(command.c_str());  // warnings give a status of 1 for a usable locale
+  return fs::exists(folder / name / "LC_CTYPE");
+}
+
+struct LocaleCase {
+  const char* name;
+  std::vector<std::string> environment;
+  std::vector<std::string> flags;
+  bool utf8;  // UTF-8 with LF, else the classic code page 932 with CR LF
+  bool shift_jis_locale = false;  // the case needs ja_JP.SJIS built
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* os) { *os << c.name; }
+
+class StandardOutputLocale : public ConverterTest, public testing::WithParamInterface<LocaleCase> {};
+
+// "-" as OUTPUT writes the text the locale reads unless the encoding or the
+// line ends are given; a file always gets the classic text.
+TEST_P(StandardOutputLocale, FollowsTheLocaleUnlessTold) {
+  const LocaleCase& c = GetParam();
+  TempDir locales;
+  if (c.shift_jis_locale && !BuildLocale(locales.path(), "ja_JP.SJIS", "ja_JP", "SHIFT_JIS"))
+    GTEST_SKIP() << "no Shift-JIS locale can be built here (localedef or the locales package is missing)";
+  ASSERT_EQ(Run({"page.htm", "classic.txt"}).status, 0);
+  ASSERT_EQ(Run({"--output-encoding", "utf-8", "--newline", "lf", "page.htm", "utf8.txt"}).status, 0);
+  const std::string expected = Output(c.utf8 ? "utf8.txt" : "classic.txt");
+  ASSERT_NE(Output("classic.txt"), Output("utf8.txt"));
+
+  ConverterRun run;
+  run.args = c.flags;
+  run.args.insert(run.args.end(), {"-q", "-", "-"});
+  run.cwd = dir_.path();
+  run.standard_input = dir_.path() / "page.htm";
+  run.environment = c.environment;
+  run.environment.push_back("LOCPATH=" + locales.path().string());
+  const ConverterEnd piped = RunConverter(run);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, expected);
+
+  run.args = c.flags;
+  run.args.insert(run.args.end(), {"-q", "page.htm", "file.txt"});
+  run.standard_input.clear();
+  EXPECT_EQ(RunConverter(run).status, 0);
+  EXPECT_EQ(Output("file.txt"), Output("classic.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, StandardOutputLocale,
+    testing::Values(LocaleCase{"Utf8Locale", {"LC_ALL=C.UTF-8"}, {}, true},
+                    LocaleCase{"ClassicLocale", {"LC_ALL=C"}, {}, false},
+                    LocaleCase{"ShiftJisLocale", {"LC_ALL=ja_JP.SJIS"}, {}, false, true},
+                    // A locale that is named but not installed is judged by its name.
+                    LocaleCase{"Utf8LocaleNotInstalled", {"LC_ALL=", "LC_CTYPE=", "LANG=xx_XX.UTF-8"}, {}, true},
+                    LocaleCase{"LcAllOverLang", {"LC_ALL=C", "LANG=C.UTF-8"}, {}, false},
+                    LocaleCase{"NewlineGiven", {"LC_ALL=C.UTF-8"}, {"--newline", "crlf"}, false},
+                    LocaleCase{"EncodingGiven", {"LC_ALL=C.UTF-8"}, {"--output-encoding", "cp932"}, false}),
+    test::CaseName());
+
+// The system's reason is in the user's language where the system has one.
+TEST_F(ConverterTest, CauseSpeaksTheLocalesLanguage) {
+  TempDir locales;
+  if (!BuildLocale(locales.path(), "ja_JP.UTF-8", "ja_JP", "UTF-8"))
+    GTEST_SKIP() << "no Japanese locale can be built here (localedef or the locales package is missing)";
+  if (!fs::exists("/usr/share/locale/ja/LC_MESSAGES/libc.mo"))
+    GTEST_SKIP() << "the system's messages have no Japanese translation (Debian: libc-l10n)";
+  ConverterRun run;
+  run.args = {"missing.htm", "page.txt"};
+  run.cwd = dir_.path();
+  run.environment = {"LC_ALL=ja_JP.UTF-8", "LOCPATH=" + locales.path().string()};
+  const ConverterEnd result = RunConverter(run);
+  EXPECT_EQ(result.status, 1);
+  const std::string english = WithCause(kFailed, "cannot read 'missing.htm': No such file or directory");
+  const std::string start = WithCause(kFailed, "cannot read 'missing.htm': ");
+  EXPECT_EQ(result.err.substr(0, start.size() - 1), start.substr(0, start.size() - 1));
+  EXPECT_NE(result.err, english);
+}
 
 TEST_F(ConverterTest, AbsolutePathsAndTheRootFolder) {
   const ConverterEnd result = Run({(dir_.path() / "page.htm").string(), (dir_.path() / "abs.txt").string()});

@@ -126,7 +126,9 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   writer.reset();
   ASSERT_TRUE(end.in_time) << "still running after " << end.seconds << " s";
   EXPECT_EQ(end.status, c.status) << "signal " << end.signal;
-  EXPECT_EQ(end.err, c.err);
+  // The message first; the line after a failure's message, with its cause,
+  // is the converter's own tests' to check.
+  EXPECT_EQ(end.err.substr(0, c.err.size()), c.err) << end.err;
   EXPECT_LT(end.seconds, most_seconds);
   EXPECT_LT(end.peak_kib, c.most_peak_mib * 1024) << "peak memory in KiB";
   std::set<std::string> names;

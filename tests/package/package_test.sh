@@ -73,6 +73,13 @@ if [ "$windows" = 1 ]; then
   [ "$manual" = 1 ] && expected+=(usr/share/man/man1/sorvelin.1.gz)
 fi
 [ "$manual" = 1 ] && expected+=(usr/share/man/man1/sorvelin-convert.1.gz)
+# The copyright files of the libraries that the static runtime copies in.
+if [ "$static_runtime" = 1 ]; then
+  for package in libstdc++6 libgcc-s1 libarchive13 libnettle8 libacl1 liblzma5 libzstd1 liblz4-1 libbz2-1.0 \
+                 zlib1g libuchardet0; do
+    expected+=("usr/share/doc/sorvelin/embedded/$package")
+  done
+fi
 python_dir=usr/lib/python3/dist-packages/sorvelin
 [ -n "$python_module" ] && expected+=("$python_dir/__init__.py" "$python_dir/$python_module")
 
@@ -102,6 +109,10 @@ for page in "$tree"/usr/share/man/man1/*.gz; do
   gzip -t "$page" || fail "$(basename "$page") is not gzipped"
   zcat "$page" | head -3 | grep -q '^\.TH ' || fail "$(basename "$page") is not a manual page"
 done
+# The licence is the MIT licence, under the copyright format's name for it.
+grep -qx 'License: Expat' "$tree/usr/share/doc/sorvelin/copyright" &&
+  grep -q 'Permission is hereby granted, free of charge' "$tree/usr/share/doc/sorvelin/copyright" ||
+  fail "the copyright file does not give the MIT licence"
 zcat "$tree/usr/share/doc/sorvelin/changelog.gz" | head -1 | grep -q "^sorvelin ($version) " ||
   fail "the changelog's first entry is not of version $version"
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string_view>
 #include <thread>
 
 #include "page_run.h"
@@ -24,6 +25,19 @@ ConverterEnd RunConverter(const ConverterRun& run) {
   const std::string cwd = run.cwd.string();
   const std::string in_path = run.standard_input.string();
   rlimit memory{static_cast<rlim_t>(run.memory_limit), static_cast<rlim_t>(run.memory_limit)};
+  // The test's environment with the run's variables in place of its own.
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable = *entry;
+    bool replaced = false;
+    for (const std::string& given : run.environment)
+      replaced = replaced || variable.substr(0, variable.find('=') + 1) == given.substr(0, given.find('=') + 1);
+    if (!replaced) variables.emplace_back(variable);
+  }
+  variables.insert(variables.end(), run.environment.begin(), run.environment.end());
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int unread[2] = {-1, -1};
   if (run.standard_error_closed && ::pipe(unread) != 0) return {};
 
@@ -44,7 +58,7 @@ ConverterEnd RunConverter(const ConverterRun& run) {
     if (run.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(124);
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(121);
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(122);
   }
   if (run.standard_error_closed) {

@@ -29,6 +29,10 @@ struct ConverterRun {
   // The address space the converter may take (RLIMIT_AS), in bytes; 0 for
   // none. A regression that would exhaust the machine fails its test instead.
   std::size_t memory_limit = 0;
+  // Variables ("NAME=value") set in the converter's environment over the
+  // test's own. The locale is the classic one unless a test asks for
+  // another, as what "-" writes follows it.
+  std::vector<std::string> environment{"LC_ALL=C"};
 };
 
 struct ConverterEnd {
