@@ -3,11 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string_view>
 
+#include "blocks.h"
 #include "names.h"
 #include "readers.h"
 #include "utf8_locale.h"
@@ -53,9 +57,146 @@ std::string ArchiveError(archive* a, const std::string& shown) {
   return shown + ": " + (text ? text : "the archive cannot be read");
 }
 
+// The most bytes kept from the start of a stream that cannot seek (a FIFO,
+// a pipe), for reading them once more after telling a WARC by them.
+constexpr size_t kMostReplayed = size_t{4} << 20;
+
+// A source file under libarchive: its reads go through BlockFile, so that a
+// FIFO waits with cancel checks, and it may be read again from its start,
+// seeking where it can and otherwise from the bytes the first pass kept.
+class ArchiveFile {
+ public:
+  ArchiveFile(const fs::path& path, const std::atomic<bool>* cancel) : file_(path.native(), cancel) {}
+
+  bool opened() const { return file_.opened(); }
+  const std::string& Error() const { return file_.Error(); }
+
+  // Opens `a` over the file from its start; false (with `a`'s error set)
+  // when the start cannot be read again.
+  int Open(archive* a) {
+    if (passes_++ > 0) {
+      if (file_.seekable()) {
+        if (file_.Seek(0, SEEK_SET) != 0) return Refuse(a, "the file cannot be read again");
+      } else if (replay_lost_) {
+        return Refuse(a, "the stream cannot be read again");
+      }
+      replay_at_ = 0;
+      recording_ = false;
+    }
+    archive_read_set_callback_data(a, this);
+    archive_read_set_read_callback(a, ReadBlock);
+    archive_read_set_skip_callback(a, SkipBytes);
+    if (file_.seekable()) archive_read_set_seek_callback(a, SeekTo);
+    return archive_read_open1(a);
+  }
+
+  bool seekable() const { return file_.seekable(); }
+
+ private:
+  static int Refuse(archive* a, const char* why) {
+    archive_set_error(a, EIO, "%s", why);
+    return ARCHIVE_FATAL;
+  }
+
+  static la_ssize_t ReadBlock(archive* a, void* data, const void** block) {
+    auto* self = static_cast<ArchiveFile*>(data);
+    if (!self->file_.seekable() && self->replay_at_ < self->replay_.size() && !self->recording_) {
+      const size_t n = std::min(kBlockSize, self->replay_.size() - self->replay_at_);
+      *block = self->replay_.data() + self->replay_at_;
+      self->replay_at_ += n;
+      return static_cast<la_ssize_t>(n);
+    }
+    const long n = self->file_.Read(self->buffer_, sizeof self->buffer_);
+    if (n < 0) {
+      archive_set_error(a, self->file_.Error() == kCancelledRead ? ECANCELED : EIO, "%s",
+                        self->file_.Error().c_str());
+      return ARCHIVE_FATAL;
+    }
+    if (self->recording_ && !self->file_.seekable()) {
+      if (self->replay_.size() + static_cast<size_t>(n) <= kMostReplayed) {
+        self->replay_.append(self->buffer_, static_cast<size_t>(n));
+      } else {
+        self->replay_lost_ = true;
+      }
+    }
+    if (!self->recording_) self->replay_.clear();
+    *block = self->buffer_;
+    return n;
+  }
+
+  static la_int64_t SkipBytes(archive*, void* data, la_int64_t request) {
+    auto* self = static_cast<ArchiveFile*>(data);
+    // Skipping needs seeking; libarchive reads past what it cannot skip.
+    if (!self->file_.seekable() || request <= 0) return 0;
+    const long long at = self->file_.Seek(0, SEEK_CUR);
+    if (at < 0 || self->file_.Seek(request, SEEK_CUR) < 0) return 0;
+    return request;
+  }
+
+  static la_int64_t SeekTo(archive*, void* data, la_int64_t offset, int whence) {
+    const long long at = static_cast<ArchiveFile*>(data)->file_.Seek(offset, whence);
+    return at < 0 ? ARCHIVE_FATAL : at;
+  }
+
+  BlockFile file_;
+  int passes_ = 0;
+  bool recording_ = true;  // the first pass keeps a stream's bytes for the next
+  bool replay_lost_ = false;
+  std::string replay_;
+  size_t replay_at_ = 0;
+  char buffer_[kBlockSize];
+};
+
+ArchivePtr NewArchiveReader(bool name_charsets) {
+  ArchivePtr a(archive_read_new());
+  archive_read_support_filter_all(a.get());
+  RegisterArchiveFormats(a.get());
+  if (name_charsets) archive_read_set_options(a.get(), kNameCharsets);
+  return a;
+}
+
+// Reads the entry's data into the page, at most kMaxPageBytes and with a
+// cancel check per block; the page's error says what went wrong. False
+// after a fatal error, when nothing more can be read from `a`.
+bool ReadEntryData(archive* a, SourcePage& page, const std::atomic<bool>* cancel) {
+  char buffer[kBlockSize];
+  for (;;) {
+    if (CancelRequested(cancel)) {
+      page.bytes.clear();
+      page.error = page.origin + ": " + kCancelledRead;
+      return false;
+    }
+    const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n > 0) {
+      if (page.bytes.size() + static_cast<size_t>(n) > kMaxPageBytes) {
+        page.bytes.clear();
+        page.error = TooLarge(page.origin);
+        return true;  // the next header skips the rest of this entry
+      }
+      page.bytes.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    page.bytes.clear();
+    page.error = ArchiveError(a, page.origin);
+    return n != ARCHIVE_FATAL;
+  }
+}
+
+// Whether a header read went well enough for its entry to be used: a retry
+// means the header was damaged and the reader skipped ahead past it, which
+// would leave a page out without a word.
+bool HeaderRead(int r) { return r == ARCHIVE_OK || r == ARCHIVE_WARN; }
+
 class ArchivePages : public PageReader {
  public:
-  ArchivePages(ArchivePtr a, std::string shown) : archive_(std::move(a)), shown_(std::move(shown)) {}
+  ArchivePages(fs::path path, std::unique_ptr<ArchiveFile> file, ArchivePtr a, std::string shown,
+               const std::atomic<bool>* cancel)
+      : path_(std::move(path)),
+        file_(std::move(file)),
+        archive_(std::move(a)),
+        shown_(std::move(shown)),
+        cancel_(cancel) {}
 
   bool Next(SourcePage& page) override {
     Utf8NamesScope utf8;
@@ -63,17 +204,31 @@ class ArchivePages : public PageReader {
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(archive_.get(), &entry);
       if (r == ARCHIVE_EOF) return false;
-      if (r < ARCHIVE_WARN) {
+      if (!HeaderRead(r)) {
         error_ = ArchiveError(archive_.get(), shown_);
         return false;
       }
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
-      const char* path = archive_entry_pathname(entry);
-      if (!path || !names::IsPageName(path)) continue;
+      const size_t index = entries_++;
+      const char* hardlink = archive_entry_hardlink(entry);
+      const bool linked = hardlink != nullptr && !HasOwnData(entry);
+      if (!linked && archive_entry_filetype(entry) != AE_IFREG) continue;
+      const char* converted = archive_entry_pathname(entry);
+      std::string path;
+      if (converted) {
+        path = converted;
+      } else if (!RawName(index, path)) {
+        // Neither the name nor its bytes: the entry is still reported.
+        path = "%3F" + std::to_string(index + 1) + ".htm";
+      }
+      if (!names::IsPageName(path)) continue;
       page = SourcePage();
       page.name = names::WithoutExtension(names::RelativePath(path));
       page.origin = shown_ + "!" + names::RelativePath(path);
-      ReadData(page);
+      if (linked) {
+        ReadLinked(hardlink, index, page);
+      } else if (!ReadEntryData(archive_.get(), page, cancel_)) {
+        error_ = CancelRequested(cancel_) ? shown_ + ": " + kCancelledRead : ArchiveError(archive_.get(), shown_);
+      }
       return true;
     }
     return false;
@@ -81,39 +236,94 @@ class ArchivePages : public PageReader {
   std::string Error() const override { return error_; }
 
  private:
-  void ReadData(SourcePage& page) {
-    char buffer[kBlockSize];
-    for (;;) {
-      const la_ssize_t n = archive_read_data(archive_.get(), buffer, sizeof buffer);
-      if (n == 0) return;
-      if (n > 0) {
-        if (page.bytes.size() + static_cast<size_t>(n) > kMaxPageBytes) {
-          page.bytes.clear();
-          page.error = TooLarge(page.origin);
-          return;  // the next header skips the rest of this entry
-        }
-        page.bytes.append(buffer, static_cast<size_t>(n));
-        continue;
+  // The name of entry `index` as its bytes, from a second reader that takes
+  // the names as they stand; such a name's bytes above ASCII are escaped.
+  bool RawName(size_t index, std::string& path) {
+    if (!file_->seekable()) return false;
+    if (!raw_names_ || raw_index_ > index) {
+      raw_file_ = std::make_unique<ArchiveFile>(path_, cancel_);
+      raw_names_ = NewArchiveReader(false);
+      raw_index_ = 0;
+      if (!raw_file_->opened() || raw_file_->Open(raw_names_.get()) != ARCHIVE_OK) {
+        raw_names_.reset();
+        return false;
       }
-      page.bytes.clear();
-      page.error = ArchiveError(archive_.get(), page.origin);
-      // After a fatal error nothing more can be read; the pages before it
-      // have been yielded, this one fails, and the source ends with the error.
-      if (n == ARCHIVE_FATAL) error_ = ArchiveError(archive_.get(), shown_);
-      return;
     }
+    archive_entry* entry = nullptr;
+    while (raw_index_ <= index) {
+      if (!HeaderRead(archive_read_next_header(raw_names_.get(), &entry))) {
+        raw_names_.reset();
+        return false;
+      }
+      ++raw_index_;
+    }
+    const char* raw = archive_entry_pathname(entry);
+    if (!raw) return false;
+    path = names::EscapeHighBytes(raw);
+    return true;
   }
 
+  // A hard link's page is the page it links to, read again from the start
+  // of the archive (a link names an entry before it).
+  void ReadLinked(const std::string& target, size_t index, SourcePage& page) {
+    const std::string why = page.origin + ": a hard link to " + names::RelativePath(target);
+    if (!file_->seekable()) {
+      page.error = why + ", which a stream cannot give again";
+      return;
+    }
+    std::string wanted = target;
+    // A link to a link (which tar never writes) is followed a few times.
+    for (int hop = 0; hop < kMostHops; ++hop) {
+      ArchiveFile again(path_, cancel_);
+      ArchivePtr a = NewArchiveReader(true);
+      if (!again.opened() || again.Open(a.get()) != ARCHIVE_OK) {
+        page.error = ArchiveError(a.get(), page.origin);
+        return;
+      }
+      archive_entry* entry = nullptr;
+      bool found = false;
+      for (size_t at = 0; at < index && !found; ++at) {
+        if (!HeaderRead(archive_read_next_header(a.get(), &entry))) break;
+        const char* name = archive_entry_pathname(entry);
+        found = name && wanted == name;
+      }
+      if (!found) break;
+      if (const char* further = archive_entry_hardlink(entry); further && !HasOwnData(entry)) {
+        wanted = further;
+        continue;
+      }
+      if (archive_entry_filetype(entry) != AE_IFREG) break;
+      ReadEntryData(a.get(), page, cancel_);
+      if (!page.error.empty()) page.error = why + ": " + page.error;
+      return;
+    }
+    page.error = why + ", which it does not hold before it";
+  }
+
+  // A hard link in pax or cpio may carry the data itself.
+  static bool HasOwnData(archive_entry* entry) {
+    return archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0;
+  }
+
+  static constexpr int kMostHops = 8;
+
+  fs::path path_;
+  std::unique_ptr<ArchiveFile> file_;
   ArchivePtr archive_;
   std::string shown_;
+  const std::atomic<bool>* cancel_;
   std::string error_;
+  size_t entries_ = 0;  // headers read, the index of the next entry
+  std::unique_ptr<ArchiveFile> raw_file_;
+  ArchivePtr raw_names_;
+  size_t raw_index_ = 0;
 };
 
 // The decompressed bytes of a file as one stream, libarchive's "raw" format
 // over every filter it has.
 class RawStream : public ByteSource {
  public:
-  explicit RawStream(ArchivePtr a) : archive_(std::move(a)) {}
+  RawStream(std::unique_ptr<ArchiveFile> file, ArchivePtr a) : file_(std::move(file)), archive_(std::move(a)) {}
   long Read(char* buffer, size_t size) override {
     const la_ssize_t n = archive_read_data(archive_.get(), buffer, size);
     return n < 0 ? -1 : static_cast<long>(n);
@@ -124,16 +334,16 @@ class RawStream : public ByteSource {
   }
 
  private:
+  std::unique_ptr<ArchiveFile> file_;
   ArchivePtr archive_;
 };
 
-ArchivePtr OpenRaw(const fs::path& path, std::string& error, const std::string& shown) {
+ArchivePtr OpenRaw(ArchiveFile& file, std::string& error, const std::string& shown) {
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_all(a.get());
   archive_read_support_format_raw(a.get());
   archive_entry* entry = nullptr;
-  if (archive_read_open_filename(a.get(), path.c_str(), kBlockSize) != ARCHIVE_OK ||
-      archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
+  if (file.Open(a.get()) != ARCHIVE_OK || archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
     error = ArchiveError(a.get(), shown);
     return nullptr;
   }
@@ -142,15 +352,18 @@ ArchivePtr OpenRaw(const fs::path& path, std::string& error, const std::string& 
 
 }  // namespace
 
-std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string& shown) {
+std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string& shown,
+                                        const std::atomic<bool>* cancel) {
   Utf8NamesScope utf8;
   std::string error;
+  auto file = std::make_unique<ArchiveFile>(path, cancel);
+  if (!file->opened()) return Failed(shown + ": " + file->Error());
   // A WARC is told by its first bytes, compressed or not. libarchive has a
   // WARC format of its own, but it drops the host from each target URI,
   // skips URIs ending in "/" and hands over the HTTP message undivided, so
   // the records are read here over its decompression instead.
   {
-    ArchivePtr raw = OpenRaw(path, error, shown);
+    ArchivePtr raw = OpenRaw(*file, error, shown);
     if (!raw) return Failed(error);
     char head[5] = {};
     size_t have = 0;
@@ -159,22 +372,20 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
       if (n <= 0) break;
       have += static_cast<size_t>(n);
     }
+    if (CancelRequested(cancel)) return Failed(shown + ": " + kCancelledRead);
     if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
-      raw = OpenRaw(path, error, shown);
+      raw = OpenRaw(*file, error, shown);
       if (!raw) return Failed(error);
-      return OpenWarc(std::make_unique<RawStream>(std::move(raw)), shown);
+      return OpenWarc(std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);
     }
   }
-  ArchivePtr a(archive_read_new());
-  archive_read_support_filter_all(a.get());
-  RegisterArchiveFormats(a.get());
-  if (archive_read_set_options(a.get(), kNameCharsets) < ARCHIVE_WARN ||
-      archive_read_open_filename(a.get(), path.c_str(), kBlockSize) != ARCHIVE_OK)
-    return Failed(ArchiveError(a.get(), shown));
-  return std::make_unique<ArchivePages>(std::move(a), shown);
+  ArchivePtr a = NewArchiveReader(true);
+  if (file->Open(a.get()) != ARCHIVE_OK) return Failed(ArchiveError(a.get(), shown));
+  return std::make_unique<ArchivePages>(path, std::move(file), std::move(a), shown, cancel);
 }
 
-bool Gunzip(std::string_view compressed, std::string& out, std::string& error) {
+Inflated Gunzip(std::string_view compressed, std::string& out, std::string& error, std::size_t most,
+                const std::atomic<bool>* cancel) {
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_raw(a.get());
@@ -182,15 +393,22 @@ bool Gunzip(std::string_view compressed, std::string& out, std::string& error) {
   if (archive_read_open_memory(a.get(), compressed.data(), compressed.size()) != ARCHIVE_OK ||
       archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
     error = ArchiveError(a.get(), "gzip body");
-    return false;
+    return Inflated::Damaged;
   }
   char buffer[kBlockSize];
   for (;;) {
+    if (CancelRequested(cancel)) return Inflated::Cancelled;
     const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
-    if (n == 0) return true;
+    if (n == 0) return Inflated::Whole;
     if (n < 0) {
       error = ArchiveError(a.get(), "gzip body");
-      return false;
+      return Inflated::Damaged;
+    }
+    // Checked before the bytes are kept: a small body may inflate to many
+    // gigabytes.
+    if (static_cast<size_t>(n) > most - std::min(most, out.size())) {
+      out.clear();
+      return Inflated::TooLarge;
     }
     out.append(buffer, static_cast<size_t>(n));
   }

@@ -336,12 +336,21 @@ std::vector<std::string> CrawlRecords() {
   };
 }
 
+// Where `text` stands in the crawl's bytes.
+size_t ChunkAt(std::string_view text) {
+  std::string crawl;
+  for (const std::string& record : CrawlRecords()) crawl += record;
+  return crawl.find(text);
+}
+
 const std::vector<Yielded>& CrawlPages() {
   static const std::vector<Yielded> pages = {
       {"example.com/index", ToCp932("<P>日本語"), "Shift_JIS", ""},
       {"example.com/diary/2001", "<P>abcde", "", ""},
       {"example.com/z", "<P>zipped", "", ""},
-      {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged"},
+      {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged at byte " +
+                                      std::to_string(ChunkAt("ZZ\r\nnot hex")) +
+                                      ": the chunk size is not a hexadecimal number"},
   };
   return pages;
 }
