@@ -44,7 +44,14 @@ struct BatchOptions {
   PageSettings settings;
   std::string output_folder;
   unsigned jobs = 0;  // threads that convert; 0 is one per core
+  // The bytes that the pages being converted may hold together (see
+  // RunBatch); 0 is DefaultMemoryBudget().
+  std::size_t max_memory = 0;
 };
+
+// Half the machine's memory, and no more than half the address space the
+// process may take (RLIMIT_AS) where that is bounded.
+std::size_t DefaultMemoryBudget();
 
 struct BatchCounts {
   std::size_t completed = 0;
@@ -157,6 +164,9 @@ void KeepFreedMemory();
 // behind, the pages written stay, and the pages read but not finished are
 // reported as cancelled. The sources are read on one thread in order, a few
 // pages per converting thread (and at most 256 MiB) ahead of the conversions.
+// A page is converted only once its cost (a multiple of its size) fits in
+// options.max_memory beside the pages being converted, so that many large
+// pages wait for each other instead of exhausting the memory.
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
                      BatchObserver& observer, const std::atomic<bool>& cancel);
 

@@ -326,6 +326,7 @@ int ConvertBatch(const Options& options) {
   batch.settings = options.settings;
   batch.output_folder = options.output_folder;
   batch.jobs = options.jobs;
+  batch.max_memory = options.max_memory;
   BatchCounts counts;
   {
     BatchOutput output(options, report);
