@@ -17,6 +17,7 @@
 #include "files.h"
 #include "options.h"
 #include "progress.h"
+#include "sources.h"
 #include "stages.h"
 #include "terminal.h"
 
@@ -171,7 +172,10 @@ class EncodingEnds : public PageEnds {
     if (from_standard_input_) {
       ReadStandardInput(progress, bytes);
     } else {
-      const int read = ReadPageFile(source, progress, bytes);
+      // The page is held whole before it is decoded, so it is bounded as a
+      // batch bounds its pages: an endless device fails instead of taking
+      // all memory.
+      const int read = ReadPageFile(source, progress, bytes, kMaxPageBytes);
       if (read == kFileCancelled) throw RunCancelled{};
       if (read != kFileDone) throw RunError{read};
     }
@@ -215,6 +219,7 @@ class EncodingEnds : public PageEnds {
     for (;;) {
       if (progress.PollCancel()) throw RunCancelled{};
       const size_t n = std::fread(block, 1, sizeof block, stdin);
+      if (n > kMaxPageBytes - bytes.size()) throw RunError{kOutOfMemory};
       bytes.append(block, n);
       if (n == sizeof block) continue;
       if (progress.PollCancel()) throw RunCancelled{};
