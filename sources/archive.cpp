@@ -5,15 +5,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iconv.h>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 
 #include "blocks.h"
 #include "names.h"
 #include "readers.h"
+#include "salvage.h"
 #include "utf8_locale.h"
 #include "warc.h"
 
@@ -56,6 +59,10 @@ std::string ArchiveError(archive* a, const std::string& shown) {
   const char* text = archive_error_string(a);
   return shown + ": " + (text ? text : "the archive cannot be read");
 }
+
+// A salvage reads this much of a file that broke off and decompresses it to
+// at most as much: the bytes libarchive held back are less than one block.
+constexpr size_t kMostSalvaged = size_t{1} << 20;
 
 // The most bytes kept from the start of a stream that cannot seek (a FIFO,
 // a pipe), for reading them once more after telling a WARC by them.
@@ -147,11 +154,30 @@ class ArchiveFile {
   char buffer_[kBlockSize];
 };
 
-ArchivePtr NewArchiveReader(bool name_charsets) {
+// Names read as ISO-8859-1 always convert, one character per byte, so
+// their bytes come back from the UTF-8 that libarchive gives.
+constexpr const char* kByteCharsets = "zip:hdrcharset=ISO-8859-1,lha:hdrcharset=ISO-8859-1";
+
+// A name's bytes from the UTF-8 of a name read as ISO-8859-1.
+std::string NameBytes(std::string_view utf8) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      bytes += static_cast<char>(c);
+    }
+  }
+  return bytes;
+}
+
+// `names_as_bytes`: every name read as ISO-8859-1, for NameBytes.
+ArchivePtr NewArchiveReader(bool names_as_bytes = false) {
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_all(a.get());
   RegisterArchiveFormats(a.get());
-  if (name_charsets) archive_read_set_options(a.get(), kNameCharsets);
+  archive_read_set_options(a.get(), names_as_bytes ? kByteCharsets : kNameCharsets);
   return a;
 }
 
@@ -190,77 +216,149 @@ bool HeaderRead(int r) { return r == ARCHIVE_OK || r == ARCHIVE_WARN; }
 
 class ArchivePages : public PageReader {
  public:
+  // `a` is null when it could not be opened, with `open_error` saying why.
   ArchivePages(fs::path path, std::unique_ptr<ArchiveFile> file, ArchivePtr a, std::string shown,
-               const std::atomic<bool>* cancel)
+               const std::atomic<bool>* cancel, std::string open_error = {})
       : path_(std::move(path)),
         file_(std::move(file)),
         archive_(std::move(a)),
         shown_(std::move(shown)),
-        cancel_(cancel) {}
+        cancel_(cancel),
+        first_error_(std::move(open_error)) {}
 
   bool Next(SourcePage& page) override {
     Utf8NamesScope utf8;
     while (error_.empty()) {
+      if (!archive_) {
+        if (Salvage()) continue;
+        error_ = first_error_;
+        return false;
+      }
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(archive_.get(), &entry);
       if (r == ARCHIVE_EOF) return false;
       if (!HeaderRead(r)) {
-        error_ = ArchiveError(archive_.get(), shown_);
-        return false;
+        if (first_error_.empty()) first_error_ = ArchiveError(archive_.get(), shown_);
+        if (entries_ == 0 && Salvage()) continue;
+        // The LZH reader gives up on a name that is not code page 932; the
+        // reader that takes names as they stand goes on from that entry.
+        if (r != ARCHIVE_RETRY && !names_as_bytes_ && !salvaged_ && RawName(entries_)) {
+          archive_ = std::move(raw_names_);
+          names_as_bytes_ = true;
+          first_error_.clear();
+          entry = raw_entry_;
+        } else {
+          error_ = first_error_;
+          return false;
+        }
       }
-      const size_t index = entries_++;
-      const char* hardlink = archive_entry_hardlink(entry);
-      const bool linked = hardlink != nullptr && !HasOwnData(entry);
-      if (!linked && archive_entry_filetype(entry) != AE_IFREG) continue;
-      const char* converted = archive_entry_pathname(entry);
-      std::string path;
-      if (converted) {
-        path = converted;
-      } else if (!RawName(index, path)) {
-        // Neither the name nor its bytes: the entry is still reported.
-        path = "%3F" + std::to_string(index + 1) + ".htm";
-      }
-      if (!names::IsPageName(path)) continue;
-      page = SourcePage();
-      page.name = names::WithoutExtension(names::RelativePath(path));
-      page.origin = shown_ + "!" + names::RelativePath(path);
-      if (linked) {
-        ReadLinked(hardlink, index, page);
-      } else if (!ReadEntryData(archive_.get(), page, cancel_)) {
-        error_ = CancelRequested(cancel_) ? shown_ + ": " + kCancelledRead : ArchiveError(archive_.get(), shown_);
-      }
-      return true;
+      if (Yield(entry, page)) return true;
     }
     return false;
   }
   std::string Error() const override { return error_; }
 
  private:
-  // The name of entry `index` as its bytes, from a second reader that takes
-  // the names as they stand; such a name's bytes above ASCII are escaped.
-  bool RawName(size_t index, std::string& path) {
+  // The page of the entry whose header was just read, if it is one.
+  bool Yield(archive_entry* entry, SourcePage& page) {
+    const size_t index = entries_++;
+    const char* hardlink = archive_entry_hardlink(entry);
+    const bool linked = hardlink != nullptr && !HasOwnData(entry);
+    if (!linked && archive_entry_filetype(entry) != AE_IFREG) return false;
+    const char* converted = archive_entry_pathname(entry);
+    std::string path;
+    if (converted && names_as_bytes_) {
+      path = FromCp932(NameBytes(converted));
+    } else if (converted) {
+      path = converted;
+    } else if (RawName(index)) {
+      path = names::EscapeHighBytes(NameBytes(archive_entry_pathname(raw_entry_)));
+    } else {
+      // Neither the name nor its bytes: the entry is still reported.
+      path = "%3F" + std::to_string(index + 1) + ".htm";
+    }
+    if (!names::IsPageName(path)) return false;
+    page = SourcePage();
+    page.name = names::WithoutExtension(names::RelativePath(path));
+    page.origin = shown_ + "!" + names::RelativePath(path);
+    if (linked) {
+      ReadLinked(hardlink, index, page);
+    } else if (!ReadEntryData(archive_.get(), page, cancel_)) {
+      error_ = CancelRequested(cancel_) ? shown_ + ": " + kCancelledRead
+               : first_error_.empty()   ? ArchiveError(archive_.get(), shown_)
+                                        : first_error_;
+    }
+    return true;
+  }
+
+  // A name's code page 932 bytes in UTF-8, or its bytes escaped when they
+  // are not code page 932.
+  static std::string FromCp932(std::string_view raw) {
+    bool ascii = true;
+    for (const char c : raw) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(raw);
+    const iconv_t convert = iconv_open("UTF-8", "CP932");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return names::EscapeHighBytes(raw);
+    std::string in(raw);
+    std::string out(raw.size() * 3, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t from_left = in.size();
+    size_t to_left = out.size();
+    const bool whole = iconv(convert, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1);
+    iconv_close(convert);
+    if (!whole || from_left != 0) return names::EscapeHighBytes(raw);
+    out.resize(out.size() - to_left);
+    return out;
+  }
+
+  // A compressed archive that broke off before its first entry is read once
+  // more from the bytes its start decompresses to, so that the pages whole
+  // before the cut are yielded; the source still fails with the first error.
+  bool Salvage() {
+    if (salvaged_ || !file_->seekable() || CancelRequested(cancel_)) return false;
+    salvaged_ = true;
+    std::string compressed;
+    std::string ignored;
+    BlockFile again(path_.native(), cancel_);
+    char block[kBlockSize];
+    while (again.opened() && compressed.size() < kMostSalvaged) {
+      const long n = again.Read(block, sizeof block);
+      if (n <= 0) break;
+      compressed.append(block, static_cast<size_t>(n));
+    }
+    std::optional<std::string> start = DecompressedStart(compressed, kMostSalvaged);
+    if (!start) return false;
+    salvage_ = std::move(*start);
+    archive_ = NewArchiveReader();
+    entries_ = 0;
+    return archive_read_open_memory(archive_.get(), salvage_.data(), salvage_.size()) == ARCHIVE_OK;
+  }
+
+  // Moves the reader that takes names as they stand to entry `index`
+  // (raw_entry_); false when it cannot read that far.
+  bool RawName(size_t index) {
     if (!file_->seekable()) return false;
+    if (raw_names_ && raw_entry_ && raw_index_ == index + 1) return true;
     if (!raw_names_ || raw_index_ > index) {
+      raw_entry_ = nullptr;
       raw_file_ = std::make_unique<ArchiveFile>(path_, cancel_);
-      raw_names_ = NewArchiveReader(false);
+      raw_names_ = NewArchiveReader(/*names_as_bytes=*/true);
       raw_index_ = 0;
       if (!raw_file_->opened() || raw_file_->Open(raw_names_.get()) != ARCHIVE_OK) {
         raw_names_.reset();
         return false;
       }
     }
-    archive_entry* entry = nullptr;
     while (raw_index_ <= index) {
-      if (!HeaderRead(archive_read_next_header(raw_names_.get(), &entry))) {
+      if (!HeaderRead(archive_read_next_header(raw_names_.get(), &raw_entry_))) {
         raw_names_.reset();
+        raw_entry_ = nullptr;
         return false;
       }
       ++raw_index_;
     }
-    const char* raw = archive_entry_pathname(entry);
-    if (!raw) return false;
-    path = names::EscapeHighBytes(raw);
-    return true;
+    return archive_entry_pathname(raw_entry_) != nullptr;
   }
 
   // A hard link's page is the page it links to, read again from the start
@@ -275,7 +373,7 @@ class ArchivePages : public PageReader {
     // A link to a link (which tar never writes) is followed a few times.
     for (int hop = 0; hop < kMostHops; ++hop) {
       ArchiveFile again(path_, cancel_);
-      ArchivePtr a = NewArchiveReader(true);
+      ArchivePtr a = NewArchiveReader();
       if (!again.opened() || again.Open(a.get()) != ARCHIVE_OK) {
         page.error = ArchiveError(a.get(), page.origin);
         return;
@@ -314,9 +412,14 @@ class ArchivePages : public PageReader {
   const std::atomic<bool>* cancel_;
   std::string error_;
   size_t entries_ = 0;  // headers read, the index of the next entry
+  std::string first_error_;  // the archive's own error, kept over a salvage's
+  bool salvaged_ = false;
+  std::string salvage_;  // the decompressed start that archive_ reads after a salvage
   std::unique_ptr<ArchiveFile> raw_file_;
   ArchivePtr raw_names_;
   size_t raw_index_ = 0;
+  archive_entry* raw_entry_ = nullptr;  // the entry RawName last moved to
+  bool names_as_bytes_ = false;  // archive_ is the names' reader since a name it could not convert
 };
 
 // The decompressed bytes of a file as one stream, libarchive's "raw" format
@@ -362,9 +465,9 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
   // WARC format of its own, but it drops the host from each target URI,
   // skips URIs ending in "/" and hands over the HTTP message undivided, so
   // the records are read here over its decompression instead.
-  {
-    ArchivePtr raw = OpenRaw(*file, error, shown);
-    if (!raw) return Failed(error);
+  // A file whose start cannot be decompressed is left to the archive
+  // reader below, which salvages what it can.
+  if (ArchivePtr raw = OpenRaw(*file, error, shown)) {
     char head[5] = {};
     size_t have = 0;
     while (have < sizeof head) {
@@ -379,8 +482,12 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
       return OpenWarc(std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);
     }
   }
-  ArchivePtr a = NewArchiveReader(true);
-  if (file->Open(a.get()) != ARCHIVE_OK) return Failed(ArchiveError(a.get(), shown));
+  ArchivePtr a = NewArchiveReader();
+  if (file->Open(a.get()) != ARCHIVE_OK) {
+    if (CancelRequested(cancel)) return Failed(shown + ": " + kCancelledRead);
+    return std::make_unique<ArchivePages>(path, std::move(file), nullptr, shown, cancel,
+                                          ArchiveError(a.get(), shown));
+  }
   return std::make_unique<ArchivePages>(path, std::move(file), std::move(a), shown, cancel);
 }
 

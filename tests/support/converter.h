@@ -29,6 +29,9 @@ struct ConverterRun {
   // The address space the converter may take (RLIMIT_AS), in bytes; 0 for
   // none. A regression that would exhaust the machine fails its test instead.
   std::size_t memory_limit = 0;
+  // The user and group the converter runs as when the test runs as the
+  // superuser, to whom every file is readable; 0 keeps the test's own.
+  uid_t user = 0;
 };
 
 struct ConverterEnd {
