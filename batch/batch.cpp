@@ -671,7 +671,9 @@ std::size_t DefaultMemoryBudget() {
 #if defined(__unix__) || defined(__APPLE__)
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long page_size = ::sysconf(_SC_PAGESIZE);
-  if (pages > 0 && page_size > 0) budget = static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page_size);
+  // A quarter: the estimate of a page's cost leaves out the pages read ahead
+  // and the heaps' free room, and other programs need memory too.
+  if (pages > 0 && page_size > 0) budget = static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page_size);
   rlimit limit{};
   if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     budget = std::min(budget, static_cast<std::size_t>(limit.rlim_cur / 2));

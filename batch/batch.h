@@ -49,8 +49,8 @@ struct BatchOptions {
   std::size_t max_memory = 0;
 };
 
-// Half the machine's memory, and no more than half the address space the
-// process may take (RLIMIT_AS) where that is bounded.
+// A quarter of the machine's memory, and no more than half the address
+// space the process may take (RLIMIT_AS) where that is bounded.
 std::size_t DefaultMemoryBudget();
 
 struct BatchCounts {
