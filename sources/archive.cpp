@@ -287,6 +287,10 @@ class ArchivePages : public PageReader {
       error_ = CancelRequested(cancel_) ? shown_ + ": " + kCancelledRead
                : first_error_.empty()   ? ArchiveError(archive_.get(), shown_)
                                         : first_error_;
+    } else if (!file_->seekable() && converted && page.error.empty() &&
+               page.bytes.size() <= kMostKeptForLinks - kept_bytes_) {
+      kept_bytes_ += page.bytes.size();
+      kept_[converted] = page.bytes;
     }
     return true;
   }
@@ -366,6 +370,10 @@ class ArchivePages : public PageReader {
   void ReadLinked(const std::string& target, size_t index, SourcePage& page) {
     const std::string why = page.origin + ": a hard link to " + names::RelativePath(target);
     if (!file_->seekable()) {
+      if (const auto kept = kept_.find(target); kept != kept_.end()) {
+        page.bytes = kept->second;
+        return;
+      }
       page.error = why + ", which a stream cannot give again";
       return;
     }
@@ -404,6 +412,9 @@ class ArchivePages : public PageReader {
   }
 
   static constexpr int kMostHops = 8;
+  // A stream cannot be read again for a hard link: the pages it has given
+  // are kept for their links, up to this many bytes in all.
+  static constexpr size_t kMostKeptForLinks = size_t{64} << 20;
 
   fs::path path_;
   std::unique_ptr<ArchiveFile> file_;
@@ -419,6 +430,8 @@ class ArchivePages : public PageReader {
   ArchivePtr raw_names_;
   size_t raw_index_ = 0;
   archive_entry* raw_entry_ = nullptr;  // the entry RawName last moved to
+  std::map<std::string, std::string> kept_;  // a stream's pages by name, for its hard links
+  size_t kept_bytes_ = 0;
   bool names_as_bytes_ = false;  // archive_ is the names' reader since a name it could not convert
 };
 

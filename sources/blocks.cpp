@@ -66,9 +66,13 @@ long BlockFile::Read(char* buffer, std::size_t size) {
     if (waits_) {
       pollfd ready{fd_, POLLIN, 0};
       const int n = ::poll(&ready, 1, kWaitMilliseconds);
-      if (n == 0 || (n < 0 && errno == EINTR)) continue;
+      // A FIFO opened after its writer (standard input opened again as
+      // /dev/stdin) never reports the writer's end: once bytes have come, a
+      // quiet wait asks the read itself, which tells the end from a pause.
+      if ((n == 0 && !seen_bytes_) || (n < 0 && errno == EINTR)) continue;
     }
     const ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0) seen_bytes_ = true;
     if (n >= 0) return static_cast<long>(n);
     if (errno == EINTR || errno == EAGAIN) continue;
     error_ = std::strerror(errno);

@@ -43,6 +43,7 @@ class BlockFile {
   bool owned_ = true;
   bool waits_ = false;  // a FIFO, a pipe or a terminal: reads wait for ready
   bool seekable_ = false;
+  bool seen_bytes_ = false;
   int saved_flags_ = -1;  // standard input's own flags, given back at the end
   const std::atomic<bool>* cancel_;
   std::string error_;

@@ -130,14 +130,23 @@ class SilentWriter {
   int fd_;
 };
 
-// A writer of endless bytes, in a process of its own.
+// A writer of endless bytes into the FIFO, or of `bytes` once, in a process
+// of its own.
 class EndlessWriter {
  public:
-  explicit EndlessWriter(const fs::path& fifo) {
+  explicit EndlessWriter(const fs::path& fifo, std::string bytes = {}) {
     pid_ = ::fork();
     if (pid_ == 0) {
       ::signal(SIGPIPE, SIG_DFL);
       const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (!bytes.empty()) {
+        for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+          const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+          if (n <= 0) break;
+          at += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+      }
       const std::string block(1 << 16, 'x');
       while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
       }
@@ -183,6 +192,9 @@ TEST_P(HostileSources, EndAsTheRowSaysWithOneReportLinePerPage) {
     run.standard_input = dir.path() / c.standard_input;
     if (c.standard_input == "silent") silent = std::make_unique<SilentWriter>(run.standard_input);
     if (c.standard_input == "endless") endless = std::make_unique<EndlessWriter>(run.standard_input);
+    // "fed": the bytes of "fed.bytes" written once into the FIFO.
+    if (c.standard_input == "fed")
+      endless = std::make_unique<EndlessWriter>(run.standard_input, test::ReadFileBytes(dir.path() / "fed.bytes"));
   }
   const ConverterEnd end = test::RunConverter(run);
   endless.reset();
@@ -360,6 +372,15 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& dir, const ConverterEnd&) {
                       ExpectTexts(dir, {{"c.txt", "pageA\r\n"}, {"sub/d.txt", "pageB\r\n"}});
                     }),
+        // A stream cannot be read again: the linked page's bytes are kept.
+        Row("TarHardLinkOnStandardInput",
+            [](const fs::path& dir) {
+              test::WriteTar(dir / "fed.bytes", {{"a.htm", kPageA}}, {{"b.htm", "a.htm"}});
+              MakeFifo(dir / "fed");
+            },
+            Batch({"/dev/stdin"}), 0, {"completed /dev/stdin!a.htm", "completed /dev/stdin!b.htm"},
+            [](const fs::path& dir, const ConverterEnd&) { ExpectTexts(dir, {{"b.txt", "pageA\r\n"}}); })
+            .Signalled(0, "fed"),
         Row("UnreadableSubfolder",
                     [](const fs::path& dir) {
                       Write(dir / "site/a.htm", kPageA);
