@@ -39,6 +39,11 @@ using test::TempDir;
 #define SORVELIN_TIME_SCALE 1
 #endif
 constexpr double kTimeScale = SORVELIN_TIME_SCALE;
+#ifdef SORVELIN_NO_MEMORY_BOUND
+constexpr bool kMemoryBounded = false;
+#else
+constexpr bool kMemoryBounded = true;
+#endif
 
 constexpr std::size_t kMib = std::size_t{1} << 20;
 // Enough for the converter on ordinary pages, its threads' stacks and heaps
@@ -168,12 +173,14 @@ TEST_P(HostileSources, EndAsTheRowSaysWithOneReportLinePerPage) {
   const HostileCase& c = GetParam();
   if (c.as_nobody && ::geteuid() != 0 && ::access("/", R_OK) == 0)
     GTEST_SKIP() << "needs the superuser, to run the converter as a user that cannot read the folder";
+  if (!kMemoryBounded && c.memory_limit > kMemoryBound)
+    GTEST_SKIP() << "the row is about its memory bound, which the sanitizers' shadow memory leaves no room for";
   TempDir dir;
   c.make(dir.path());
   ConverterRun run;
   run.args = c.args;
   run.cwd = dir.path();
-  run.memory_limit = c.memory_limit;
+  run.memory_limit = kMemoryBounded ? c.memory_limit : 0;
   run.time_limit = std::chrono::milliseconds(static_cast<long>(c.most_seconds * kTimeScale * 1000));
   if (c.signal != 0) {
     const int signal = c.signal;
@@ -290,7 +297,9 @@ HostileCase EndlessPage(const char* name, Args options, std::string input, std::
                EXPECT_EQ(end.err, test::kFailedLine);
                EXPECT_FALSE(fs::exists(dir / "z.txt"));
                // The page cap ended it (at 256 MiB), not the address space.
-               EXPECT_LT(end.peak_kib, 400 * 1024);
+               if (kMemoryBounded) {
+                 EXPECT_LT(end.peak_kib, 400 * 1024);
+               }
              })
       .Signalled(0, standard_input);
 }
