@@ -2,10 +2,10 @@
 // WARC files read record by record over its decompression.
 #include <archive.h>
 #include <archive_entry.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <iconv.h>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -78,8 +78,8 @@ class ArchiveFile {
   bool opened() const { return file_.opened(); }
   const std::string& Error() const { return file_.Error(); }
 
-  // Opens `a` over the file from its start; false (with `a`'s error set)
-  // when the start cannot be read again.
+  // Opens `a` over the file from its start: libarchive's result, or
+  // ARCHIVE_FATAL with `a`'s error set when the start cannot be read again.
   int Open(archive* a) {
     if (passes_++ > 0) {
       if (file_.seekable()) {
@@ -135,8 +135,7 @@ class ArchiveFile {
     auto* self = static_cast<ArchiveFile*>(data);
     // Skipping needs seeking; libarchive reads past what it cannot skip.
     if (!self->file_.seekable() || request <= 0) return 0;
-    const long long at = self->file_.Seek(0, SEEK_CUR);
-    if (at < 0 || self->file_.Seek(request, SEEK_CUR) < 0) return 0;
+    if (self->file_.Seek(request, SEEK_CUR) < 0) return 0;
     return request;
   }
 
@@ -323,7 +322,6 @@ class ArchivePages : public PageReader {
     if (salvaged_ || !file_->seekable() || CancelRequested(cancel_)) return false;
     salvaged_ = true;
     std::string compressed;
-    std::string ignored;
     BlockFile again(path_.native(), cancel_);
     char block[kBlockSize];
     while (again.opened() && compressed.size() < kMostSalvaged) {
