@@ -42,10 +42,12 @@ void BlockFile::Settle() {
   if (::fstat(fd_, &status) != 0) return;
   waits_ = S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISSOCK(status.st_mode);
   seekable_ = S_ISREG(status.st_mode) || S_ISBLK(status.st_mode);
+  // Files never wait, whatever their flags say, and a site's pages are
+  // opened by the thousand: only a pipe or a device needs its flags set, to
+  // be read without blocking, behind poll.
+  if (!waits_) return;
   const int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0) return;
-  // Files never wait; a pipe is read without blocking, behind poll.
-  ::fcntl(fd_, F_SETFL, waits_ ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK));
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
 BlockFile::~BlockFile() {
