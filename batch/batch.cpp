@@ -25,6 +25,10 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace sorvelin {
 namespace {
@@ -45,6 +49,33 @@ constexpr const char* kMeetsLink = "the output path meets a symbolic link: ";
 constexpr std::size_t kQueuedPagesPerThread = 4;
 constexpr std::size_t kQueuedBytes = std::size_t{256} << 20;
 
+// What converting a page holds besides its bytes, as a multiple of them: its
+// loaded lines, the tokens and the text as it is built. Measured on large
+// pages with the archive settings, the costliest; a page that builds far
+// more text than it had bytes is bounded by --max-output-size instead.
+constexpr std::size_t kWorkingBytesPerPageByte = 6;
+
+// A page that cost this much leaves its thread's heap holding that much
+// free memory, which no other thread's page can use: it goes back to the
+// system before the next page takes its share of the budget.
+constexpr std::size_t kTrimAfterCost = std::size_t{256} << 20;
+
+void GiveBackFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+// A budget below this would hold back even a site's ordinary pages.
+constexpr std::size_t kLeastMemoryBudget = std::size_t{64} << 20;
+
+// A page's share of the memory budget, from its size.
+std::size_t PageCost(std::size_t bytes) { return bytes * kWorkingBytesPerPageByte; }
+
+// How long a page held back by the budget waits before it asks again
+// whether the batch was cancelled (a signal sets the flag without a wake).
+constexpr auto kBudgetWait = std::chrono::milliseconds(100);
+
 // The reports are handed out in runs rather than one wake-up per page: the
 // threads would otherwise spend more time waking each other than converting
 // small pages.
@@ -55,7 +86,9 @@ struct Job {
   std::size_t sequence = 0;
   SourcePage page;
   std::string output;
+  std::size_t cost = 0;  // the bytes of the memory budget the page holds
 };
+
 
 PageOutcome FromRun(RunOutcome outcome) {
   switch (outcome) {
@@ -81,6 +114,59 @@ bool IsSafeName(std::string_view name) {
   return true;
 }
 
+// The bytes that the conversions in progress may hold together. A page
+// waits until its cost fits beside those in progress, and in its turn, so
+// that a large page is not passed over for ever by small ones; a page that
+// alone costs more than the whole budget runs when nothing else does, so
+// the batch never stops for it.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(std::size_t bytes) : bytes_(bytes) {}
+
+  // False when `cancelled` turned true while the page waited.
+  template <typename Cancelled>
+  bool Take(std::size_t cost, Cancelled cancelled) {
+    std::unique_lock lock(mutex_);
+    const std::size_t ticket = next_ticket_++;
+    while (ticket != serving_ || (in_use_ > 0 && cost > bytes_ - std::min(bytes_, in_use_))) {
+      if (cancelled()) {
+        // Its turn passes to the next, whether or not it has come.
+        skipped_.insert(ticket);
+        Advance();
+        changed_.notify_all();
+        return false;
+      }
+      changed_.wait_for(lock, kBudgetWait);
+    }
+    in_use_ += cost;
+    ++serving_;
+    Advance();
+    changed_.notify_all();
+    return true;
+  }
+
+  void Give(std::size_t cost) {
+    {
+      std::lock_guard lock(mutex_);
+      in_use_ -= cost;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void Advance() {
+    while (skipped_.erase(serving_) != 0) ++serving_;
+  }
+
+  const std::size_t bytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t in_use_ = 0;
+  std::size_t next_ticket_ = 0;
+  std::size_t serving_ = 0;  // the ticket whose page may take its bytes next
+  std::set<std::size_t> skipped_;  // tickets of pages cancelled before their turn
+};
+
 class Batch {
  public:
   Batch(const std::vector<std::string>& sources, const BatchOptions& options, BatchObserver& observer,
@@ -89,7 +175,8 @@ class Batch {
         observer_(observer),
         cancel_(cancel),
         admission_(options.output_folder, sources, options.report),
-        writer_(options.output_folder) {
+        writer_(options.output_folder),
+        budget_(options.max_memory ? options.max_memory : DefaultMemoryBudget()) {
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
   }
 
@@ -147,7 +234,7 @@ class Batch {
     for (const std::string& source : sources) {
       if (Cancelled()) break;
       // A folder's files are read by the workers, many at once.
-      std::unique_ptr<PageReader> reader = OpenPageSource(source, /*deferred=*/true);
+      std::unique_ptr<PageReader> reader = OpenPageSource(source, /*deferred=*/true, &cancel_);
       SourcePage page;
       // A page that has been read is always reported, cancelled or not.
       while (reader->Next(page)) {
@@ -181,12 +268,20 @@ class Batch {
     // is read; a page that is not to be converted is read here, so that it
     // fails with its read error as it would have.
     SettleClaims(page.name);
-    if (!page.file.empty() && !admission_.WouldConvert(page, Cancelled())) ReadPage(page);
+    if (!page.file.empty() && !admission_.WouldConvert(page, Cancelled())) ReadPage(page, &cancel_);
     PageReport report;
     if (!admission_.Admit(page, report, Cancelled())) return Finish(sequence, std::move(report));
     if (!page.file.empty()) {
       std::lock_guard lock(claims_mutex_);
       unread_.insert(page.name);
+    }
+    // A page read here takes its share of the budget before it is queued, so
+    // that pages beyond the budget stay unread in their source; a folder's
+    // file takes its share in the worker, before it is read.
+    const std::size_t cost = page.file.empty() ? PageCost(page.bytes.size()) : 0;
+    if (cost > 0 && !budget_.Take(cost, [this] { return Cancelled(); })) {
+      MarkCancelled(report);
+      return Finish(sequence, std::move(report));
     }
     std::unique_lock lock(queue_mutex_);
     if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
@@ -198,11 +293,12 @@ class Batch {
     }
     if (Cancelled()) {
       lock.unlock();
+      budget_.Give(cost);
       MarkCancelled(report);
       return Finish(sequence, std::move(report));
     }
     queued_bytes_ += page.bytes.size();
-    queue_.push_back(Job{sequence, std::move(page), std::move(report.output)});
+    queue_.push_back(Job{sequence, std::move(page), std::move(report.output), cost});
     // One wake at a time from here: the worker it wakes wakes the next while
     // pages wait, so that waking costs the reader, which every worker waits
     // on, one call per wake-up rather than one per page.
@@ -234,7 +330,7 @@ class Batch {
   // failed when it cannot be read.
   bool ReadJobPage(Job& job, PageReport& report) {
     if (job.page.file.empty()) return true;
-    ReadPage(job.page);
+    ReadPage(job.page, &cancel_);
     const bool read = job.page.error.empty();
     if (!read) {
       report.outcome = PageOutcome::Failed;
@@ -290,10 +386,24 @@ class Batch {
     }
   }
 
+  // The budget a page holds, given back however its conversion ends.
+  struct HeldBudget {
+    MemoryBudget& budget;
+    std::size_t cost;
+    ~HeldBudget() { budget.Give(cost); }
+  };
+
   PageReport Convert(Job& job, OutputFolder& folder) {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
+    HeldBudget held{budget_, job.cost};
+    if (!Cancelled() && !job.page.file.empty()) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(job.page.file, ec);
+      const std::size_t cost = ec ? 0 : PageCost(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxPageBytes)));
+      if (cost > 0 && budget_.Take(cost, [this] { return Cancelled(); })) held.cost = cost;
+    }
     if (Cancelled()) {
       ReleaseUnread(job);
       MarkCancelled(report);
@@ -310,12 +420,17 @@ class Batch {
       report.message = error.what();
       return report;
     }
+    // The page's own bytes go before the text is written: only the text
+    // is still held.
+    std::string().swap(job.page.bytes);
     report.outcome = FromRun(result.outcome);
     report.message = std::move(result.message);
     report.encoding = EncodingName(result.encoding);
     report.encoding_reason = std::move(result.encoding_reason);
     report.substituted = result.substituted;
     writer_.Write(report, result.text, progress, folder);
+    result = PageResult();
+    if (held.cost >= kTrimAfterCost) GiveBackFreedMemory();
     return report;
   }
 
@@ -423,6 +538,7 @@ class Batch {
   std::atomic<std::size_t> found_so_far_{0};
   PageAdmission admission_;  // on the reading thread only
   OutputWriter writer_;
+  MemoryBudget budget_;
   BatchCounts counts_;
   std::chrono::steady_clock::time_point last_progress_;
   std::atomic<bool> stopped_{false};
@@ -690,6 +806,21 @@ std::string EscapeControls(std::string_view text) {
 std::string SummaryLine(const BatchCounts& counts) {
   return std::to_string(counts.completed) + " completed, " + std::to_string(counts.failed) + " failed, " +
          std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled";
+}
+
+std::size_t DefaultMemoryBudget() {
+  std::size_t budget = std::size_t{4} << 30;  // where the system does not tell
+#if defined(__unix__) || defined(__APPLE__)
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page_size = ::sysconf(_SC_PAGESIZE);
+  // A quarter: the estimate of a page's cost leaves out the pages read ahead
+  // and the heaps' free room, and other programs need memory too.
+  if (pages > 0 && page_size > 0) budget = static_cast<std::size_t>(pages) / 4 * static_cast<std::size_t>(page_size);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    budget = std::min(budget, static_cast<std::size_t>(limit.rlim_cur / 2));
+#endif
+  return std::max(budget, kLeastMemoryBudget);
 }
 
 void KeepFreedMemory() {

@@ -47,7 +47,14 @@ struct BatchOptions {
   // The report's path ("-" or empty for none): no page's text may land on it.
   std::string report;
   unsigned jobs = 0;  // threads that convert; 0 is one per core
+  // The bytes that the pages being converted may hold together (see
+  // RunBatch); 0 is DefaultMemoryBudget().
+  std::size_t max_memory = 0;
 };
+
+// A quarter of the machine's memory, and no more than half the address
+// space the process may take (RLIMIT_AS) where that is bounded.
+std::size_t DefaultMemoryBudget();
 
 struct BatchCounts {
   std::size_t completed = 0;
@@ -253,6 +260,9 @@ void KeepFreedMemory();
 // behind, the pages written stay, and the pages read but not finished are
 // reported as cancelled. The sources are read on one thread in order, a few
 // pages per converting thread (and at most 256 MiB) ahead of the conversions.
+// A page is converted only once its cost (a multiple of its size) fits in
+// options.max_memory beside the pages being converted, so that many large
+// pages wait for each other instead of exhausting the memory.
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
                      BatchObserver& observer, const std::atomic<bool>& cancel);
 

@@ -18,6 +18,7 @@
 #include "files.h"
 #include "options.h"
 #include "progress.h"
+#include "sources.h"
 #include "stages.h"
 #include "terminal.h"
 
@@ -154,6 +155,12 @@ void Note(const std::string& text) {
 // whole (from standard input for "-"), decoded into code page 932 for the
 // run, and the run's text is encoded out to the file or standard output.
 // The run between, with its checks and messages, is the one-page run.
+// A page past the cap of a page held whole: the run's error of a page
+// without room, told apart only for the cause line.
+struct PageTooLarge : RunError {
+  PageTooLarge() : RunError{kOutOfMemory} {}
+};
+
 class EncodingEnds : public PageEnds {
  public:
   EncodingEnds(const Options& options, TerminalProgress& progress)
@@ -172,8 +179,13 @@ class EncodingEnds : public PageEnds {
     if (from_standard_input_) {
       ReadStandardInput(progress, bytes);
     } else {
-      const int read = ReadPageFile(source, progress, bytes);
+      // The page is held whole before it is decoded, so it is bounded as a
+      // batch bounds its pages: an endless device fails instead of taking
+      // all memory.
+      const int read = ReadPageFile(source, progress, bytes, kMaxPageBytes);
       if (read == kFileCancelled) throw RunCancelled{};
+      // Only a page past the cap gives this number: a failed allocation throws.
+      if (read == kOutOfMemory) throw PageTooLarge{};
       if (read != kFileDone) throw RunError{read};
     }
     page_ = DecodePage(bytes, settings_.input_encoding);
@@ -216,6 +228,7 @@ class EncodingEnds : public PageEnds {
     for (;;) {
       if (progress.PollCancel()) throw RunCancelled{};
       const size_t n = std::fread(block, 1, sizeof block, stdin);
+      if (n > kMaxPageBytes - bytes.size()) throw PageTooLarge{};
       bytes.append(block, n);
       if (n == sizeof block) continue;
       if (progress.PollCancel()) throw RunCancelled{};
@@ -284,6 +297,10 @@ class ExplainingEnds : public PageEnds {
   void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
     try {
       ends_.Load(state, source, progress);
+    } catch (const PageTooLarge&) {
+      cause_ = "cannot read " + Quoted(input_, "standard input") + ": the page is larger than the " +
+               std::to_string(kMaxPageBytes >> 20) + " MiB a page may have";
+      throw;
     } catch (const RunError& error) {
       const int system_error = errno;
       cause_ = "cannot read " + Quoted(input_, "standard input") + ": " + Reason(error.number, system_error);
@@ -442,6 +459,7 @@ int ConvertBatch(const Options& options) {
   batch.output_folder = options.output_folder;
   batch.report = options.report;
   batch.jobs = options.jobs;
+  batch.max_memory = options.max_memory;
   BatchCounts counts;
   {
     BatchOutput output(options, report);

@@ -14,7 +14,8 @@ constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
 
 constexpr const char* kUsage =
     "usage: sorvelin-convert [SETTINGS] INPUT OUTPUT\n"
-    "       sorvelin-convert [SETTINGS] --batch -o DIR [-j N] [--report FILE] SOURCE...\n"
+    "       sorvelin-convert [SETTINGS] --batch -o DIR [-j N] [--max-memory MIB]\n"
+    "                        [--report FILE] SOURCE...\n"
     "\n"
     "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
     "whose name must end in .txt; \"-\" as INPUT reads the page from standard\n"
@@ -70,6 +71,9 @@ constexpr const char* kUsage =
     "                   no link below DIR is followed: a page whose output\n"
     "                   path meets a symbolic link is rejected\n"
     "  -j, --jobs N     pages converted at once (default: one per core; e.g. -j 4)\n"
+    "  --max-memory MIB the pages being converted together may take about MIB\n"
+    "                   MiB (default: a quarter of the memory); other pages wait\n"
+    "                   their turn (e.g. --max-memory 2048)\n"
     "  --report FILE    one JSON line per page, \"-\" for standard output\n"
     "                   (e.g. --report report.jsonl); FILE is replaced whole\n"
     "                   when the batch ends, and may not be a SOURCE or lie\n"
@@ -102,6 +106,7 @@ std::size_t ParseMib(std::string_view text) {
 }
 
 constexpr const char* kBadBound = "--max-output-size needs a whole number of MiB from 1";
+constexpr const char* kBadMemory = "--max-memory needs a whole number of MiB from 1";
 
 // As before the parser came: besides the short options, a word that starts
 // with a single "-" is a name ("-page.htm"), not an unknown option. Such
@@ -116,7 +121,7 @@ bool IsShortOption(std::string_view word) {
 
 bool TakesValue(std::string_view word) {
   for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
-                             "--output", "-j", "--jobs", "--report"})
+                             "--output", "-j", "--jobs", "--report", "--max-memory"})
     if (word == option) return true;
   return false;
 }
@@ -155,7 +160,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   ArchiveSettings archive;
   std::optional<std::string> max_output, input_encoding, output_encoding, newline;
   std::optional<unsigned> jobs;
-  std::optional<std::string> output_folder, report;
+  std::optional<std::string> output_folder, report, max_memory;
 
   CLI::App app("", "sorvelin-convert");
   app.set_help_flag();  // the house's own help text, below
@@ -184,6 +189,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_option("-o,--output", output_folder);
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
   app.add_option("--report", report);
+  app.add_option("--max-memory", max_memory);
   app.add_option("names", options.names);
   std::vector<std::string> hidden;
   std::vector<std::string> words = HideDashNames(argc, argv, hidden);
@@ -194,6 +200,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const std::string what = error.what();
     if (what.rfind("--max-output-size", 0) == 0) return {std::nullopt, UsageError(kBadBound)};
+    if (what.rfind("--max-memory", 0) == 0) return {std::nullopt, UsageError(kBadMemory)};
     return {std::nullopt, UsageError(what)};
   }
   for (std::string& name : options.names) {
@@ -247,6 +254,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
 
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
+    if (max_memory) return {std::nullopt, UsageError("--max-memory goes with --batch")};
     if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
     // The classic code page 932 with CR LF is right for a file, but on a
     // terminal or in a pipe to today's tools the locale's text reads.
@@ -261,6 +269,11 @@ Parsed ParseCommandLine(int argc, char** argv) {
   options.output_folder = *output_folder;
   options.jobs = jobs.value_or(0);
   options.report = report.value_or("");
+  if (max_memory) {
+    const std::size_t mib = ParseMib(*max_memory);
+    if (mib == 0) return {std::nullopt, UsageError(kBadMemory)};
+    options.max_memory = mib << 20;
+  }
   return {options, 0};
 }
 

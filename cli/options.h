@@ -21,6 +21,7 @@ struct Options {
   std::string output_folder;  // -o, with --batch
   unsigned jobs = 0;          // -j, with --batch; 0 is one per core
   std::string report;         // --report, with --batch; "-" is standard output
+  std::size_t max_memory = 0;  // --max-memory in bytes, with --batch; 0: from the machine
   std::vector<std::string> names;  // INPUT OUTPUT, or the SOURCEs of a batch
 };
 

@@ -6,8 +6,11 @@ limit of the engine; the repeat escape of fuzz_input.h keeps the big ones
 small. Run it again after changing a seed; the files are kept in the
 repository.
 """
+import io
 import pathlib
 import struct
+import tarfile
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 ALL = 0x1F  # the five check boxes ticked
@@ -162,6 +165,50 @@ def http(content_type, body, chunked=False):
     return head + b"\r\n" + body
 
 
+def tar_with_hard_link():
+    """GNU tar's layout of a page with a second name: the data, then a link."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as tar:
+        page = tarfile.TarInfo("a.htm")
+        page.size = 4
+        tar.addfile(page, io.BytesIO(b"<P>a"))
+        link = tarfile.TarInfo("sub/b.htm")
+        link.type = tarfile.LNKTYPE
+        link.linkname = "a.htm"
+        tar.addfile(link)
+    return out.getvalue()
+
+
+def stored_zip(entries):
+    """A zip of stored entries whose names are kept byte for byte, without the UTF-8 flag."""
+    local, central = b"", b""
+    for name, data in entries:
+        crc = zlib.crc32(data)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0, crc, len(data), len(data),
+                               len(name), 0, 0, 0, 0, 0, len(local)) + name
+        local += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0, crc, len(data), len(data),
+                             len(name), 0) + name + data
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central), len(local), 0)
+    return local + central + end
+
+
+def stored_lzh(entries):
+    """LZH with level-0 headers and stored (-lh0-) members."""
+    out = b""
+    for name, data in entries:
+        crc = 0
+        for c in data:
+            crc ^= c
+            for _ in range(8):
+                crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+        header = b"-lh0-" + struct.pack("<IIHHBBB", len(data), len(data), 0, (20 << 9) | (1 << 5) | 1, 0x20, 0,
+                                        len(name)) + name + struct.pack("<H", crc)
+        out += bytes([len(header), sum(header) & 0xFF]) + header + data
+    return out + b"\0"
+
+
+BAD_NAMES = [(b"a.htm", b"<P>a"), (b"\xff\xfe.htm", b"<P>b"), (b"\x81.htm", b"<P>c"), (b"\x85\x40.htm", b"<P>d")]
+
 # The sources target reads its input as a WARC, as a chunked body and as a
 # URI and an archive path: records of each kind, names that try to climb.
 SOURCES = {
@@ -175,6 +222,20 @@ SOURCES = {
     + warc_record([(b"WARC-Type", b"request"), (b"WARC-Target-URI", b"http://example.jp/")], b"GET / HTTP/1.1"),
     "climbing-path": b"../a/./b/../../c.d.HTM",
     "chunked-body": b"4\r\nWiki\r\n5;ext=1\r\npedia\r\n0\r\nTrailer: x\r\n\r\n",
+    # Numbers past 64 bits, which must fail their page or record, not wrap.
+    "chunk-size-overflows": b"5\r\n<P>ab\r\n10000000000000005\r\ncdefg\r\n0\r\n\r\n",
+    "chunked-size-overflows": response(b"http://example.jp/o.htm",
+                                       b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                       b"ffffffffffffffffff\r\nx\r\n0\r\n\r\n"),
+    "record-length-overflows": b"WARC/1.0\r\nWARC-Type: response\r\nContent-Length: 18446744073709551616\r\n\r\n",
+    "http-length-overflows": response(b"http://example.jp/l.htm",
+                                      b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                      b"Content-Length: 99999999999999999999\r\n\r\n<P>l"),
+    "status-of-four-digits": response(b"http://example.jp/s.htm", b"HTTP/1.1 2000 OK\r\nContent-Type: text/html\r\n\r\nx"),
+    # The target also opens its input as an archive.
+    "tar-hard-link": tar_with_hard_link(),
+    "zip-bad-names": stored_zip(BAD_NAMES),
+    "lzh-bad-names": stored_lzh(BAD_NAMES),
 }
 
 

@@ -1,6 +1,7 @@
 // The page sources' own parsing on any bytes: WARC records and their HTTP
-// messages, chunked bodies, and the names made from URIs and archive paths.
-// Every name made must stay inside the output folder.
+// messages, chunked bodies, the names made from URIs and archive paths, and
+// the bytes as an archive file (its names, hard links and damage). Every
+// name made must stay inside the output folder.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "names.h"
+#include "readers.h"
 #include "warc.h"
 
 namespace {
@@ -56,7 +61,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (pages->Next(page)) CheckStaysInside(page.name);
 
   std::string decoded;
-  readers::DecodeChunked(bytes, decoded);
+  readers::ChunkDamage damage;
+  if (!readers::DecodeChunked(bytes, decoded, &damage) && damage.at > bytes.size()) std::abort();
+
+  // The archive reader reads a file by its path, and reads it again for a
+  // hard link or a name it could not convert.
+  const int fd = memfd_create("archive", 0);
+  if (fd >= 0) {
+    if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
+      auto archive = readers::OpenArchive("/proc/self/fd/" + std::to_string(fd), "fuzz.archive");
+      while (archive->Next(page)) CheckStaysInside(page.name);
+    }
+    ::close(fd);
+  }
 
   if (const auto name = names::UriPath(bytes)) CheckStaysInside(*name);
   const std::string relative = names::WithoutExtension(names::RelativePath(bytes));

@@ -2,14 +2,21 @@
 // WARC files read record by record over its decompression.
 #include <archive.h>
 #include <archive_entry.h>
+#include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string_view>
 
+#include "blocks.h"
 #include "names.h"
 #include "readers.h"
+#include "salvage.h"
 #include "utf8_locale.h"
 #include "warc.h"
 
@@ -53,67 +60,384 @@ std::string ArchiveError(archive* a, const std::string& shown) {
   return shown + ": " + (text ? text : "the archive cannot be read");
 }
 
+// A salvage reads this much of a file that broke off and decompresses it to
+// at most as much: the bytes libarchive held back are less than one block.
+constexpr size_t kMostSalvaged = size_t{1} << 20;
+
+// The most bytes kept from the start of a stream that cannot seek (a FIFO,
+// a pipe), for reading them once more after telling a WARC by them.
+constexpr size_t kMostReplayed = size_t{4} << 20;
+
+// A source file under libarchive: its reads go through BlockFile, so that a
+// FIFO waits with cancel checks, and it may be read again from its start,
+// seeking where it can and otherwise from the bytes the first pass kept.
+class ArchiveFile {
+ public:
+  ArchiveFile(const fs::path& path, const std::atomic<bool>* cancel) : file_(path.native(), cancel) {}
+
+  bool opened() const { return file_.opened(); }
+  const std::string& Error() const { return file_.Error(); }
+
+  // Opens `a` over the file from its start: libarchive's result, or
+  // ARCHIVE_FATAL with `a`'s error set when the start cannot be read again.
+  int Open(archive* a) {
+    if (passes_++ > 0) {
+      if (file_.seekable()) {
+        if (file_.Seek(0, SEEK_SET) != 0) return Refuse(a, "the file cannot be read again");
+      } else if (replay_lost_) {
+        return Refuse(a, "the stream cannot be read again");
+      }
+      replay_at_ = 0;
+      recording_ = false;
+    }
+    archive_read_set_callback_data(a, this);
+    archive_read_set_read_callback(a, ReadBlock);
+    archive_read_set_skip_callback(a, SkipBytes);
+    if (file_.seekable()) archive_read_set_seek_callback(a, SeekTo);
+    return archive_read_open1(a);
+  }
+
+  bool seekable() const { return file_.seekable(); }
+
+ private:
+  static int Refuse(archive* a, const char* why) {
+    archive_set_error(a, EIO, "%s", why);
+    return ARCHIVE_FATAL;
+  }
+
+  static la_ssize_t ReadBlock(archive* a, void* data, const void** block) {
+    auto* self = static_cast<ArchiveFile*>(data);
+    if (!self->file_.seekable() && self->replay_at_ < self->replay_.size() && !self->recording_) {
+      const size_t n = std::min(kBlockSize, self->replay_.size() - self->replay_at_);
+      *block = self->replay_.data() + self->replay_at_;
+      self->replay_at_ += n;
+      return static_cast<la_ssize_t>(n);
+    }
+    const long n = self->file_.Read(self->buffer_, sizeof self->buffer_);
+    if (n < 0) {
+      archive_set_error(a, self->file_.Error() == kCancelledRead ? ECANCELED : EIO, "%s",
+                        self->file_.Error().c_str());
+      return ARCHIVE_FATAL;
+    }
+    if (self->recording_ && !self->file_.seekable()) {
+      if (self->replay_.size() + static_cast<size_t>(n) <= kMostReplayed) {
+        self->replay_.append(self->buffer_, static_cast<size_t>(n));
+      } else {
+        self->replay_lost_ = true;
+      }
+    }
+    if (!self->recording_) self->replay_.clear();
+    *block = self->buffer_;
+    return n;
+  }
+
+  static la_int64_t SkipBytes(archive*, void* data, la_int64_t request) {
+    auto* self = static_cast<ArchiveFile*>(data);
+    // Skipping needs seeking; libarchive reads past what it cannot skip.
+    if (!self->file_.seekable() || request <= 0) return 0;
+    if (self->file_.Seek(request, SEEK_CUR) < 0) return 0;
+    return request;
+  }
+
+  static la_int64_t SeekTo(archive*, void* data, la_int64_t offset, int whence) {
+    const long long at = static_cast<ArchiveFile*>(data)->file_.Seek(offset, whence);
+    return at < 0 ? ARCHIVE_FATAL : at;
+  }
+
+  BlockFile file_;
+  int passes_ = 0;
+  bool recording_ = true;  // the first pass keeps a stream's bytes for the next
+  bool replay_lost_ = false;
+  std::string replay_;
+  size_t replay_at_ = 0;
+  char buffer_[kBlockSize];
+};
+
+// Names read as ISO-8859-1 always convert, one character per byte, so
+// their bytes come back from the UTF-8 that libarchive gives.
+constexpr const char* kByteCharsets = "zip:hdrcharset=ISO-8859-1,lha:hdrcharset=ISO-8859-1";
+
+// A name's bytes from the UTF-8 of a name read as ISO-8859-1.
+std::string NameBytes(std::string_view utf8) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+      bytes += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else {
+      bytes += static_cast<char>(c);
+    }
+  }
+  return bytes;
+}
+
+// `names_as_bytes`: every name read as ISO-8859-1, for NameBytes.
+ArchivePtr NewArchiveReader(bool names_as_bytes = false) {
+  ArchivePtr a(archive_read_new());
+  archive_read_support_filter_all(a.get());
+  RegisterArchiveFormats(a.get());
+  archive_read_set_options(a.get(), names_as_bytes ? kByteCharsets : kNameCharsets);
+  return a;
+}
+
+// Reads the entry's data into the page, at most kMaxPageBytes and with a
+// cancel check per block; the page's error says what went wrong. False
+// after a fatal error, when nothing more can be read from `a`.
+bool ReadEntryData(archive* a, SourcePage& page, const std::atomic<bool>* cancel) {
+  char buffer[kBlockSize];
+  for (;;) {
+    if (CancelRequested(cancel)) {
+      page.bytes.clear();
+      page.error = page.origin + ": " + kCancelledRead;
+      return false;
+    }
+    const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n > 0) {
+      if (page.bytes.size() + static_cast<size_t>(n) > kMaxPageBytes) {
+        page.bytes.clear();
+        page.error = TooLarge(page.origin);
+        return true;  // the next header skips the rest of this entry
+      }
+      page.bytes.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    page.bytes.clear();
+    page.error = ArchiveError(a, page.origin);
+    return n != ARCHIVE_FATAL;
+  }
+}
+
+// Whether a header read went well enough for its entry to be used: a retry
+// means the header was damaged and the reader skipped ahead past it, which
+// would leave a page out without a word.
+bool HeaderRead(int r) { return r == ARCHIVE_OK || r == ARCHIVE_WARN; }
+
 class ArchivePages : public PageReader {
  public:
-  ArchivePages(ArchivePtr a, std::string shown) : archive_(std::move(a)), shown_(std::move(shown)) {}
+  // `a` is null when it could not be opened, with `open_error` saying why.
+  ArchivePages(fs::path path, std::unique_ptr<ArchiveFile> file, ArchivePtr a, std::string shown,
+               const std::atomic<bool>* cancel, std::string open_error = {})
+      : path_(std::move(path)),
+        file_(std::move(file)),
+        archive_(std::move(a)),
+        shown_(std::move(shown)),
+        cancel_(cancel),
+        first_error_(std::move(open_error)) {}
 
   bool Next(SourcePage& page) override {
     Utf8NamesScope utf8;
     while (error_.empty()) {
+      if (!archive_) {
+        if (Salvage()) continue;
+        error_ = first_error_;
+        return false;
+      }
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(archive_.get(), &entry);
       if (r == ARCHIVE_EOF) return false;
-      if (r < ARCHIVE_WARN) {
-        error_ = ArchiveError(archive_.get(), shown_);
-        return false;
+      if (!HeaderRead(r)) {
+        if (first_error_.empty()) first_error_ = ArchiveError(archive_.get(), shown_);
+        if (entries_ == 0 && Salvage()) continue;
+        // The LZH reader gives up on a name that is not code page 932; the
+        // reader that takes names as they stand goes on from that entry.
+        if (r != ARCHIVE_RETRY && !names_as_bytes_ && !salvaged_ && RawName(entries_)) {
+          archive_ = std::move(raw_names_);
+          names_as_bytes_ = true;
+          first_error_.clear();
+          entry = raw_entry_;
+        } else {
+          error_ = first_error_;
+          return false;
+        }
       }
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
-      const char* path = archive_entry_pathname(entry);
-      if (!path || !names::IsPageName(path)) continue;
-      page = SourcePage();
-      page.name = names::WithoutExtension(names::RelativePath(path));
-      page.origin = shown_ + "!" + names::RelativePath(path);
-      ReadData(page);
-      return true;
+      if (Yield(entry, page)) return true;
     }
     return false;
   }
   std::string Error() const override { return error_; }
 
  private:
-  void ReadData(SourcePage& page) {
-    char buffer[kBlockSize];
-    for (;;) {
-      const la_ssize_t n = archive_read_data(archive_.get(), buffer, sizeof buffer);
-      if (n == 0) return;
-      if (n > 0) {
-        if (page.bytes.size() + static_cast<size_t>(n) > kMaxPageBytes) {
-          page.bytes.clear();
-          page.error = TooLarge(page.origin);
-          return;  // the next header skips the rest of this entry
-        }
-        page.bytes.append(buffer, static_cast<size_t>(n));
-        continue;
-      }
-      page.bytes.clear();
-      page.error = ArchiveError(archive_.get(), page.origin);
-      // After a fatal error nothing more can be read; the pages before it
-      // have been yielded, this one fails, and the source ends with the error.
-      if (n == ARCHIVE_FATAL) error_ = ArchiveError(archive_.get(), shown_);
-      return;
+  // The page of the entry whose header was just read, if it is one.
+  bool Yield(archive_entry* entry, SourcePage& page) {
+    const size_t index = entries_++;
+    const char* hardlink = archive_entry_hardlink(entry);
+    const bool linked = hardlink != nullptr && !HasOwnData(entry);
+    if (!linked && archive_entry_filetype(entry) != AE_IFREG) return false;
+    const char* converted = archive_entry_pathname(entry);
+    std::string path;
+    if (converted && names_as_bytes_) {
+      path = FromCp932(NameBytes(converted));
+    } else if (converted) {
+      path = converted;
+    } else if (RawName(index)) {
+      path = names::EscapeHighBytes(NameBytes(archive_entry_pathname(raw_entry_)));
+    } else {
+      // Neither the name nor its bytes: the entry is still reported.
+      path = "%3F" + std::to_string(index + 1) + ".htm";
     }
+    if (!names::IsPageName(path)) return false;
+    page = SourcePage();
+    page.name = names::WithoutExtension(names::RelativePath(path));
+    page.origin = shown_ + "!" + names::RelativePath(path);
+    if (linked) {
+      ReadLinked(hardlink, index, page);
+    } else if (!ReadEntryData(archive_.get(), page, cancel_)) {
+      error_ = CancelRequested(cancel_) ? shown_ + ": " + kCancelledRead
+               : first_error_.empty()   ? ArchiveError(archive_.get(), shown_)
+                                        : first_error_;
+    } else if (!file_->seekable() && converted && page.error.empty() &&
+               page.bytes.size() <= kMostKeptForLinks - kept_bytes_) {
+      kept_bytes_ += page.bytes.size();
+      kept_[converted] = page.bytes;
+    }
+    return true;
   }
 
+  // A name's code page 932 bytes in UTF-8, or its bytes escaped when they
+  // are not code page 932.
+  static std::string FromCp932(std::string_view raw) {
+    bool ascii = true;
+    for (const char c : raw) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) return std::string(raw);
+    const iconv_t convert = iconv_open("UTF-8", "CP932");
+    if (convert == reinterpret_cast<iconv_t>(-1)) return names::EscapeHighBytes(raw);
+    std::string in(raw);
+    std::string out(raw.size() * 3, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    size_t from_left = in.size();
+    size_t to_left = out.size();
+    const bool whole = iconv(convert, &from, &from_left, &to, &to_left) != static_cast<size_t>(-1);
+    iconv_close(convert);
+    if (!whole || from_left != 0) return names::EscapeHighBytes(raw);
+    out.resize(out.size() - to_left);
+    return out;
+  }
+
+  // A compressed archive that broke off before its first entry is read once
+  // more from the bytes its start decompresses to, so that the pages whole
+  // before the cut are yielded; the source still fails with the first error.
+  bool Salvage() {
+    if (salvaged_ || !file_->seekable() || CancelRequested(cancel_)) return false;
+    salvaged_ = true;
+    std::string compressed;
+    BlockFile again(path_.native(), cancel_);
+    char block[kBlockSize];
+    while (again.opened() && compressed.size() < kMostSalvaged) {
+      const long n = again.Read(block, sizeof block);
+      if (n <= 0) break;
+      compressed.append(block, static_cast<size_t>(n));
+    }
+    std::optional<std::string> start = DecompressedStart(compressed, kMostSalvaged);
+    if (!start) return false;
+    salvage_ = std::move(*start);
+    archive_ = NewArchiveReader();
+    entries_ = 0;
+    return archive_read_open_memory(archive_.get(), salvage_.data(), salvage_.size()) == ARCHIVE_OK;
+  }
+
+  // Moves the reader that takes names as they stand to entry `index`
+  // (raw_entry_); false when it cannot read that far.
+  bool RawName(size_t index) {
+    if (!file_->seekable()) return false;
+    if (raw_names_ && raw_entry_ && raw_index_ == index + 1) return true;
+    if (!raw_names_ || raw_index_ > index) {
+      raw_entry_ = nullptr;
+      raw_file_ = std::make_unique<ArchiveFile>(path_, cancel_);
+      raw_names_ = NewArchiveReader(/*names_as_bytes=*/true);
+      raw_index_ = 0;
+      if (!raw_file_->opened() || raw_file_->Open(raw_names_.get()) != ARCHIVE_OK) {
+        raw_names_.reset();
+        return false;
+      }
+    }
+    while (raw_index_ <= index) {
+      if (!HeaderRead(archive_read_next_header(raw_names_.get(), &raw_entry_))) {
+        raw_names_.reset();
+        raw_entry_ = nullptr;
+        return false;
+      }
+      ++raw_index_;
+    }
+    return archive_entry_pathname(raw_entry_) != nullptr;
+  }
+
+  // A hard link's page is the page it links to, read again from the start
+  // of the archive (a link names an entry before it).
+  void ReadLinked(const std::string& target, size_t index, SourcePage& page) {
+    const std::string why = page.origin + ": a hard link to " + names::RelativePath(target);
+    if (!file_->seekable()) {
+      if (const auto kept = kept_.find(target); kept != kept_.end()) {
+        page.bytes = kept->second;
+        return;
+      }
+      page.error = why + ", which a stream cannot give again";
+      return;
+    }
+    std::string wanted = target;
+    // A link to a link (which tar never writes) is followed a few times.
+    for (int hop = 0; hop < kMostHops; ++hop) {
+      ArchiveFile again(path_, cancel_);
+      ArchivePtr a = NewArchiveReader();
+      if (!again.opened() || again.Open(a.get()) != ARCHIVE_OK) {
+        page.error = ArchiveError(a.get(), page.origin);
+        return;
+      }
+      archive_entry* entry = nullptr;
+      bool found = false;
+      for (size_t at = 0; at < index && !found; ++at) {
+        if (!HeaderRead(archive_read_next_header(a.get(), &entry))) break;
+        const char* name = archive_entry_pathname(entry);
+        found = name && wanted == name;
+      }
+      if (!found) break;
+      if (const char* further = archive_entry_hardlink(entry); further && !HasOwnData(entry)) {
+        wanted = further;
+        continue;
+      }
+      if (archive_entry_filetype(entry) != AE_IFREG) break;
+      ReadEntryData(a.get(), page, cancel_);
+      if (!page.error.empty()) page.error = why + ": " + page.error;
+      return;
+    }
+    page.error = why + ", which it does not hold before it";
+  }
+
+  // A hard link in pax or cpio may carry the data itself.
+  static bool HasOwnData(archive_entry* entry) {
+    return archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0;
+  }
+
+  static constexpr int kMostHops = 8;
+  // A stream cannot be read again for a hard link: the pages it has given
+  // are kept for their links, up to this many bytes in all.
+  static constexpr size_t kMostKeptForLinks = size_t{64} << 20;
+
+  fs::path path_;
+  std::unique_ptr<ArchiveFile> file_;
   ArchivePtr archive_;
   std::string shown_;
+  const std::atomic<bool>* cancel_;
   std::string error_;
+  size_t entries_ = 0;  // headers read, the index of the next entry
+  std::string first_error_;  // the archive's own error, kept over a salvage's
+  bool salvaged_ = false;
+  std::string salvage_;  // the decompressed start that archive_ reads after a salvage
+  std::unique_ptr<ArchiveFile> raw_file_;
+  ArchivePtr raw_names_;
+  size_t raw_index_ = 0;
+  archive_entry* raw_entry_ = nullptr;  // the entry RawName last moved to
+  std::map<std::string, std::string> kept_;  // a stream's pages by name, for its hard links
+  size_t kept_bytes_ = 0;
+  bool names_as_bytes_ = false;  // archive_ is the names' reader since a name it could not convert
 };
 
 // The decompressed bytes of a file as one stream, libarchive's "raw" format
 // over every filter it has.
 class RawStream : public ByteSource {
  public:
-  explicit RawStream(ArchivePtr a) : archive_(std::move(a)) {}
+  RawStream(std::unique_ptr<ArchiveFile> file, ArchivePtr a) : file_(std::move(file)), archive_(std::move(a)) {}
   long Read(char* buffer, size_t size) override {
     const la_ssize_t n = archive_read_data(archive_.get(), buffer, size);
     return n < 0 ? -1 : static_cast<long>(n);
@@ -124,16 +448,16 @@ class RawStream : public ByteSource {
   }
 
  private:
+  std::unique_ptr<ArchiveFile> file_;
   ArchivePtr archive_;
 };
 
-ArchivePtr OpenRaw(const fs::path& path, std::string& error, const std::string& shown) {
+ArchivePtr OpenRaw(ArchiveFile& file, std::string& error, const std::string& shown) {
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_all(a.get());
   archive_read_support_format_raw(a.get());
   archive_entry* entry = nullptr;
-  if (archive_read_open_filename(a.get(), path.c_str(), kBlockSize) != ARCHIVE_OK ||
-      archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
+  if (file.Open(a.get()) != ARCHIVE_OK || archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
     error = ArchiveError(a.get(), shown);
     return nullptr;
   }
@@ -142,16 +466,19 @@ ArchivePtr OpenRaw(const fs::path& path, std::string& error, const std::string& 
 
 }  // namespace
 
-std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string& shown) {
+std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string& shown,
+                                        const std::atomic<bool>* cancel) {
   Utf8NamesScope utf8;
   std::string error;
+  auto file = std::make_unique<ArchiveFile>(path, cancel);
+  if (!file->opened()) return Failed(shown + ": " + file->Error());
   // A WARC is told by its first bytes, compressed or not. libarchive has a
   // WARC format of its own, but it drops the host from each target URI,
   // skips URIs ending in "/" and hands over the HTTP message undivided, so
   // the records are read here over its decompression instead.
-  {
-    ArchivePtr raw = OpenRaw(path, error, shown);
-    if (!raw) return Failed(error);
+  // A file whose start cannot be decompressed is left to the archive
+  // reader below, which salvages what it can.
+  if (ArchivePtr raw = OpenRaw(*file, error, shown)) {
     char head[5] = {};
     size_t have = 0;
     while (have < sizeof head) {
@@ -159,22 +486,24 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
       if (n <= 0) break;
       have += static_cast<size_t>(n);
     }
+    if (CancelRequested(cancel)) return Failed(shown + ": " + kCancelledRead);
     if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
-      raw = OpenRaw(path, error, shown);
+      raw = OpenRaw(*file, error, shown);
       if (!raw) return Failed(error);
-      return OpenWarc(std::make_unique<RawStream>(std::move(raw)), shown);
+      return OpenWarc(std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);
     }
   }
-  ArchivePtr a(archive_read_new());
-  archive_read_support_filter_all(a.get());
-  RegisterArchiveFormats(a.get());
-  if (archive_read_set_options(a.get(), kNameCharsets) < ARCHIVE_WARN ||
-      archive_read_open_filename(a.get(), path.c_str(), kBlockSize) != ARCHIVE_OK)
-    return Failed(ArchiveError(a.get(), shown));
-  return std::make_unique<ArchivePages>(std::move(a), shown);
+  ArchivePtr a = NewArchiveReader();
+  if (file->Open(a.get()) != ARCHIVE_OK) {
+    if (CancelRequested(cancel)) return Failed(shown + ": " + kCancelledRead);
+    return std::make_unique<ArchivePages>(path, std::move(file), nullptr, shown, cancel,
+                                          ArchiveError(a.get(), shown));
+  }
+  return std::make_unique<ArchivePages>(path, std::move(file), std::move(a), shown, cancel);
 }
 
-bool Gunzip(std::string_view compressed, std::string& out, std::string& error) {
+Inflated Gunzip(std::string_view compressed, std::string& out, std::string& error, std::size_t most,
+                const std::atomic<bool>* cancel) {
   ArchivePtr a(archive_read_new());
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_raw(a.get());
@@ -182,15 +511,22 @@ bool Gunzip(std::string_view compressed, std::string& out, std::string& error) {
   if (archive_read_open_memory(a.get(), compressed.data(), compressed.size()) != ARCHIVE_OK ||
       archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
     error = ArchiveError(a.get(), "gzip body");
-    return false;
+    return Inflated::Damaged;
   }
   char buffer[kBlockSize];
   for (;;) {
+    if (CancelRequested(cancel)) return Inflated::Cancelled;
     const la_ssize_t n = archive_read_data(a.get(), buffer, sizeof buffer);
-    if (n == 0) return true;
+    if (n == 0) return Inflated::Whole;
     if (n < 0) {
       error = ArchiveError(a.get(), "gzip body");
-      return false;
+      return Inflated::Damaged;
+    }
+    // Checked before the bytes are kept: a small body may inflate to many
+    // gigabytes.
+    if (static_cast<size_t>(n) > most - std::min(most, out.size())) {
+      out.clear();
+      return Inflated::TooLarge;
     }
     out.append(buffer, static_cast<size_t>(n));
   }

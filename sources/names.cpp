@@ -139,6 +139,18 @@ std::string RelativePath(std::string_view path) {
   return out;
 }
 
+std::string EscapeHighBytes(std::string_view raw) {
+  std::string out;
+  for (const char c : raw) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      AppendEscaped(out, static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> UriPath(std::string_view uri) {
   const size_t scheme_end = uri.find("://");
   if (scheme_end == std::string_view::npos || scheme_end == 0) return std::nullopt;

@@ -22,6 +22,11 @@ std::string WithoutExtension(std::string_view path);
 // escaped as %XX, so the result stays inside the output folder.
 std::string RelativePath(std::string_view path);
 
+// A name whose charset is not known (an archive name that is not valid
+// code page 932): every byte from 0x80 up escaped as %XX, the rest as it is,
+// for RelativePath to make a path of.
+std::string EscapeHighBytes(std::string_view raw);
+
 // "<host>/<path>" for an http(s) or other "scheme://" URI: the path and query
 // percent-decoded, "index" after a path ending in "/", and every character
 // that a file name cannot hold on common systems escaped as %XX ("%" too, so

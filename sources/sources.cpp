@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "blocks.h"
 #include "names.h"
 #include "readers.h"
 
@@ -44,26 +45,25 @@ class SinglePage : public PageReader {
   bool done_ = false;
 };
 
-// Reads to the end; false with `error` set on a read error or past the
-// largest page.
-bool ReadStream(std::FILE* file, const std::string& shown, std::string& bytes, std::string& error) {
+// Reads to the end; false with `error` set on a read error, a cancel
+// request or past the largest page.
+bool ReadStream(BlockFile& file, const std::string& shown, std::string& bytes, std::string& error) {
   char buffer[1 << 16];
   for (;;) {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, file);
-    if (bytes.size() + n > kMaxPageBytes) {
+    const long n = file.Read(buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      bytes.clear();
+      error = shown + ": " + file.Error();
+      return false;
+    }
+    if (bytes.size() + static_cast<size_t>(n) > kMaxPageBytes) {
       bytes.clear();
       error = TooLarge(shown);
       return false;
     }
-    bytes.append(buffer, n);
-    // A short count is the end or an error: asking again would only ask the
-    // system once more for what it has just said.
-    if (n < sizeof buffer) break;
+    bytes.append(buffer, static_cast<size_t>(n));
   }
-  if (!std::ferror(file)) return true;
-  bytes.clear();
-  error = shown + ": " + std::strerror(errno);
-  return false;
 }
 
 // A folder's pages, walked depth first with each folder's entries in byte
@@ -76,13 +76,20 @@ class FolderWalk : public PageReader {
   // appended to its folder's, and makes a path only to open a folder: the
   // reader walks a site on one thread for every worker, and parsing paths
   // per page was half its time.
-  FolderWalk(const fs::path& root, const std::string& shown, bool deferred)
-      : root_((root / "").native()), shown_((fs::path(shown) / "").generic_string()), deferred_(deferred) {
-    Enter(std::string());
+  FolderWalk(const fs::path& root, const std::string& shown, bool deferred, const std::atomic<bool>* cancel)
+      : root_((root / "").native()),
+        shown_((fs::path(shown) / "").generic_string()),
+        deferred_(deferred),
+        cancel_(cancel) {
+    if (std::string error = Enter(std::string()); !error.empty()) error_ = std::move(error);
   }
 
   bool Next(SourcePage& page) override {
     while (error_.empty() && !stack_.empty()) {
+      if (CancelRequested(cancel_)) {
+        error_ = shown_ + ": " + kCancelledRead;
+        return false;
+      }
       Level& level = stack_.back();
       if (level.next == level.entries.size()) {
         stack_.pop_back();
@@ -91,8 +98,14 @@ class FolderWalk : public PageReader {
       const Entry& entry = level.entries[level.next++];
       const std::string relative = level.relative.empty() ? entry.name : level.relative + '/' + entry.name;
       if (entry.type == fs::file_type::directory) {
-        Enter(relative);
-        continue;
+        std::string error = Enter(relative);
+        if (error.empty()) continue;
+        // A folder that cannot be listed fails like a file that cannot be
+        // read: it has its report, and the walk goes on past it.
+        page = SourcePage();
+        page.origin = shown_ + relative;
+        page.error = std::move(error);
+        return true;
       }
       if (!names::IsPageName(relative)) continue;
       const std::string full = root_ + relative;
@@ -104,7 +117,7 @@ class FolderWalk : public PageReader {
       if (deferred_) {
         page.file = full;
       } else {
-        ReadWholeFile(full, page.origin, page.bytes, page.error);
+        ReadWholeFile(full, page.origin, page.bytes, page.error, cancel_);
       }
       return true;
     }
@@ -126,7 +139,8 @@ class FolderWalk : public PageReader {
     size_t next = 0;
   };
 
-  void Enter(const std::string& relative) {
+  // Lists the folder onto the stack; its error, "" when it could be listed.
+  std::string Enter(const std::string& relative) {
     Level level{relative, {}, 0};
     std::error_code ec;
     for (fs::directory_iterator it(fs::path(root_ + relative), ec), end; !ec && it != end; it.increment(ec)) {
@@ -137,18 +151,17 @@ class FolderWalk : public PageReader {
                                                                 : fs::file_type::unknown;
       level.entries.push_back({it->path().filename().native(), type});
     }
-    if (ec) {
-      error_ = shown_ + relative + ": " + ec.message();
-      return;
-    }
+    if (ec) return shown_ + relative + ": " + ec.message();
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });
     stack_.push_back(std::move(level));
+    return {};
   }
 
   std::string root_;   // the folder's path, ending in its separator
   std::string shown_;  // the folder as reports show it, ending in "/" unless empty
   bool deferred_;
+  const std::atomic<bool>* cancel_;
   std::vector<Level> stack_;
   std::string error_;
 };
@@ -163,58 +176,61 @@ std::unique_ptr<PageReader> Failed(std::string error) {
   return std::make_unique<FailedSource>(std::move(error));
 }
 
-bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& bytes, std::string& error) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = shown + ": " + std::strerror(errno);
+bool ReadWholeFile(const fs::path& path, const std::string& shown, std::string& bytes, std::string& error,
+                   const std::atomic<bool>* cancel) {
+  BlockFile file(path.native(), cancel);
+  if (!file.opened()) {
+    error = shown + ": " + file.Error();
     return false;
   }
-  // The reads go straight into the buffer below: the stream's own buffer
-  // would cost a status call and a copy for each of a site's small pages.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  const bool ok = ReadStream(file, shown, bytes, error);
-  std::fclose(file);
-  return ok;
+  return ReadStream(file, shown, bytes, error);
 }
 
-std::unique_ptr<PageReader> OpenPageFile(const fs::path& path, const std::string& shown) {
+std::unique_ptr<PageReader> OpenPageFile(const fs::path& path, const std::string& shown,
+                                         const std::atomic<bool>* cancel) {
   SourcePage page;
   page.name = names::WithoutExtension(names::RelativePath(path.filename().generic_string()));
   page.origin = shown;
-  ReadWholeFile(path, shown, page.bytes, page.error);
+  ReadWholeFile(path, shown, page.bytes, page.error, cancel);
   return std::make_unique<SinglePage>(std::move(page));
 }
 
-std::unique_ptr<PageReader> OpenStandardInput() {
+std::unique_ptr<PageReader> OpenStandardInput(const std::atomic<bool>* cancel) {
   SourcePage page;
   page.name = "stdin";
   page.origin = "-";
-  ReadStream(stdin, "-", page.bytes, page.error);
+  BlockFile file(cancel);
+  if (!file.opened()) {
+    page.error = "-: " + file.Error();
+  } else {
+    ReadStream(file, "-", page.bytes, page.error);
+  }
   return std::make_unique<SinglePage>(std::move(page));
 }
 
-std::unique_ptr<PageReader> OpenFolder(const fs::path& path, const std::string& shown, bool deferred) {
-  return std::make_unique<FolderWalk>(path, shown, deferred);
+std::unique_ptr<PageReader> OpenFolder(const fs::path& path, const std::string& shown, bool deferred,
+                                       const std::atomic<bool>* cancel) {
+  return std::make_unique<FolderWalk>(path, shown, deferred, cancel);
 }
 
 }  // namespace readers
 
-void ReadPage(SourcePage& page) {
+void ReadPage(SourcePage& page, const std::atomic<bool>* cancel) {
   if (page.file.empty()) return;
-  readers::ReadWholeFile(page.file, page.origin, page.bytes, page.error);
+  readers::ReadWholeFile(page.file, page.origin, page.bytes, page.error, cancel);
   page.file.clear();
 }
 
-std::unique_ptr<PageReader> OpenPageSource(const std::string& source, bool deferred) {
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source, bool deferred,
+                                           const std::atomic<bool>* cancel) {
   namespace fs = std::filesystem;
-  if (source == "-") return readers::OpenStandardInput();
+  if (source == "-") return readers::OpenStandardInput(cancel);
   std::error_code ec;
   const fs::file_status status = fs::status(source, ec);
   if (ec || !fs::exists(status)) return readers::Failed(source + ": " + ec.message());
-  if (fs::is_directory(status)) return readers::OpenFolder(source, source, deferred);
-  if (names::IsPageName(source)) return readers::OpenPageFile(source, source);
-  return readers::OpenArchive(source, source);
+  if (fs::is_directory(status)) return readers::OpenFolder(source, source, deferred, cancel);
+  if (names::IsPageName(source)) return readers::OpenPageFile(source, source, cancel);
+  return readers::OpenArchive(source, source, cancel);
 }
 
 }  // namespace sorvelin

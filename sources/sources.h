@@ -3,6 +3,7 @@
 // yields its pages in a fixed order as (name, bytes); nothing here converts.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -28,8 +29,9 @@ struct SourcePage {
 };
 
 // Reads a deferred page's file into its bytes, or its error, as the folder
-// would have; nothing for a page already read.
-void ReadPage(SourcePage& page);
+// would have; nothing for a page already read. Every read of a source stops
+// at a set `cancel` flag, with an error.
+void ReadPage(SourcePage& page, const std::atomic<bool>* cancel = nullptr);
 
 // No page is read past this size: the engine's room (2001 lines of at most
 // 32767 characters) holds far less, and an endless file (a link to
@@ -52,6 +54,7 @@ class PageReader {
 // archive otherwise; in folders and archives only such names are pages.
 // With `deferred`, a folder's pages are yielded unread (SourcePage::file),
 // so that many threads may read them.
-std::unique_ptr<PageReader> OpenPageSource(const std::string& source, bool deferred = false);
+std::unique_ptr<PageReader> OpenPageSource(const std::string& source, bool deferred = false,
+                                           const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace sorvelin

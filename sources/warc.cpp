@@ -3,8 +3,10 @@
 #include <charconv>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "blocks.h"
 #include "names.h"
 #include "readers.h"
 
@@ -122,8 +124,10 @@ class Stream {
 };
 
 struct HttpResponse {
-  int status = 0;
+  int status = 0;     // 0 when the status line holds no three-digit status
+  std::string shown_status;
   Fields fields;
+  size_t length_at = 0;  // where the Content-Length line starts in the block
 };
 
 // The status line and header fields of an HTTP response at the start of
@@ -139,15 +143,18 @@ size_t ParseHttpHeader(std::string_view block, HttpResponse& response) {
     position = lf + 1;
     if (first) {
       first = false;
-      // "HTTP/1.1 200 OK"
+      // "HTTP/1.1 200 OK": the status is three digits, from 100 to 599.
       const size_t space = line.find(' ');
       if (line.substr(0, 5) != "HTTP/" || space == std::string_view::npos) return 0;
-      const std::string_view code = Trim(line.substr(space + 1, 3));
-      if (std::from_chars(code.data(), code.data() + code.size(), response.status).ec != std::errc())
-        return 0;
+      std::string_view code = line.substr(space + 1);
+      code = Trim(code.substr(0, code.find(' ')));
+      response.shown_status = std::string(code);
+      const std::optional<std::uint64_t> status = code.size() == 3 ? DecimalNumber(code) : std::nullopt;
+      if (status && *status >= 100 && *status <= 599) response.status = static_cast<int>(*status);
       continue;
     }
     if (IsBlankLine(line)) return position;
+    if (Lower(Trim(line.substr(0, line.find(':')))) == "content-length") response.length_at = position - line.size();
     AddFieldLine(response.fields, last, line);
   }
   return 0;
@@ -181,8 +188,8 @@ bool IsHtmlType(std::string_view media_type) {
 
 class WarcPages : public PageReader {
  public:
-  WarcPages(std::unique_ptr<ByteSource> bytes, std::string shown)
-      : stream_(std::move(bytes)), shown_(std::move(shown)) {}
+  WarcPages(std::unique_ptr<ByteSource> bytes, std::string shown, const std::atomic<bool>* cancel)
+      : stream_(std::move(bytes)), shown_(std::move(shown)), cancel_(cancel) {}
 
   bool Next(SourcePage& page) override {
     while (error_.empty()) {
@@ -202,6 +209,7 @@ class WarcPages : public PageReader {
       Fields fields;
       std::string last;
       size_t header_size = line.size();
+      std::uint64_t length_at = start;
       for (;;) {
         if (!stream_.ReadLine(line, kHeaderLimit) || (header_size += line.size()) > kHeaderLimit) {
           Fail(stream_.failed() ? stream_.Error()
@@ -210,17 +218,26 @@ class WarcPages : public PageReader {
           return false;
         }
         if (IsBlankLine(line)) break;
+        if (Lower(Trim(line.substr(0, line.find(':')))) == "content-length")
+          length_at = stream_.offset() - line.size();
         AddFieldLine(fields, last, line);
       }
-      std::uint64_t length = 0;
       const std::string& length_text = fields["content-length"];
-      if (length_text.empty() ||
-          std::from_chars(length_text.data(), length_text.data() + length_text.size(), length).ptr !=
-              length_text.data() + length_text.size()) {
+      if (length_text.empty()) {
         Fail("damaged: the record at byte " + std::to_string(start) + " has no Content-Length");
         return false;
       }
-      if (ReadRecord(fields, length, page)) return true;
+      const std::optional<std::uint64_t> length = DecimalNumber(length_text);
+      if (!length) {
+        Fail("damaged: the Content-Length \"" + length_text + "\" at byte " + std::to_string(length_at) +
+             " is not a length");
+        return false;
+      }
+      if (ReadRecord(fields, *length, page)) return true;
+      if (CancelRequested(cancel_)) {
+        Fail(kCancelledRead);
+        return false;
+      }
     }
     return false;
   }
@@ -240,11 +257,24 @@ class WarcPages : public PageReader {
     std::string block;
     if (response) {
       // The HTTP header decides; only a page's body is read whole.
+      const std::uint64_t block_at = stream_.offset();
       const std::uint64_t head = std::min<std::uint64_t>(length, kHeaderLimit);
       if (!Read(head, block)) return false;
       HttpResponse http;
       const size_t header_size = ParseHttpHeader(block, http);
       SplitContentType(http.fields["content-type"], media_type, charset);
+      if (header_size > 0 && IsHtmlType(media_type)) {
+        if (const std::string why = HeaderDamage(http, block_at); !why.empty()) {
+          page = SourcePage();
+          page.origin = TargetUri(fields);
+          page.name = names::UriPath(page.origin).value_or("");
+          page.error = page.origin + ": " + why;
+          if (!stream_.Skip(length - head)) {
+            Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+          }
+          return true;
+        }
+      }
       if (header_size > 0 && http.status >= 200 && http.status < 300 && IsHtmlType(media_type)) {
         if (length > kMaxPageBytes + header_size) {
           page = SourcePage();
@@ -257,7 +287,8 @@ class WarcPages : public PageReader {
           return true;
         }
         if (!Read(length - head, block)) return false;
-        MakePage(fields, http, charset, std::string_view(block).substr(header_size), page);
+        MakePage(fields, http, charset, std::string_view(block).substr(header_size), block_at + header_size,
+                 page);
         return true;
       }
       length -= head;
@@ -281,8 +312,21 @@ class WarcPages : public PageReader {
     return false;
   }
 
-  void MakePage(Fields& fields, HttpResponse& http, const std::string& charset,
-                std::string_view body, SourcePage& page) {
+  // What is wrong with the numbers of an HTML response's header, naming
+  // the byte of the WARC where the number stands; empty when nothing is.
+  static std::string HeaderDamage(HttpResponse& http, std::uint64_t block_at) {
+    if (http.status == 0)
+      return "the HTTP status \"" + http.shown_status + "\" at byte " + std::to_string(block_at) +
+             " is not a status";
+    if (const auto found = http.fields.find("content-length");
+        found != http.fields.end() && !DecimalNumber(found->second))
+      return "the HTTP Content-Length \"" + found->second + "\" at byte " +
+             std::to_string(block_at + http.length_at) + " is not a length";
+    return {};
+  }
+
+  void MakePage(Fields& fields, HttpResponse& http, const std::string& charset, std::string_view body,
+                std::uint64_t body_at, SourcePage& page) {
     page = SourcePage();
     const std::string uri = TargetUri(fields);
     page.origin = uri;
@@ -295,8 +339,14 @@ class WarcPages : public PageReader {
     }
     std::string decoded;
     if (Lower(Trim(http.fields["transfer-encoding"])).find("chunked") != std::string::npos) {
-      if (!DecodeChunked(body, decoded)) {
-        page.error = uri + ": the chunked body is damaged";
+      ChunkDamage damage;
+      if (!DecodeChunked(body, decoded, &damage)) {
+        page.error = uri + ": the chunked body is damaged at byte " + std::to_string(body_at + damage.at) +
+                     ": " + damage.what;
+        return;
+      }
+      if (decoded.size() > kMaxPageBytes) {
+        page.error = TooLarge(uri);
         return;
       }
       body = decoded;
@@ -304,10 +354,13 @@ class WarcPages : public PageReader {
     const std::string coding = Lower(Trim(http.fields["content-encoding"]));
     if (coding == "gzip" || coding == "x-gzip") {
       std::string error;
-      if (!Gunzip(body, page.bytes, error)) {
-        page.error = uri + ": " + error;
-        page.bytes.clear();
+      switch (Gunzip(body, page.bytes, error, kMaxPageBytes, cancel_)) {
+        case Inflated::Whole: return;
+        case Inflated::Damaged: page.error = uri + ": " + error; break;
+        case Inflated::TooLarge: page.error = TooLarge(uri); break;
+        case Inflated::Cancelled: page.error = uri + ": " + kCancelledRead; break;
       }
+      page.bytes.clear();
       return;
     }
     if (!coding.empty() && coding != "identity") {
@@ -319,33 +372,54 @@ class WarcPages : public PageReader {
 
   Stream stream_;
   std::string shown_;
+  const std::atomic<bool>* cancel_;
   std::string error_;
 };
 
 }  // namespace
 
-std::unique_ptr<PageReader> OpenWarc(std::unique_ptr<ByteSource> bytes, std::string shown) {
-  return std::make_unique<WarcPages>(std::move(bytes), std::move(shown));
+std::unique_ptr<PageReader> OpenWarc(std::unique_ptr<ByteSource> bytes, std::string shown,
+                                     const std::atomic<bool>* cancel) {
+  return std::make_unique<WarcPages>(std::move(bytes), std::move(shown), cancel);
 }
 
-bool DecodeChunked(std::string_view body, std::string& out) {
+std::optional<std::uint64_t> DecimalNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool DecodeChunked(std::string_view body, std::string& out, ChunkDamage* damage) {
   size_t position = 0;
+  const auto damaged = [&](const char* what) {
+    if (damage) *damage = ChunkDamage{position, what};
+    return false;
+  };
   for (;;) {
     const size_t lf = body.find('\n', position);
-    if (lf == std::string_view::npos) return false;
+    if (lf == std::string_view::npos) return damaged("no chunk size line");
     std::string_view size_line = body.substr(position, lf - position);
     size_line = Trim(size_line.substr(0, size_line.find(';')));
     std::uint64_t size = 0;
     const auto parsed = std::from_chars(size_line.data(), size_line.data() + size_line.size(), size, 16);
-    if (size_line.empty() || parsed.ptr != size_line.data() + size_line.size()) return false;
+    if (size_line.empty() || parsed.ptr != size_line.data() + size_line.size())
+      return damaged("the chunk size is not a hexadecimal number");
+    // An overflow leaves `size` 0, which would read as the last chunk.
+    if (parsed.ec == std::errc::result_out_of_range) return damaged("the chunk size overflows");
+    if (parsed.ec != std::errc()) return damaged("the chunk size is not a hexadecimal number");
+    if (size > body.size() - (lf + 1)) return damaged("the chunk runs past the end of the body");
+    const size_t size_at = position;
     position = lf + 1;
     if (size == 0) return true;  // trailers, if any, are not the page
-    if (size > body.size() - position) return false;
     out.append(body.substr(position, static_cast<size_t>(size)));
     position += static_cast<size_t>(size);
     if (body.substr(position, 2) == "\r\n") position += 2;
     else if (body.substr(position, 1) == "\n") position += 1;
-    else return false;
+    else {
+      position = size_at;
+      return damaged("the chunk does not end where its size says");
+    }
   }
 }
 

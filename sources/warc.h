@@ -3,7 +3,11 @@
 // undone.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,12 +24,31 @@ class ByteSource {
   virtual std::string Error() const = 0;
 };
 
-std::unique_ptr<PageReader> OpenWarc(std::unique_ptr<ByteSource> bytes, std::string shown);
+// Records are read until `cancel` is set; a body is inflated with a cancel
+// check per block.
+std::unique_ptr<PageReader> OpenWarc(std::unique_ptr<ByteSource> bytes, std::string shown,
+                                     const std::atomic<bool>* cancel = nullptr);
 
-// A chunked HTTP body decoded; false when the chunks are damaged.
-bool DecodeChunked(std::string_view body, std::string& out);
+// Where and how a chunked body is damaged: the offset in the body of the
+// chunk size line that is wrong, and what is wrong with it.
+struct ChunkDamage {
+  std::size_t at = 0;
+  std::string what;
+};
 
-// A gzip body decompressed; false with `error` set when it is damaged.
-bool Gunzip(std::string_view compressed, std::string& out, std::string& error);
+// A chunked HTTP body decoded; false when the chunks are damaged (a size
+// that is not a hexadecimal number, overflows or runs past the body).
+bool DecodeChunked(std::string_view body, std::string& out, ChunkDamage* damage = nullptr);
+
+enum class Inflated { Whole, Damaged, TooLarge, Cancelled };
+
+// A gzip body decompressed into at most `most` bytes, with a cancel check
+// per block; `error` says what is wrong when it is Damaged.
+Inflated Gunzip(std::string_view compressed, std::string& out, std::string& error,
+                std::size_t most = kMaxPageBytes, const std::atomic<bool>* cancel = nullptr);
+
+// A header's decimal number: digits only, no sign or space, that fit in 64
+// bits; nullopt otherwise.
+std::optional<std::uint64_t> DecimalNumber(std::string_view text);
 
 }  // namespace sorvelin::readers

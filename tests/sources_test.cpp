@@ -8,6 +8,7 @@
 #include "names.h"
 #include "page_run.h"
 #include "sources.h"
+#include "warc.h"
 
 namespace sorvelin {
 namespace {
@@ -336,12 +337,21 @@ std::vector<std::string> CrawlRecords() {
   };
 }
 
+// Where `text` stands in the crawl's bytes.
+size_t ChunkAt(std::string_view text) {
+  std::string crawl;
+  for (const std::string& record : CrawlRecords()) crawl += record;
+  return crawl.find(text);
+}
+
 const std::vector<Yielded>& CrawlPages() {
   static const std::vector<Yielded> pages = {
       {"example.com/index", ToCp932("<P>日本語"), "Shift_JIS", ""},
       {"example.com/diary/2001", "<P>abcde", "", ""},
       {"example.com/z", "<P>zipped", "", ""},
-      {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged"},
+      {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged at byte " +
+                                      std::to_string(ChunkAt("ZZ\r\nnot hex")) +
+                                      ": the chunk size is not a hexadecimal number"},
   };
   return pages;
 }
@@ -403,6 +413,60 @@ TEST(WarcSourceTest, GarbageBetweenRecordsIsDamage) {
   const ReadAll all = Read(path);
   EXPECT_EQ(all.pages.size(), 1u);
   EXPECT_NE(all.error.find("no record starts at byte"), std::string::npos) << all.error;
+}
+
+struct ChunkedCase {
+  const char* label;
+  std::string body;
+  std::string decoded;  // when whole
+  std::size_t at;       // when damaged: where the wrong size line starts
+  std::string what;     // empty when whole
+};
+
+class ChunkedBodyTest : public testing::TestWithParam<ChunkedCase> {};
+
+TEST_P(ChunkedBodyTest, DecodesOrNamesTheDamagedSizeLine) {
+  const ChunkedCase& c = GetParam();
+  std::string decoded;
+  readers::ChunkDamage damage;
+  const bool whole = readers::DecodeChunked(c.body, decoded, &damage);
+  EXPECT_EQ(whole, c.what.empty());
+  if (whole) {
+    EXPECT_EQ(decoded, c.decoded);
+  } else {
+    EXPECT_EQ(damage.at, c.at);
+    EXPECT_EQ(damage.what, c.what);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ChunkedBodyTest,
+    testing::Values(
+        ChunkedCase{"Whole", "5\r\n<P>ab\r\n3;x=1\r\ncde\r\n0\r\n\r\n", "<P>abcde", 0, ""},
+        ChunkedCase{"LargestSizeThatFits", "ffffffffffffffff\r\nab", "", 0, "the chunk runs past the end of the body"},
+        // 2^64 + 5 read modulo 2^64 would be a chunk of 5; read as 0 it was the end.
+        ChunkedCase{"SizeOverflowsAfterAChunk", "2\r\nab\r\n10000000000000005\r\ncdefg\r\n0\r\n\r\n", "", 7,
+                    "the chunk size overflows"},
+        ChunkedCase{"SizeNotHexadecimal", "2\r\nab\r\nzz\r\n", "", 7, "the chunk size is not a hexadecimal number"},
+        ChunkedCase{"SizeWithASign", "-2\r\nab\r\n0\r\n\r\n", "", 0, "the chunk size is not a hexadecimal number"},
+        ChunkedCase{"ChunkLongerThanItsSize", "2\r\nabc\r\n0\r\n\r\n", "", 0,
+                    "the chunk does not end where its size says"},
+        ChunkedCase{"NoLastChunk", "2\r\nab\r\n", "", 7, "no chunk size line"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(GzipBodyTest, StopsAtItsBoundAndAtACancelRequest) {
+  const std::string body = test::Gzip(std::string(300000, 'x'));
+  std::string out;
+  std::string error;
+  EXPECT_EQ(readers::Gunzip(body, out, error, 300000), readers::Inflated::Whole);
+  EXPECT_EQ(out.size(), 300000u);
+  out.clear();
+  EXPECT_EQ(readers::Gunzip(body, out, error, 299999), readers::Inflated::TooLarge);
+  EXPECT_TRUE(out.empty());
+  const std::atomic<bool> cancel{true};
+  EXPECT_EQ(readers::Gunzip(body, out, error, 300000, &cancel), readers::Inflated::Cancelled);
+  EXPECT_EQ(readers::Gunzip(body.substr(0, body.size() / 2), out, error), readers::Inflated::Damaged);
+  EXPECT_NE(error, "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -114,6 +115,35 @@ void WriteArchive(const std::filesystem::path& path, ArchiveKind kind, const Ent
   Check(a.get(), archive_write_close(a.get()));
 }
 
+void WriteTar(const std::filesystem::path& path, const Entries& entries,
+              const std::vector<std::pair<std::string, std::string>>& hard_links, const std::string& filter) {
+  std::unique_ptr<archive, WriteFree> a(archive_write_new());
+  Check(a.get(), archive_write_set_format_gnutar(a.get()));
+  if (filter == "gzip") Check(a.get(), archive_write_add_filter_gzip(a.get()));
+  if (filter == "xz") Check(a.get(), archive_write_add_filter_xz(a.get()));
+  if (filter == "zstd") Check(a.get(), archive_write_add_filter_zstd(a.get()));
+  // No padding to a block of 10 KiB: a cut then falls inside the data.
+  Check(a.get(), archive_write_set_bytes_in_last_block(a.get(), 1));
+  Check(a.get(), archive_write_open_filename(a.get(), path.c_str()));
+  const auto header = [&](const std::string& name, std::size_t size, const char* link) {
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(),
+                                                                        archive_entry_free);
+    archive_entry_copy_pathname(entry.get(), name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    if (link) archive_entry_copy_hardlink(entry.get(), link);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
+    Check(a.get(), archive_write_header(a.get(), entry.get()));
+  };
+  for (const auto& [name, data] : entries) {
+    header(name, data.size(), nullptr);
+    if (archive_write_data(a.get(), data.data(), data.size()) != static_cast<la_ssize_t>(data.size()))
+      throw std::runtime_error(archive_error_string(a.get()));
+  }
+  for (const auto& [name, target] : hard_links) header(name, 0, target.c_str());
+  Check(a.get(), archive_write_close(a.get()));
+}
+
 std::string WarcRecord(const std::vector<std::pair<std::string, std::string>>& fields,
                        std::string_view block) {
   std::string out = "WARC/1.0\r\n";
@@ -148,6 +178,27 @@ std::string Gzip(std::string_view data) {
   archive_write_data(a.get(), data.data(), data.size());
   Check(a.get(), archive_write_close(a.get()));
   out.resize(used);
+  return out;
+}
+
+std::string GzipRepeated(std::string_view block, std::size_t count) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out;
+  char buffer[1 << 16];
+  for (std::size_t i = 0; i <= count; ++i) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
+    stream.avail_in = i < count ? static_cast<uInt>(block.size()) : 0;
+    const int flush = i < count ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
   return out;
 }
 

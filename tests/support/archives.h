@@ -2,6 +2,7 @@
 // (no Debian tool writes it), and WARC records.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,6 +21,13 @@ enum class ArchiveKind { Zip, TarGz, SevenZip, Lzh };
 void WriteArchive(const std::filesystem::path& path, ArchiveKind kind, const Entries& entries,
                   bool utf8_flag = false);
 
+// A tar as GNU tar writes it: the entries, then each (name, target) of
+// `hard_links` as a hard-link entry, compressed with `filter` ("gzip", "xz",
+// "zstd"; empty for none).
+void WriteTar(const std::filesystem::path& path, const Entries& entries,
+              const std::vector<std::pair<std::string, std::string>>& hard_links = {},
+              const std::string& filter = {});
+
 // One WARC record with its header fields (besides WARC/1.0, Content-Length).
 std::string WarcRecord(const std::vector<std::pair<std::string, std::string>>& fields,
                        std::string_view block);
@@ -28,5 +36,8 @@ std::string WarcResponse(std::string_view uri, std::string_view http);
 
 // Data as one gzip member.
 std::string Gzip(std::string_view data);
+// `block` written `count` times, as one gzip member, without ever holding
+// the whole in memory: a small body that inflates to gigabytes.
+std::string GzipRepeated(std::string_view block, std::size_t count);
 
 }  // namespace sorvelin::test

@@ -1,6 +1,7 @@
 #include "converter.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -56,6 +57,9 @@ ConverterEnd RunConverter(const ConverterRun& run) {
       if (in < 0 || ::dup2(in, 0) < 0) ::_exit(123);
     }
     if (run.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(124);
+    if (run.user != 0 && ::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(run.user) != 0 || ::setuid(run.user) != 0))
+      ::_exit(125);
     ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(121);
     ::execve(program.c_str(), argv.data(), envp.data());

@@ -33,6 +33,9 @@ struct ConverterRun {
   // test's own. The locale is the classic one unless a test asks for
   // another, as what "-" writes follows it.
   std::vector<std::string> environment{"LC_ALL=C"};
+  // The user and group the converter runs as when the test runs as the
+  // superuser, to whom every file is readable; 0 keeps the test's own.
+  uid_t user = 0;
 };
 
 struct ConverterEnd {
