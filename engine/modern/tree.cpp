@@ -674,6 +674,10 @@ void Builder::StartTagInBody(const Token& token) {
       InsertBlock(tag, NodeKind::Preformatted);
       skip_newline_ = true;
       return;
+    case Tag::Legend:
+      // Any other element: no P is closed for it.
+      InsertBlock(tag, NodeKind::Division);
+      return;
     case Tag::Form:
       // A form inside a form is ignored, as HTML ignores it.
       if (!positions_[Index(Tag::Form)].empty()) return;
