@@ -269,8 +269,10 @@ class Builder {
   bool quirks_ = true;
   // Whether the body has begun: before it HTML ignores every end tag but </BR>.
   bool in_body_ = false;
-  // HTML's form element pointer: a FORM start tag is ignored while it is set.
-  bool form_open_ = false;
+  // HTML's form element pointer: a FORM start tag is ignored while it is
+  // set. kFormInTable stands for the empty form made between a table's rows.
+  static constexpr std::uint32_t kFormInTable = kNone - 1;
+  std::uint32_t form_ = kNone;
   bool skip_newline_ = false;
   bool drop_text_ = false;
   bool too_long_ = false;
@@ -354,8 +356,10 @@ bool Builder::HeadingInScope() const {
 // elements opened inside it stay open. Its entry stays, as no element of
 // HTML's, so that the positions above it hold.
 void Builder::EndForm() {
-  const bool was_open = std::exchange(form_open_, false);
-  if (!was_open || !InScope(Tag::Form)) return;
+  const std::uint32_t form = std::exchange(form_, kNone);
+  // The form the pointer names is the last one opened, if it is still open.
+  const auto& forms = positions_[Index(Tag::Form)];
+  if (form == kNone || forms.empty() || stack_[forms.back()].node != form || !InScope(Tag::Form)) return;
   GenerateImpliedEndTags();
   const std::uint32_t at = positions_[Index(Tag::Form)].back();
   if (at + 1 == stack_.size()) return Pop();
@@ -726,10 +730,10 @@ void Builder::StartTagInBody(const Token& token) {
       return;
     case Tag::Form:
       // A form inside a form is ignored, as HTML ignores it.
-      if (form_open_) return;
+      if (form_ != kNone) return;
       ClosePInButtonScope();
       InsertBlock(tag, NodeKind::Division);
-      form_open_ = true;
+      form_ = Current().node;
       return;
     case Tag::Li:
     case Tag::Dd:
@@ -935,7 +939,7 @@ void Builder::InTable(const Token& token) {
         case Tag::Form:
           // HTML makes an empty form there, which shows nothing; its pointer
           // is set all the same.
-          form_open_ = true;
+          if (form_ == kNone) form_ = kFormInTable;
           return;
         default: return Fostered(token);
       }
