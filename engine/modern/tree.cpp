@@ -224,9 +224,14 @@ class Builder {
   bool InScope(Tag tag) const { return InScope(tag, scope_); }
   bool InTableScope(Tag tag) const { return InScope(tag, table_scope_); }
   bool HeadingInScope() const;
+  // An inline element is the current node: HTML's rules that look at the
+  // current node see it, not the block under it.
+  bool InlineIsCurrent() const { return !inline_open_.empty() && inline_open_.back().depth == stack_.size(); }
   void GenerateImpliedEndTags(Tag except = Tag::Other) {
-    while (kImpliedEnds[Index(Current().tag)] && Current().tag != except) Pop();
+    while (!InlineIsCurrent() && kImpliedEnds[Index(Current().tag)] && Current().tag != except) Pop();
   }
+  void OpenInline(const Token& token);
+  void CloseInline(const Token& token);
   void PopUntil(Tag tag) {
     while (stack_.size() > 1 && Current().tag != tag) Pop();
     if (stack_.size() > 1) Pop();
@@ -294,6 +299,14 @@ class Builder {
   // an LI, DD or DT start tag for an open item stops.
   std::vector<std::uint32_t> item_stops_;
   int preformatted_ = 0;  // open preformatted blocks
+  // The inline elements open (B, SPAN, FONT ...): no nodes of the tree, but
+  // HTML's rules for the current node see them. Each is its name's hash and
+  // the stack's size when it opened.
+  struct OpenInlineElement {
+    std::uint32_t name;
+    std::uint32_t depth;
+  };
+  std::vector<OpenInlineElement> inline_open_;
   std::uint32_t last_previous_ = kNone;  // the previous sibling of the node NewNode appended last
 
   // The inline flow the last characters went to, for collapsing white space.
@@ -343,6 +356,42 @@ void Builder::Pop() {
   if (IsPreformatted(entry.tag)) --preformatted_;
   if (entry.node != kNone) ResetInline();
   stack_.pop_back();
+  // The inline elements opened inside the element close with it.
+  while (!inline_open_.empty() && inline_open_.back().depth > stack_.size()) inline_open_.pop_back();
+}
+
+// A tag's name, lower case, as a hash: the inline elements are told apart
+// by their names alone.
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 16777619u;
+  return hash;
+}
+
+// The elements HTML gives no end tag; none of them stays open.
+bool IsVoidName(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"area", "basefont", "bgsound", "embed", "frame", "keygen",
+                                               "param", "source", "track", "wbr"};
+  for (const std::string_view v : kVoid) {
+    if (name.size() == v.size() && NameHash(name) == NameHash(v)) return true;
+  }
+  return false;
+}
+
+void Builder::OpenInline(const Token& token) {
+  if (IsVoidName(token.name)) return;
+  inline_open_.push_back({NameHash(token.name), static_cast<std::uint32_t>(stack_.size())});
+}
+
+// "Any other end tag": the open element of that name, if no block stands
+// between, closes with every inline element opened after it.
+void Builder::CloseInline(const Token& token) {
+  const std::uint32_t name = NameHash(token.name);
+  for (auto open = inline_open_.rbegin(); open != inline_open_.rend() && open->depth == stack_.size(); ++open) {
+    if (open->name != name) continue;
+    inline_open_.erase(std::next(open).base(), inline_open_.end());
+    return;
+  }
 }
 
 bool Builder::HeadingInScope() const {
@@ -700,7 +749,7 @@ void Builder::StartTagInBody(const Token& token) {
   switch (tag) {
     case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
       ClosePInButtonScope();
-      if (IsHeading(Current().tag)) Pop();
+      if (IsHeading(Current().tag) && !InlineIsCurrent()) Pop();
       InsertBlock(tag, NodeKind::Heading);
       nodes_[Current().node].node.level = static_cast<std::uint8_t>(Index(tag) - Index(Tag::H1) + 1);
       return;
@@ -829,6 +878,7 @@ void Builder::StartTagInBody(const Token& token) {
       reader_.Enter(ContentModel::RcData, "title");
       drop_text_ = true;
       return;
+    case Tag::Other: return OpenInline(token);
     default: return;
   }
 }
@@ -879,7 +929,8 @@ void Builder::EndTagInBody(const Token& token) {
     default:
       // Any other end tag closes its element only when that is the current
       // one: every element the stack holds is one that HTML calls special.
-      if (tag != Tag::Other && Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
+      if (tag == Tag::Other) return CloseInline(token);
+      if (!InlineIsCurrent() && Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
       return;
   }
 }
