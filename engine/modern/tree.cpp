@@ -383,13 +383,18 @@ void Builder::OpenInline(const Token& token) {
   inline_open_.push_back({NameHash(token.name), static_cast<std::uint32_t>(stack_.size())});
 }
 
-// "Any other end tag": the open element of that name, if no block stands
-// between, closes with every inline element opened after it.
+// "Any other end tag": the open element of that name closes with every
+// inline element opened after it. One opened below the current block is
+// taken out alone, as HTML's adoption of formatting elements leaves it.
 void Builder::CloseInline(const Token& token) {
   const std::uint32_t name = NameHash(token.name);
-  for (auto open = inline_open_.rbegin(); open != inline_open_.rend() && open->depth == stack_.size(); ++open) {
+  for (auto open = inline_open_.rbegin(); open != inline_open_.rend(); ++open) {
     if (open->name != name) continue;
-    inline_open_.erase(std::next(open).base(), inline_open_.end());
+    if (open->depth == stack_.size()) {
+      inline_open_.erase(std::next(open).base(), inline_open_.end());
+    } else {
+      inline_open_.erase(std::next(open).base());
+    }
     return;
   }
 }
