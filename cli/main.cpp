@@ -96,7 +96,6 @@ class CommandLineInputs : public RunInputs {
     return true;
   }
   std::size_t MaxOutputCharacters() const override { return options_.settings.engine.max_output_characters; }
-  ArchiveSettings Archive() const override { return options_.settings.engine.archive; }
 
  private:
   const Options& options_;
@@ -161,6 +160,12 @@ struct PageTooLarge : RunError {
   PageTooLarge() : RunError{kOutOfMemory} {}
 };
 
+// A modern-form conversion, which runs while the page loads, that found no
+// room: told apart so that the cause line does not blame the read.
+struct ConversionWithoutRoom : RunError {
+  ConversionWithoutRoom() : RunError{kOutOfMemory} {}
+};
+
 class EncodingEnds : public PageEnds {
  public:
   EncodingEnds(const Options& options, TerminalProgress& progress)
@@ -175,19 +180,7 @@ class EncodingEnds : public PageEnds {
   }
 
   void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
-    std::string bytes;
-    if (from_standard_input_) {
-      ReadStandardInput(progress, bytes);
-    } else {
-      // The page is held whole before it is decoded, so it is bounded as a
-      // batch bounds its pages: an endless device fails instead of taking
-      // all memory.
-      const int read = ReadPageFile(source, progress, bytes, kMaxPageBytes);
-      if (read == kFileCancelled) throw RunCancelled{};
-      // Only a page past the cap gives this number: a failed allocation throws.
-      if (read == kOutOfMemory) throw PageTooLarge{};
-      if (read != kFileDone) throw RunError{read};
-    }
+    const std::string bytes = ReadWhole(source, progress);
     page_ = DecodePage(bytes, settings_.input_encoding);
     terminal_.Clear();
     if (verbose_) Note("input encoding: " + page_.detail);
@@ -202,12 +195,36 @@ class EncodingEnds : public PageEnds {
              ProgressSink& progress) override {
     const EncodedText encoded =
         EncodeText(text, carrier_->carried(), settings_.output_encoding, settings_.newline);
+    WriteWhole(output, source, encoded.bytes, progress);
+    Note(SubstitutionWarning(encoded.substituted + page_.uncarried + carrier_->uncarried(),
+                             settings_.output_encoding));
+  }
+
+ private:
+  // The page's bytes, held whole before they are decoded, so bounded as a
+  // batch bounds its pages: an endless device fails instead of taking all
+  // memory.
+  std::string ReadWhole(const std::string& source, ProgressSink& progress) const {
+    std::string bytes;
+    if (from_standard_input_) {
+      ReadStandardInput(progress, bytes);
+      return bytes;
+    }
+    const int read = ReadPageFile(source, progress, bytes, kMaxPageBytes);
+    if (read == kFileCancelled) throw RunCancelled{};
+    // Only a page past the cap gives this number: a failed allocation throws.
+    if (read == kOutOfMemory) throw PageTooLarge{};
+    if (read != kFileDone) throw RunError{read};
+    return bytes;
+  }
+
+  void WriteWhole(const std::string& output, const std::string& source, const std::string& bytes,
+                  ProgressSink& progress) const {
     if (to_standard_output_) {
-      if (std::fwrite(encoded.bytes.data(), 1, encoded.bytes.size(), stdout) != encoded.bytes.size() ||
-          std::fflush(stdout) != 0)
+      if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
         throw RunError{kDeviceIoError};
     } else {
-      const int written = WriteOutputFile(output, encoded.bytes, progress, source);
+      const int written = WriteOutputFile(output, bytes, progress, source);
       if (written == kFileCancelled) throw RunCancelled{};
       // The output was checked not to be the page before loading; one that
       // has become it since is a failure to write.
@@ -215,11 +232,8 @@ class EncodingEnds : public PageEnds {
       if (written != kFileDone) throw RunError{written};
     }
     terminal_.Clear();
-    Note(SubstitutionWarning(encoded.substituted + page_.uncarried + carrier_->uncarried(),
-                             settings_.output_encoding));
   }
 
- private:
   // Standard input is read through the stream the process was given, never
   // opened again by a name: a pipe whose writer has finished would then
   // have no writer and no end.
@@ -245,6 +259,43 @@ class EncodingEnds : public PageEnds {
   DecodedPage page_;
   // The page's carried characters, and those that decoded references add.
   std::unique_ptr<codec::PageCarrier> carrier_;
+
+  friend class ModernEnds;
+};
+
+// The page's ends in the modern form: the page is read as by EncodingEnds
+// and converted whole by ConvertPage, and its text replaces the output.
+// The one-page run around it keeps its checks, its messages and its way of
+// replacing the output; what it converts is the empty page left to it.
+class ModernEnds : public PageEnds {
+ public:
+  ModernEnds(const Options& options, TerminalProgress& progress) : ends_(options, progress) {}
+
+  bool OutputIsSource(const std::string& source, const std::string& output) override {
+    return ends_.OutputIsSource(source, output);
+  }
+
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+    std::string bytes = ends_.ReadWhole(source, progress);
+    result_ = ConvertPage(bytes, ends_.settings_, progress);
+    std::string().swap(bytes);
+    ends_.terminal_.Clear();
+    if (ends_.verbose_) Note("input encoding: " + result_.encoding_detail);
+    Note(InvalidInputWarning(result_.invalid, result_.encoding));
+    if (result_.outcome == RunOutcome::Cancelled) throw RunCancelled{};
+    if (result_.outcome != RunOutcome::Completed) throw ConversionWithoutRoom{};
+    LoadSource(state, {}, progress);
+  }
+
+  void Write(const std::string& output, const std::string& source, std::string,
+             ProgressSink& progress) override {
+    ends_.WriteWhole(output, source, result_.text, progress);
+    Note(SubstitutionWarning(result_.substituted, ends_.settings_.output_encoding));
+  }
+
+ private:
+  EncodingEnds ends_;
+  PageResult result_;
 };
 
 // The page read from its file and the text written to its file, as the
@@ -297,6 +348,9 @@ class ExplainingEnds : public PageEnds {
   void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
     try {
       ends_.Load(state, source, progress);
+    } catch (const ConversionWithoutRoom&) {
+      cause_ = "the page would build more text than --max-output-size allows";
+      throw;
     } catch (const PageTooLarge&) {
       cause_ = "cannot read " + Quoted(input_, "standard input") + ": the page is larger than the " +
                std::to_string(kMaxPageBytes >> 20) + " MiB a page may have";
@@ -393,7 +447,10 @@ int ConvertOnePage(const Options& options) {
   const bool streams = options.names[0] == kStandardStream || options.names[1] == kStandardStream;
   FileEnds files;
   EncodingEnds encoding(options, progress);
-  PageEnds& ends = options.encodings_given || streams ? static_cast<PageEnds&>(encoding) : files;
+  ModernEnds modern(options, progress);
+  PageEnds& ends = options.settings.engine.modern                    ? static_cast<PageEnds&>(modern)
+                   : options.encodings_given || streams ? static_cast<PageEnds&>(encoding)
+                                                        : files;
   ExplainingEnds explaining(ends, options.names[0], options.names[1]);
   const RunOutcome outcome = RunConversion(*state, inputs, progress, messages, explaining);
   // The classic message says what failed; this line says why.
