@@ -53,19 +53,9 @@ void WidenForSpan(std::vector<ColumnNeeds>& needs, const CellSpan& cell, int gap
   for (int i = 0; i < cell.span; ++i) needs[cell.column + i].*field += shares[i];
 }
 
-}  // namespace
-
-int TableColumns::CellWidth(int first, int span) const {
-  const int count = static_cast<int>(columns.size());
-  if (count == 0) return 0;
-  first = std::clamp(first, 0, count - 1);
-  span = std::clamp(span, 1, count - first);
-  const PlacedColumn& last = columns[first + span - 1];
-  return last.left + last.width - columns[first].left;
-}
-
-std::optional<TableColumns> PlaceColumns(std::span<const CellSpan> cells, int column_count, int width, int gap) {
-  if (column_count <= 0) return TableColumns{};
+// Each column's minimum and preferred width: first from the cells within
+// it, then widened for the cells that span it.
+std::vector<ColumnNeeds> NeedsOf(std::span<const CellSpan> cells, int column_count, int gap) {
   std::vector<ColumnNeeds> needs(column_count);
   std::vector<CellSpan> spanning;
   for (CellSpan cell : cells) {
@@ -89,36 +79,84 @@ std::optional<TableColumns> PlaceColumns(std::span<const CellSpan> cells, int co
       needs[c].preferred = std::max(needs[c].preferred, needs[c].minimum);
     }
   }
+  return needs;
+}
 
-  const int gaps = GapsWithin(needs, 0, column_count, gap);
-  std::int64_t least = gaps;
-  std::int64_t most = gaps;
+TextWidths TotalNeeds(const std::vector<ColumnNeeds>& needs, int gap) {
+  TextWidths total;
+  total.minimum = total.preferred = GapsWithin(needs, 0, static_cast<int>(needs.size()), gap);
   for (const ColumnNeeds& n : needs) {
-    least += n.minimum;
-    most += n.preferred;
+    total.minimum += n.minimum;
+    total.preferred += n.preferred;
   }
+  return total;
+}
+
+}  // namespace
+
+int TableColumns::CellWidth(int first, int span) const {
+  const int count = static_cast<int>(columns.size());
+  if (count == 0) return 0;
+  first = std::clamp(first, 0, count - 1);
+  span = std::clamp(span, 1, count - first);
+  const PlacedColumn& last = columns[first + span - 1];
+  return last.left + last.width - columns[first].left;
+}
+
+TextWidths MeasureTable(std::span<const CellSpan> cells, int column_count, int gap) {
+  if (column_count <= 0) return {};
+  return TotalNeeds(NeedsOf(cells, column_count, gap), gap);
+}
+
+std::optional<TableColumns> PlaceColumns(std::span<const CellSpan> cells, int column_count, int width, int gap) {
+  if (column_count <= 0) return TableColumns{};
+  const std::vector<ColumnNeeds> needs = NeedsOf(cells, column_count, gap);
+  const TextWidths total = TotalNeeds(needs, gap);
   std::vector<int> widths(column_count);
-  if (width <= 0 || most <= width) {
+  if (width <= 0 || total.preferred <= width) {
     for (int c = 0; c < column_count; ++c) widths[c] = needs[c].preferred;
-  } else if (least > width) {
+  } else if (total.minimum > width) {
     return std::nullopt;
   } else {
-    std::vector<std::int64_t> room(column_count);
-    for (int c = 0; c < column_count; ++c) {
-      widths[c] = needs[c].minimum;
-      room[c] = needs[c].preferred - needs[c].minimum;
+    // How the width over the minimums is shared is the layout's choice. A
+    // column that would take no more than an even share of what is left gets
+    // its whole preferred width first (a label next to a long text stays
+    // whole); the rest share what remains in proportion to their room.
+    std::vector<bool> settled(column_count, false);
+    std::int64_t left_over = width - total.minimum;  // beyond every column's minimum
+    for (bool changed = true; changed;) {
+      changed = false;
+      int unsettled = 0;
+      std::int64_t unsettled_minimum = 0;
+      for (int c = 0; c < column_count; ++c) {
+        if (!settled[c]) {
+          ++unsettled;
+          unsettled_minimum += needs[c].minimum;
+        }
+      }
+      if (unsettled == 0) break;
+      const std::int64_t even_share = (left_over + unsettled_minimum) / unsettled;
+      for (int c = 0; c < column_count; ++c) {
+        const int room = needs[c].preferred - needs[c].minimum;
+        if (settled[c] || needs[c].preferred > even_share || room > left_over) continue;
+        settled[c] = true;
+        left_over -= room;
+        changed = true;
+      }
     }
-    // Each column gets its share of the spare columns in proportion to its
-    // room; the rounding goes to the first columns with room left.
-    const std::int64_t spare = width - least;
-    const std::int64_t total_room = most - least;
-    int given = 0;
+    std::int64_t total_room = 0;
     for (int c = 0; c < column_count; ++c) {
-      const auto part = static_cast<int>(spare * room[c] / total_room);
+      widths[c] = settled[c] ? needs[c].preferred : needs[c].minimum;
+      if (!settled[c]) total_room += needs[c].preferred - needs[c].minimum;
+    }
+    int given = 0;
+    for (int c = 0; c < column_count && total_room > 0; ++c) {
+      if (settled[c]) continue;
+      const auto part = static_cast<int>(left_over * (needs[c].preferred - needs[c].minimum) / total_room);
       widths[c] += part;
       given += part;
     }
-    for (int c = 0; given < spare && c < column_count; ++c) {
+    for (int c = 0; given < left_over && c < column_count; ++c) {
       if (widths[c] < needs[c].preferred) {
         ++widths[c];
         ++given;

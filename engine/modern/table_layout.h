@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "breaking.h"
+
 namespace sorvelin::modern {
 
 // A cell as the column widths see it: the first column it covers, how many,
@@ -33,11 +35,17 @@ struct TableColumns {
   int CellWidth(int first, int span) const;
 };
 
+// What a whole table needs across: its columns' minimums and preferred
+// widths with the gaps between them.
+TextWidths MeasureTable(std::span<const CellSpan> cells, int column_count, int gap);
+
 // The columns of a table of `column_count` columns with `gap` display columns
 // between two columns. A table whose preferred widths fit in `width` takes
-// them; one that cannot have them shares what is left over its minimum widths
-// in proportion to what each column would take more; a width of 0 or less
-// means no limit. Nothing when even the minimum widths do not fit.
+// them. One that cannot starts from its minimum widths: a column that would
+// want no more than an even share of the width left takes its whole
+// preferred width, and the others share the rest in proportion to what each
+// would take more. A width of 0 or less means no limit. Nothing when even
+// the minimum widths do not fit.
 std::optional<TableColumns> PlaceColumns(std::span<const CellSpan> cells, int column_count, int width, int gap);
 
 }  // namespace sorvelin::modern
