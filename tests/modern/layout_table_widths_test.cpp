@@ -58,8 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
         WidthsCase{"WidestCellOfEachColumn", {{0, 1, 2, 3}, {0, 1, 8, 12}, {1, 1, 1, 5}}, 2, 80, {12, 5}, {}},
         // 30 spare columns over the minimums, shared 45:45.
         WidthsCase{"SpareSharedByRoom", {{0, 1, 5, 50}, {1, 1, 5, 50}}, 2, 41, {20, 20}, {0, 21}},
-        // Room 90 against 10: the wide column takes nine tenths of the 20 spare.
-        WidthsCase{"SpareInProportion", {{0, 1, 10, 100}, {1, 1, 10, 20}}, 2, 41, {28, 12}, {}},
+        // Room 90 against 50: 20 spare columns shared 12.9 to 7.1.
+        WidthsCase{"SpareInProportion", {{0, 1, 10, 100}, {1, 1, 10, 60}}, 2, 41, {23, 17}, {}},
+        // A label's column wants no more than an even share: it stays whole
+        // and the long text takes the rest.
+        WidthsCase{"NarrowColumnTakesItsWhole", {{0, 1, 2, 4}, {1, 1, 2, 66}}, 2, 30, {4, 25}, {}},
+        WidthsCase{"NarrowColumnsBeforeProportion", {{0, 1, 10, 100}, {1, 1, 10, 20}}, 2, 41, {20, 20}, {}},
         WidthsCase{"RoundingFillsTheWidth", {{0, 1, 1, 10}, {1, 1, 1, 10}, {2, 1, 1, 10}}, 3, 12, {4, 3, 3}, {}},
         WidthsCase{"MinimumsExactlyFilling", {{0, 1, 20, 40}, {1, 1, 19, 40}}, 2, 40, {20, 19}, {}},
         WidthsCase{"MinimumsTooWide", {{0, 1, 30, 40}, {1, 1, 30, 40}}, 2, 40, {}, {}},
