@@ -14,6 +14,7 @@ struct Glyph {
   std::uint32_t offset;  // of its first byte in the text
   char32_t character;
   int columns;
+  LineBreakClass line_break_class;
 };
 
 bool IsHalfWidthKatakana(char32_t c) { return c >= U'\uFF61' && c <= U'\uFF9F'; }
@@ -31,16 +32,20 @@ bool MayBreakBefore(const std::vector<Glyph>& glyphs, std::size_t at) {
   if (IsWordCharacter(before.character, before.columns) && IsWordCharacter(after.character, after.columns)) {
     return false;
   }
-  return !MayNotBeginLine(after.character) && !MayNotEndLine(before.character);
+  return !MayNotBeginLine(after.line_break_class) && !MayNotEndLine(before.line_break_class);
+}
+
+Glyph GlyphOf(const CharacterTable& table, char32_t c, std::uint32_t offset) {
+  return {offset, c, table.Columns(c), table.Class(c)};
 }
 
 std::vector<Glyph> GlyphsOf(std::string_view utf8) {
+  const CharacterTable& table = CharacterTable::Get();
   std::vector<Glyph> glyphs;
   glyphs.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
     const auto offset = static_cast<std::uint32_t>(at);
-    const char32_t c = NextCodePoint(utf8, at);
-    glyphs.push_back({offset, c, CharacterColumns(c)});
+    glyphs.push_back(GlyphOf(table, NextCodePoint(utf8, at), offset));
   }
   return glyphs;
 }
@@ -48,7 +53,8 @@ std::vector<Glyph> GlyphsOf(std::string_view utf8) {
 }  // namespace
 
 bool MayBreakBetween(char32_t before, char32_t after) {
-  const std::vector<Glyph> pair = {{0, before, CharacterColumns(before)}, {0, after, CharacterColumns(after)}};
+  const CharacterTable& table = CharacterTable::Get();
+  const std::vector<Glyph> pair = {GlyphOf(table, before, 0), GlyphOf(table, after, 0)};
   return MayBreakBefore(pair, 1);
 }
 

@@ -75,6 +75,7 @@ std::vector<std::string> PreformattedLines(std::string_view text) {
 // The lines of one laid-out box (the page, or a table cell), each with its
 // display columns so that a table can set it beside others.
 struct Lines {
+  bool counted = false;  // whether `columns` is kept: only a cell's lines are set beside others
   std::vector<std::string> text;
   std::vector<int> columns;
   std::size_t bytes = 0;
@@ -88,7 +89,7 @@ struct Lines {
   }
   void Push(std::string line) {
     bytes += line.size() + 1;
-    columns.push_back(TextColumns(line));
+    if (counted) columns.push_back(TextColumns(line));
     text.push_back(std::move(line));
   }
 };
@@ -470,6 +471,7 @@ class BoxLayout {
     // Each cell inside its column, then each row as tall as its tallest cell;
     // a cell spanning rows that needs more than they hold lengthens the last.
     std::vector<Lines> cell_lines(grid.cells.size());
+    for (Lines& lines : cell_lines) lines.counted = true;
     std::vector<int> heights(grid.row_count, 0);
     for (std::size_t k = 0; k < grid.cells.size(); ++k) {
       const GridCell& cell = grid.cells[k];

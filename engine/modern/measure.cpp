@@ -2,6 +2,8 @@
 #include "measure.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 
 
@@ -60,6 +62,8 @@ constexpr ClassedCharacter kClassesBeyondCodePage[] = {
     {U'\uFF60', LineBreakClass::ClosingBracket},       // ｠
 };
 
+static_assert(static_cast<int>(LineBreakClass::VoicedSoundMark) < 16, "a class takes four bits of a table entry");
+
 static_assert(std::is_sorted(std::begin(kClassesBeyondCodePage), std::end(kClassesBeyondCodePage),
                              [](const ClassedCharacter& a, const ClassedCharacter& b) {
                                return a.character < b.character;
@@ -67,15 +71,12 @@ static_assert(std::is_sorted(std::begin(kClassesBeyondCodePage), std::end(kClass
 
 }  // namespace
 
-char32_t NextCodePoint(std::string_view utf8, std::size_t& at) {
+char32_t NextMultiByteCodePoint(std::string_view utf8, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
   const unsigned lead = byte(at);
   int length = 0;
   char32_t character = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
     character = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -110,28 +111,16 @@ char32_t NextCodePoint(std::string_view utf8, std::size_t& at) {
   return character;
 }
 
-int CharacterColumns(char32_t character) {
+namespace {
+
+int ColumnsByTable(char32_t character) {
   if (character < 0x20 || (character >= 0x7F && character < 0xA0)) return 0;
   if (character == U'\u00AD') return 0;  // a soft hyphen shows only where a line breaks, which we never do there
   if (InRanges(character, std::begin(kZeroWidthCharacters), std::end(kZeroWidthCharacters))) return 0;
   return InRanges(character, std::begin(kWideCharacters), std::end(kWideCharacters)) ? 2 : 1;
 }
 
-int TextColumns(std::string_view utf8) {
-  int columns = 0;
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto byte = static_cast<unsigned char>(utf8[at]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      ++columns;
-      ++at;
-    } else {
-      columns += CharacterColumns(NextCodePoint(utf8, at));
-    }
-  }
-  return columns;
-}
-
-LineBreakClass LineBreakClassOf(char32_t character) {
+LineBreakClass ClassByTable(char32_t character) {
   if (const LineBreakClass c = LineBreakClassOfCharacter(character); c != LineBreakClass::None) return c;
   // The small katakana of the Ainu extension.
   if (character >= U'\u31F0' && character <= U'\u31FF') return LineBreakClass::SmallKana;
@@ -142,11 +131,39 @@ LineBreakClass LineBreakClassOf(char32_t character) {
   return found->line_break_class;
 }
 
-bool MayNotBeginLine(char32_t character) {
-  const LineBreakClass c = LineBreakClassOf(character);
-  return c != LineBreakClass::None && c != LineBreakClass::OpeningBracket;
+}  // namespace
+
+CharacterTable::CharacterTable() {
+  for (char32_t c = 0; c < kPlane; ++c) {
+    entries_[c] = static_cast<std::uint8_t>(ColumnsByTable(c) << 4 | static_cast<int>(ClassByTable(c)));
+  }
 }
 
-bool MayNotEndLine(char32_t character) { return LineBreakClassOf(character) == LineBreakClass::OpeningBracket; }
+const CharacterTable& CharacterTable::Get() {
+  static const CharacterTable table;
+  return table;
+}
+
+int CharacterTable::ColumnsBeyondPlane(char32_t c) { return ColumnsByTable(c); }
+LineBreakClass CharacterTable::ClassBeyondPlane(char32_t c) { return ClassByTable(c); }
+
+int TextColumns(std::string_view utf8) {
+  const CharacterTable& table = CharacterTable::Get();
+  int columns = 0;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const auto byte = static_cast<unsigned char>(utf8[at]);
+    if (byte >= 0x20 && byte < 0x7F) {
+      ++columns;
+      ++at;
+    } else {
+      columns += table.Columns(NextCodePoint(utf8, at));
+    }
+  }
+  return columns;
+}
+
+bool MayNotBeginLine(LineBreakClass c) { return c != LineBreakClass::None && c != LineBreakClass::OpeningBracket; }
+
+bool MayNotEndLine(LineBreakClass c) { return c == LineBreakClass::OpeningBracket; }
 
 }  // namespace sorvelin::modern
