@@ -72,25 +72,35 @@ std::vector<std::string> PreformattedLines(std::string_view text) {
   return lines;
 }
 
-// The lines of one laid-out box (the page, or a table cell), each with its
-// display columns so that a table can set it beside others.
+// The lines of one laid-out box (the page, or a table cell), each ended by
+// LF in one buffer; a cell's also with their display columns, so that a
+// table can set them beside others.
 struct Lines {
-  bool counted = false;  // whether `columns` is kept: only a cell's lines are set beside others
-  std::vector<std::string> text;
-  std::vector<int> columns;
-  std::size_t bytes = 0;
-  bool blank_wanted = false;  // one empty line before the next line, if any came before
+  bool counted = false;
+  std::string text;
+  std::vector<std::size_t> ends;  // of each line, before its LF
+  std::vector<int> columns;       // of each line, when counted
+  bool blank_wanted = false;      // one empty line before the next line, if any came before
 
-  void Add(std::string line) {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    if (blank_wanted && !text.empty() && !text.back().empty()) Push(std::string());
-    blank_wanted = false;
-    Push(std::move(line));
+  std::size_t size() const { return ends.size(); }
+  std::string_view Line(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends[k - 1] + 1;
+    return std::string_view(text).substr(begin, ends[k] - begin);
   }
-  void Push(std::string line) {
-    bytes += line.size() + 1;
+
+  void Add(std::string_view line) {
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (blank_wanted && !ends.empty() && !Line(ends.size() - 1).empty()) Push({});
+    blank_wanted = false;
+    Push(line);
+  }
+
+ private:
+  void Push(std::string_view line) {
+    text += line;
+    ends.push_back(text.size());
+    text += '\n';
     if (counted) columns.push_back(TextColumns(line));
-    text.push_back(std::move(line));
   }
 };
 
@@ -105,6 +115,7 @@ struct GridCell {
 
 struct Grid {
   std::uint32_t caption = 0;  // 0 when the table has none
+  bool too_many_columns = false;  // then it is written one cell per block
   int row_count = 0;
   int column_count = 0;
   std::vector<GridCell> cells;  // in reading order
@@ -113,6 +124,10 @@ struct Grid {
 // HTML's own bounds on spans, so that a hostile one cannot ask for a
 // grid of millions of columns.
 constexpr int kMostColumnsSpanned = 1000;
+// A table of more columns than this cannot be drawn side by side on any
+// terminal; its grid is not built, so that spans cannot make it cost more
+// than its cells.
+constexpr int kMostColumns = 1000;
 constexpr int kMostRowsSpanned = 65534;
 
 // The cells of a table placed on its grid, row by row, each after the slots
@@ -135,6 +150,10 @@ Grid GridOf(const Document& tree, std::uint32_t table) {
       if (n.kind != NodeKind::Cell) continue;
       while (column < static_cast<int>(covered_until.size()) && covered_until[column] > row) ++column;
       const int columns = std::clamp<int>(n.colspan, 1, kMostColumnsSpanned);
+      if (column + columns > kMostColumns) {
+        grid.too_many_columns = true;
+        return grid;
+      }
       const int rows = n.rowspan == 0 ? kMostRowsSpanned : std::clamp<int>(n.rowspan, 1, kMostRowsSpanned);
       if (static_cast<int>(covered_until.size()) < column + columns) covered_until.resize(column + columns, 0);
       for (int k = column; k < column + columns; ++k) covered_until[k] = std::max(covered_until[k], row + rows);
@@ -238,6 +257,7 @@ class Measurer {
     switch (node.kind) {
       case NodeKind::Table: {
         const Grid grid = GridOf(tree_, index);
+        if (grid.too_many_columns) break;
         std::vector<CellSpan> spans;
         spans.reserve(grid.cells.size());
         for (const GridCell& cell : grid.cells) {
@@ -268,11 +288,9 @@ class Measurer {
     box.widths.preferred += indent;
     box.widths.preferred = std::max(box.widths.preferred, box.widths.minimum);
     widths_[index] = box.widths;
-    // The rows and cells of a table count through the table, not as its lines.
-    if (!boxes_.empty() && node.kind != NodeKind::Row && node.kind != NodeKind::Cell &&
-        node.kind != NodeKind::Caption) {
-      Widen(boxes_.back().widths, box.widths);
-    }
+    // A table's rows widen it as blocks would; a table drawn on its grid then
+    // replaces that with what its columns need.
+    if (!boxes_.empty()) Widen(boxes_.back().widths, box.widths);
   }
 
   // Called once the item's own box is gone, so the last box is its parent.
@@ -301,7 +319,7 @@ class BoxLayout {
 
   // Lays out the nodes [first, end), a whole number of subtrees.
   void Run(std::uint32_t first, std::uint32_t end) {
-    for (std::uint32_t i = first; i < end && out_.bytes <= c_.max_bytes;) {
+    for (std::uint32_t i = first; i < end && out_.text.size() <= c_.max_bytes;) {
       while (!open_.empty() && open_.back().end <= i) Exit();
       const Node& node = tree_.nodes[i];
       if (!IsBlock(node.kind)) {
@@ -439,12 +457,12 @@ class BoxLayout {
     markers_.clear();
     if (indent_ > column && !text.empty()) line.append(indent_ - column, ' ');
     line += text;
-    out_.Add(std::move(line));
+    out_.Add(line);
   }
 
   // Emits the lines of another box, each at the current indent.
   void EmitAll(Lines& lines) {
-    for (std::string& line : lines.text) Emit(line);
+    for (std::size_t k = 0; k < lines.size(); ++k) Emit(lines.Line(k));
   }
 
   // A table laid out on its grid; false when it is to be written one cell per
@@ -453,6 +471,7 @@ class BoxLayout {
   bool LayOutTable(std::uint32_t table) {
     if (table_depth_ >= kDeepestGriddedTable) return false;
     const Grid grid = GridOf(tree_, table);
+    if (grid.too_many_columns) return false;
     std::vector<CellSpan> spans;
     spans.reserve(grid.cells.size());
     for (const GridCell& cell : grid.cells) {
@@ -472,6 +491,7 @@ class BoxLayout {
     // a cell spanning rows that needs more than they hold lengthens the last.
     std::vector<Lines> cell_lines(grid.cells.size());
     for (Lines& lines : cell_lines) lines.counted = true;
+    std::size_t cell_bytes = 0;
     std::vector<int> heights(grid.row_count, 0);
     for (std::size_t k = 0; k < grid.cells.size(); ++k) {
       const GridCell& cell = grid.cells[k];
@@ -479,10 +499,12 @@ class BoxLayout {
       BoxLayout(c_, std::max(1, placed->CellWidth(cell.column, cell.columns)), table_depth_ + 1, cell_lines[k])
           .Run(cell.node + 1, node.end);
       if (cell.rows == 1) {
-        heights[cell.row] = std::max(heights[cell.row], static_cast<int>(cell_lines[k].text.size()));
+        heights[cell.row] = std::max(heights[cell.row], static_cast<int>(cell_lines[k].size()));
       }
-      if (out_.bytes + cell_lines[k].bytes > c_.max_bytes) {
-        out_.bytes += cell_lines[k].bytes;
+      // Past the output bound the run fails: the cells' lines need not be set.
+      cell_bytes += cell_lines[k].text.size();
+      if (out_.text.size() + cell_bytes > c_.max_bytes) {
+        for (std::size_t done = 0; done <= k; ++done) EmitAll(cell_lines[done]);
         return true;
       }
     }
@@ -491,7 +513,7 @@ class BoxLayout {
       if (cell.rows == 1) continue;
       int held = 0;
       for (int r = cell.row; r < cell.row + cell.rows; ++r) held += heights[r];
-      const int needed = static_cast<int>(cell_lines[k].text.size());
+      const int needed = static_cast<int>(cell_lines[k].size());
       if (needed > held) heights[cell.row + cell.rows - 1] += needed - held;
     }
     std::vector<int> tops(grid.row_count + 1, 0);
@@ -515,10 +537,10 @@ class BoxLayout {
         const GridCell& cell = grid.cells[k];
         const auto at = static_cast<std::size_t>(y - tops[cell.row]);
         const Lines& lines = cell_lines[k];
-        if (at >= lines.text.size() || lines.text[at].empty()) continue;
+        if (at >= lines.size() || lines.Line(at).empty()) continue;
         const int left = placed->columns[cell.column].left;
         if (left > column) line.append(left - column, ' ');
-        line += lines.text[at];
+        line += lines.Line(at);
         column = std::max(column, left) + lines.columns[at];
       }
       Emit(line);
@@ -545,13 +567,7 @@ std::string LayOut(const Document& tree, const LayoutSettings& settings) {
   const Context context{tree, widths, settings.max_output_bytes};
   Lines lines;
   BoxLayout(context, std::max(0, settings.width), 0, lines).Run(0, static_cast<std::uint32_t>(tree.nodes.size()));
-  std::string out;
-  out.reserve(lines.bytes);
-  for (const std::string& line : lines.text) {
-    out += line;
-    out += '\n';
-  }
-  return out;
+  return std::move(lines.text);
 }
 
 }  // namespace sorvelin::modern

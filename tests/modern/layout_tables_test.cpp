@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"abcdefghijklmno", "p", "", "abcdefghijklmno"}},
         LayoutCase{"NestedTableTooWideForItsCellStillLaidOut",
                    "<table><tr><td>abcdefghijkl<td><table><tr><td>abcdefgh<td>ijklmnop</table></table>", 20,
-                   {"abcdefghijkl", "abcdefgh ijklmnop"}}),
+                   {"abcdefghijkl", "abcdefgh ijklmnop"}},
+        LayoutCase{"SpansPastAThousandColumns", "<table><tr><td colspan=999>x<td colspan=2>y</table>", 80, {"x", "y"}},
+        LayoutCase{"MoreColumnsThanTheWidth", "<table><tr>" + Repeated("<td>ab", 30) + "</table>", 80,
+                   std::vector<std::string>(30, "ab")}),
     sorvelin::test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,16 +115,34 @@ TEST(Tables, NoLineWiderThanTheWidth) {
   }
 }
 
+// Nesting far deeper than any reader can follow still gives lines within
+// the width: indents stop growing, and tables that deep are written one
+// cell per block.
+TEST(Layout, DeepNestingStaysWithinTheWidth) {
+  const std::string lists = Repeated("<ul><li>項目", 20000);
+  const std::string tables = Repeated("<table><tr><td>セル<td>隣", 2000);
+  const std::string quotes = Repeated("<blockquote>引用", 20000);
+  for (const std::string* page : {&lists, &tables, &quotes}) {
+    const std::vector<std::string> lines = LinesOf(LaidOut(*page, 80));
+    EXPECT_GE(lines.size(), 2000u);
+    for (const std::string& line : lines) ASSERT_LE(TextColumns(line), 80) << line;
+  }
+}
+
 // The run fails on a text past the output bound; the layout only has to get
 // past it, and soon, rather than lay out a page that will not be written.
 TEST(Layout, StopsSoonAfterTheOutputBound) {
-  Document tree;
-  ASSERT_TRUE(BuildTree(Repeated("<p>段落の文章です。", 100000), TreeSettings{}, tree));
-  LayoutSettings settings;
-  settings.max_output_bytes = 1000;
-  const std::string text = LayOut(tree, settings);
-  EXPECT_GT(text.size(), 1000u);
-  EXPECT_LT(text.size(), 1200u);
+  const std::string paragraphs = Repeated("<p>段落の文章です。", 100000);
+  const std::string cells = "<table>" + Repeated("<tr><td>セルの文章<td>隣のセル", 100000) + "</table>";
+  for (const std::string* page : {&paragraphs, &cells}) {
+    Document tree;
+    ASSERT_TRUE(BuildTree(*page, TreeSettings{}, tree));
+    LayoutSettings settings;
+    settings.max_output_bytes = 1000;
+    const std::string text = LayOut(tree, settings);
+    EXPECT_GT(text.size(), 1000u);
+    EXPECT_LT(text.size(), 1200u);
+  }
 }
 
 }  // namespace
