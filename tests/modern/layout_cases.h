@@ -1,12 +1,16 @@
 // The rows of the layout's page tables: a page, the width it is laid out at
-// and the lines it gives, through the tree builder and the layout stage.
+// and the lines it gives, through the engine's modern form (the tree builder
+// and the layout stage).
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "convert.h"
 
 #include "modern/layout.h"
 #include "modern/tree.h"
@@ -23,11 +27,14 @@ struct LayoutCase {
 inline void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 inline std::string LaidOut(const std::string& page, int width) {
-  Document tree;
-  EXPECT_TRUE(BuildTree(page, TreeSettings{}, tree));
-  LayoutSettings settings;
+  Settings settings;
+  settings.modern = true;
   settings.width = width;
-  return LayOut(tree, settings);
+  const std::atomic<bool> never{false};
+  CancelFlagProgress progress(never);
+  const EngineResult result = ConvertModernBytes(page, settings, progress);
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  return result.text;
 }
 
 inline std::vector<std::string> LinesOf(const std::string& text) {
