@@ -114,7 +114,9 @@ struct GridCell {
 };
 
 struct Grid {
-  std::uint32_t caption = 0;  // 0 when the table has none
+  // Captions, drawn above the table: HTML gives a table one wherever a
+  // <CAPTION> stands among its rows, so a table of tag soup may have several.
+  std::vector<std::uint32_t> captions;
   bool too_many_columns = false;  // then it is written one cell per block
   int row_count = 0;
   int column_count = 0;
@@ -140,7 +142,7 @@ Grid GridOf(const Document& tree, std::uint32_t table) {
   for (std::uint32_t child = table + 1; child < t.end; child = tree.nodes[child].end) {
     const Node& c = tree.nodes[child];
     if (c.kind == NodeKind::Caption) {
-      if (grid.caption == 0) grid.caption = child;
+      grid.captions.push_back(child);
       continue;
     }
     if (c.kind != NodeKind::Row) continue;
@@ -149,7 +151,15 @@ Grid GridOf(const Document& tree, std::uint32_t table) {
       const Node& n = tree.nodes[cell];
       if (n.kind != NodeKind::Cell) continue;
       while (column < static_cast<int>(covered_until.size()) && covered_until[column] > row) ++column;
-      const int columns = std::clamp<int>(n.colspan, 1, kMostColumnsSpanned);
+      int columns = std::clamp<int>(n.colspan, 1, kMostColumnsSpanned);
+      // A span over a slot that a cell from above still covers stops short of
+      // it: two cells drawn in one place would run into each other's lines.
+      for (int k = column + 1; k < column + columns; ++k) {
+        if (k < static_cast<int>(covered_until.size()) && covered_until[k] > row) {
+          columns = k - column;
+          break;
+        }
+      }
       if (column + columns > kMostColumns) {
         grid.too_many_columns = true;
         return grid;
@@ -265,7 +275,10 @@ class Measurer {
         }
         const TextWidths cells = MeasureTable(spans, grid.column_count, kColumnGap);
         // A caption is as wide as the table may be; its words still need room.
-        box.widths = {std::max(cells.minimum, grid.caption ? widths_[grid.caption].minimum : 0), cells.preferred};
+        box.widths = {cells.minimum, cells.preferred};
+        for (const std::uint32_t caption : grid.captions) {
+          box.widths.minimum = std::max(box.widths.minimum, widths_[caption].minimum);
+        }
         break;
       }
       case NodeKind::Rule:
@@ -455,6 +468,13 @@ class BoxLayout {
       column += TextColumns(marker.text);
     }
     markers_.clear();
+    // Where indents stopped growing, the markers reach past the text's indent:
+    // they take a line of their own rather than push the text past the width.
+    if (column > indent_ && !text.empty()) {
+      out_.Add(line);
+      line.clear();
+      column = 0;
+    }
     if (indent_ > column && !text.empty()) line.append(indent_ - column, ' ');
     line += text;
     out_.Add(line);
@@ -482,10 +502,10 @@ class BoxLayout {
     if (!placed) return false;
     FlushText();
 
-    if (grid.caption != 0) {
-      Lines caption;
-      BoxLayout(c_, width, table_depth_ + 1, caption).Run(grid.caption + 1, tree_.nodes[grid.caption].end);
-      EmitAll(caption);
+    for (const std::uint32_t caption : grid.captions) {
+      Lines lines;
+      BoxLayout(c_, width, table_depth_ + 1, lines).Run(caption + 1, tree_.nodes[caption].end);
+      EmitAll(lines);
     }
     // Each cell inside its column, then each row as tall as its tallest cell;
     // a cell spanning rows that needs more than they hold lengthens the last.

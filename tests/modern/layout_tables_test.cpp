@@ -33,6 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"EmptyColumnsTakeNoRoom", "<table><tr><td><td>あ<td><td>い</table>", 80, {"あ い"}},
         LayoutCase{"CaptionAboveTheTable", "<table><caption>表題</caption><tr><td>a<td>b</table>", 80,
                    {"表題", "a b"}},
+        LayoutCase{"CaptionsAmongTheRowsAllAbove", "<table><tr><td>a<caption>表題</caption><tr><td>b<caption>二</table>",
+                   80, {"表題", "二", "a", "b"}},
         LayoutCase{"TableStartsAndEndsLines", "前<table><tr><td>中</table>後", 80, {"前", "中", "後"}},
         LayoutCase{"TableInsideAListItem", "<ul><li><table><tr><td>a<td>b</table></ul>", 80, {"・a b"}}),
     sorvelin::test::CaseName());
@@ -49,6 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RowSpanTallerThanItsRows",
                    "<table><tr><td rowspan=2>一<br>二<br>三<td>上<tr><td>下<tr><td>次<td>行</table>", 80,
                    {"一 上", "二 下", "三", "次 行"}},
+        LayoutCase{"ColumnSpanStopsAtARowSpan",
+                   "<table><tr><td>左<td rowspan=2>縦<br>二<tr><td colspan=2>あいうえお</table>", 80,
+                   {"左         縦", "あいうえお 二"}},
         LayoutCase{"RowSpanPastTheLastRow", "<table><tr><td rowspan=5>縦<td>上</table>", 80, {"縦 上"}}),
     sorvelin::test::CaseName());
 
