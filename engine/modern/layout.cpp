@@ -365,7 +365,13 @@ class BoxLayout {
 
   int TextWidth() const { return width_ > 0 ? std::max(1, width_ - indent_) : 0; }
 
-  void Indent(int by) {
+  // Indents the block `node` by `by` columns where the width allows: never so
+  // far that its widest unbreakable run would no longer fit beside the indent.
+  void Indent(int by, std::uint32_t node) {
+    if (width_ > 0) {
+      const int content = c_.widths[node].minimum - by;  // what the block needs without its indent
+      by = std::min(by, std::max(0, width_ - indent_ - content));
+    }
     const int limit = width_ > 0 ? width_ - std::min(kNarrowestText, width_ / 2) : kUnwrappedIndent;
     indent_ = std::max(indent_, std::min(indent_ + by, limit));
   }
@@ -382,15 +388,15 @@ class BoxLayout {
         std::string marker = Marker(node, ordered);
         const int columns = TextColumns(marker);
         markers_.push_back({indent_, std::move(marker), index});
-        Indent(columns);
+        Indent(columns, index);
         break;
       }
       case NodeKind::List:
-        if (parent == NodeKind::List) Indent(kListIndent);
+        if (parent == NodeKind::List) Indent(kListIndent, index);
         break;
       case NodeKind::Definition:
       case NodeKind::BlockQuote:
-        Indent(kBlockIndent);
+        Indent(kBlockIndent, index);
         break;
       case NodeKind::Rule: {
         const int columns = width_ > 0 ? TextWidth() : kUnwrappedRule;

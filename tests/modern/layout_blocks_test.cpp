@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"前", "", "    引用の文", "", "後"}},
         LayoutCase{"BlockQuoteWrapsInsideItsIndent", "<blockquote>あいうえおかきくけこ</blockquote>", 14,
                    {"    あいうえお", "    かきくけこ"}},
+        // Four columns of indent would push the word past 18: the indent gives way.
+        LayoutCase{"IndentGivesWayToALongWord", "<blockquote>abcdefghijklmnop</blockquote>", 18,
+                   {"  abcdefghijklmnop"}},
         LayoutCase{"RuleAsWideAsTheText", "上<hr>下", 20, {"上", Repeated("－", 10), "下"}},
         LayoutCase{"RuleInsideAnIndent", "<blockquote><hr></blockquote>", 20, {"    " + Repeated("－", 8)}},
         LayoutCase{"PreformattedKeepsSpacesAndLines", "<pre>\na  b\n\tc\n\nd</pre>", 80,

@@ -56,6 +56,7 @@ class SoupWriter {
         "<p>",  "</p>",   "<div>", "</div>", "<br>",  "<ul>", "</ul>", "<ol>",  "</ol>",  "<li>",
         "<dl>", "<dt>",   "<dd>",  "</dl>",  "<h2>",  "</h2>", "<hr>", "<blockquote>", "</blockquote>",
         "<table>", "</table>", "<tr>", "<td>", "<td colspan=2>", "<td rowspan=3>", "<th>", "<caption>",
+        "<td rowspan=0>", "<td colspan=3 rowspan=2>", "</td>", "</tr>", "<img alt=\"画像\">", "<center>",
     };
     if (Pick(3) == 0) return Text();
     return kTags[Pick(static_cast<int>(std::size(kTags)))];
@@ -68,7 +69,7 @@ TEST(TagSoup, KeepsEveryCharacterWithinTheWidth) {
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     SoupWriter writer(seed);
     const std::string page = writer.Page(60);
-    for (const int width : {20, 40, 80}) {
+    for (const int width : {12, 20, 40, 80}) {
       const std::string text = LaidOut(page, width);
       EXPECT_EQ(SoupWriter::Hiragana(text), SoupWriter::Hiragana(page)) << "seed " << seed << " width " << width;
       for (const std::string& line : LinesOf(text)) {
