@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,8 @@ constexpr char kBullet[] = "・";
 constexpr char kRuleCharacter[] = "－";  // full width, two columns
 constexpr int kTabStop = 8;
 
+// The blocks a browser gives a margin above and below: one empty line sets
+// each apart from what stands before and after it.
 bool SetApart(NodeKind kind) {
   return kind == NodeKind::Paragraph || kind == NodeKind::Heading || kind == NodeKind::Preformatted ||
          kind == NodeKind::BlockQuote;
