@@ -59,8 +59,8 @@ struct Node {
   NodeKind kind = NodeKind::Document;
   std::uint8_t element = 0;  // index into kBlockElements for a block, 0 for a run
   std::uint8_t level = 0;    // Heading: 1 to 6
-  bool ordered = false;      // List: OL
-  bool header = false;       // Cell: TH
+  bool ordered : 1 = false;  // List: OL
+  bool header : 1 = false;   // Cell: TH
   std::uint16_t colspan = 1;
   std::uint16_t rowspan = 1;  // 0 means to the end of the row group, as HTML's rowspan="0"
   std::uint32_t end = 0;      // one past the last node of this subtree
@@ -173,8 +173,12 @@ class TreeWalker {
 // for text in no modelled block) and that block's number among the blocks
 // in pre-order, the document being 0. The text is decoded, every run of
 // white space made one space and the ends trimmed; runs left empty, ALT
-// texts and the text of elements a reader never sees (script, style) are
-// not listed.
+// texts and the text of elements a reader never sees (script, style, title,
+// the options of a select box but its chosen one) are not listed. Since the
+// tree keeps no inline elements, a run here ends at every tag, where a DOM
+// may join the text on both sides of a tag that changes nothing (a stray
+// end tag) or of a table (foster-parented text): compare runs after joining
+// the adjacent runs of one block.
 struct BlockRun {
   std::string block;
   int block_number = 0;
