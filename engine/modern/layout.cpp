@@ -75,15 +75,14 @@ std::vector<std::string> PreformattedLines(std::string_view text) {
   return lines;
 }
 
-// The lines of one laid-out box (the page, or a table cell), each ended by
-// LF in one buffer; a cell's also with their display columns, so that a
+// Lines, each ended by LF in one buffer: the page's, or those of all the
+// cells of one table, which also keep their display columns so that the
 // table can set them beside others.
 struct Lines {
   bool counted = false;
   std::string text;
   std::vector<std::size_t> ends;  // of each line, before its LF
   std::vector<int> columns;       // of each line, when counted
-  bool blank_wanted = false;      // one empty line before the next line, if any came before
 
   std::size_t size() const { return ends.size(); }
   std::string_view Line(std::size_t k) const {
@@ -91,20 +90,18 @@ struct Lines {
     return std::string_view(text).substr(begin, ends[k] - begin);
   }
 
-  void Add(std::string_view line) {
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    if (blank_wanted && !ends.empty() && !Line(ends.size() - 1).empty()) Push({});
-    blank_wanted = false;
-    Push(line);
-  }
-
- private:
   void Push(std::string_view line) {
     text += line;
     ends.push_back(text.size());
     text += '\n';
     if (counted) columns.push_back(TextColumns(line));
   }
+};
+
+// The lines of one cell among its table's.
+struct LineRange {
+  std::size_t first = 0;
+  std::size_t count = 0;
 };
 
 // A table's cells on its grid: which rows and columns each covers.
@@ -330,8 +327,10 @@ struct Context {
 // at a width, walking the box's nodes by enter and exit events.
 class BoxLayout {
  public:
+  // The box's lines go to the end of `out`.
   BoxLayout(const Context& context, int width, int table_depth, Lines& out)
-      : c_(context), tree_(context.tree), width_(width), table_depth_(table_depth), out_(out) {}
+      : c_(context), tree_(context.tree), width_(width), table_depth_(table_depth), out_(out),
+        first_line_(out.size()) {}
 
   // Lays out the nodes [first, end), a whole number of subtrees.
   void Run(std::uint32_t first, std::uint32_t end) {
@@ -385,7 +384,7 @@ class BoxLayout {
     const NodeKind parent = open_.empty() ? NodeKind::Document : tree_.nodes[open_.back().node].kind;
     const bool ordered = !open_.empty() && parent == NodeKind::List && tree_.nodes[open_.back().node].ordered;
     open_.push_back({index, node.end, indent_});
-    if (SetApart(node.kind)) out_.blank_wanted = true;
+    if (SetApart(node.kind)) blank_wanted_ = true;
     switch (node.kind) {
       case NodeKind::ListItem: {
         std::string marker = Marker(node, ordered);
@@ -420,7 +419,7 @@ class BoxLayout {
     const Node& node = tree_.nodes[block.node];
     // An item with nothing in it still shows its marker.
     if (node.kind == NodeKind::ListItem && !markers_.empty() && markers_.back().item == block.node) Emit("");
-    if (SetApart(node.kind)) out_.blank_wanted = true;
+    if (SetApart(node.kind)) blank_wanted_ = true;
     indent_ = block.indent;
   }
 
@@ -480,18 +479,27 @@ class BoxLayout {
     // Where indents stopped growing, the markers reach past the text's indent:
     // they take a line of their own rather than push the text past the width.
     if (column > indent_ && !text.empty()) {
-      out_.Add(line);
+      Add(line);
       line.clear();
       column = 0;
     }
     if (indent_ > column && !text.empty()) line.append(indent_ - column, ' ');
     line += text;
-    out_.Add(line);
+    Add(line);
   }
 
-  // Emits the lines of another box, each at the current indent.
-  void EmitAll(Lines& lines) {
-    for (std::size_t k = 0; k < lines.size(); ++k) Emit(lines.Line(k));
+  // Ends a line of this box, after an empty one where a block wants to stand
+  // apart from a line before it.
+  void Add(std::string_view line) {
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    if (blank_wanted_ && out_.size() > first_line_ && !out_.Line(out_.size() - 1).empty()) out_.Push({});
+    blank_wanted_ = false;
+    out_.Push(line);
+  }
+
+  // Emits lines of another box, each at the current indent.
+  void EmitAll(const Lines& lines, LineRange range) {
+    for (std::size_t k = range.first; k < range.first + range.count; ++k) Emit(lines.Line(k));
   }
 
   // A table laid out on its grid; false when it is to be written one cell per
@@ -511,29 +519,32 @@ class BoxLayout {
     if (!placed) return false;
     FlushText();
 
+    // The cells' lines, and the captions' first.
+    Lines lines;
+    lines.counted = true;
     for (const std::uint32_t caption : grid.captions) {
-      Lines lines;
       BoxLayout(c_, width, table_depth_ + 1, lines).Run(caption + 1, tree_.nodes[caption].end);
-      EmitAll(lines);
     }
+    EmitAll(lines, {0, lines.size()});
+    lines = Lines{};
+    lines.counted = true;
     // Each cell inside its column, then each row as tall as its tallest cell;
     // a cell spanning rows that needs more than they hold lengthens the last.
-    std::vector<Lines> cell_lines(grid.cells.size());
-    for (Lines& lines : cell_lines) lines.counted = true;
-    std::size_t cell_bytes = 0;
+    std::vector<LineRange> cell_lines(grid.cells.size());
     std::vector<int> heights(grid.row_count, 0);
     for (std::size_t k = 0; k < grid.cells.size(); ++k) {
       const GridCell& cell = grid.cells[k];
       const Node& node = tree_.nodes[cell.node];
-      BoxLayout(c_, std::max(1, placed->CellWidth(cell.column, cell.columns)), table_depth_ + 1, cell_lines[k])
+      cell_lines[k].first = lines.size();
+      BoxLayout(c_, std::max(1, placed->CellWidth(cell.column, cell.columns)), table_depth_ + 1, lines)
           .Run(cell.node + 1, node.end);
+      cell_lines[k].count = lines.size() - cell_lines[k].first;
       if (cell.rows == 1) {
-        heights[cell.row] = std::max(heights[cell.row], static_cast<int>(cell_lines[k].size()));
+        heights[cell.row] = std::max(heights[cell.row], static_cast<int>(cell_lines[k].count));
       }
       // Past the output bound the run fails: the cells' lines need not be set.
-      cell_bytes += cell_lines[k].text.size();
-      if (out_.text.size() + cell_bytes > c_.max_bytes) {
-        for (std::size_t done = 0; done <= k; ++done) EmitAll(cell_lines[done]);
+      if (out_.text.size() + lines.text.size() > c_.max_bytes) {
+        EmitAll(lines, {0, lines.size()});
         return true;
       }
     }
@@ -542,7 +553,7 @@ class BoxLayout {
       if (cell.rows == 1) continue;
       int held = 0;
       for (int r = cell.row; r < cell.row + cell.rows; ++r) held += heights[r];
-      const int needed = static_cast<int>(cell_lines[k].size());
+      const int needed = static_cast<int>(cell_lines[k].count);
       if (needed > held) heights[cell.row + cell.rows - 1] += needed - held;
     }
     std::vector<int> tops(grid.row_count + 1, 0);
@@ -565,12 +576,13 @@ class BoxLayout {
       for (std::size_t k : showing) {
         const GridCell& cell = grid.cells[k];
         const auto at = static_cast<std::size_t>(y - tops[cell.row]);
-        const Lines& lines = cell_lines[k];
-        if (at >= lines.size() || lines.Line(at).empty()) continue;
+        if (at >= cell_lines[k].count) continue;
+        const std::size_t index = cell_lines[k].first + at;
+        if (lines.Line(index).empty()) continue;
         const int left = placed->columns[cell.column].left;
         if (left > column) line.append(left - column, ' ');
-        line += lines.Line(at);
-        column = std::max(column, left) + lines.columns[at];
+        line += lines.Line(index);
+        column = std::max(column, left) + lines.columns[index];
       }
       Emit(line);
     }
@@ -582,6 +594,8 @@ class BoxLayout {
   const int width_;
   const int table_depth_;
   Lines& out_;
+  const std::size_t first_line_;  // the box's first line in out_
+  bool blank_wanted_ = false;     // an empty line before the next line, if any came before
   std::vector<Open> open_;
   std::vector<PendingMarker> markers_;
   std::string text_;  // the inline text of the innermost block, not yet broken into lines
