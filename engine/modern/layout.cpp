@@ -231,8 +231,12 @@ class Measurer {
         FlushText();
         break;
       case NodeKind::Comment:
+        // Written out as it stands, line by line, like preformatted text.
         FlushText();
-        Widen(box.widths, MeasureText(tree_.TextOf(node)));
+        for (const std::string& line : PreformattedLines(tree_.TextOf(node))) {
+          const int columns = TextColumns(line);
+          Widen(box.widths, {columns, columns});
+        }
         break;
       default:
         box.text += tree_.TextOf(node);

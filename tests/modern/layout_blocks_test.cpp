@@ -76,5 +76,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"項目 ・あいうえお", "       かきくけこ"}}),
     sorvelin::test::CaseName());
 
+// A kept comment stands on lines of its own as it was written, and its
+// column is as wide as its widest line, so that it does not run into the
+// next cell.
+TEST(Blocks, KeptCommentStandsAsWrittenInItsColumn) {
+  Settings settings;
+  settings.modern = true;
+  settings.delete_comments = false;
+  const std::atomic<bool> never{false};
+  CancelFlagProgress progress(never);
+  const EngineResult result =
+      ConvertModernBytes("<table><tr><td>前<!-- 注記  二行\nの注記 -->後<td>隣</table>", settings, progress);
+  EXPECT_EQ(LinesOf(result.text),
+            (std::vector<std::string>{"前              隣", "<!-- 注記  二行", "の注記 -->", "後"}));
+}
+
 }  // namespace
 }  // namespace sorvelin::modern::test
