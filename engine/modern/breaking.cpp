@@ -1,9 +1,10 @@
-// Line breaking by code point, with the classic form's kinsoku classes.
+// Line breaking by code point, with the classic form's kinsoku classes. The
+// text is walked as it stands, never copied into characters: a paragraph may
+// be most of a page.
 #include "breaking.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
 
 #include "measure.h"
 
@@ -11,67 +12,59 @@ namespace sorvelin::modern {
 namespace {
 
 struct Glyph {
-  std::uint32_t offset;  // of its first byte in the text
-  char32_t character;
-  int columns;
-  LineBreakClass line_break_class;
+  char32_t character = 0;
+  int columns = 0;
+  LineBreakClass line_break_class = LineBreakClass::None;
 };
+
+Glyph NextGlyph(const CharacterTable& table, std::string_view utf8, std::size_t& at) {
+  const char32_t c = NextCodePoint(utf8, at);
+  return {c, table.Columns(c), table.Class(c)};
+}
 
 bool IsHalfWidthKatakana(char32_t c) { return c >= U'\uFF61' && c <= U'\uFF9F'; }
 
 // A narrow letter, digit or sign other than the space: the characters a
 // Latin (or Greek, Cyrillic) word, a number or an address is made of.
-bool IsWordCharacter(char32_t c, int columns) { return columns == 1 && c != U' ' && !IsHalfWidthKatakana(c); }
+bool IsWordCharacter(const Glyph& g) {
+  return g.columns == 1 && g.character != U' ' && !IsHalfWidthKatakana(g.character);
+}
 
-bool MayBreakBefore(const std::vector<Glyph>& glyphs, std::size_t at) {
-  const Glyph& before = glyphs[at - 1];
-  const Glyph& after = glyphs[at];
+bool MayBreakBetween(const Glyph& before, const Glyph& after) {
   if (before.character == U' ' || after.character == U' ') return true;
   // A combining mark belongs to the character before it.
   if (after.columns == 0) return false;
-  if (IsWordCharacter(before.character, before.columns) && IsWordCharacter(after.character, after.columns)) {
-    return false;
-  }
+  if (IsWordCharacter(before) && IsWordCharacter(after)) return false;
   return !MayNotBeginLine(after.line_break_class) && !MayNotEndLine(before.line_break_class);
-}
-
-Glyph GlyphOf(const CharacterTable& table, char32_t c, std::uint32_t offset) {
-  return {offset, c, table.Columns(c), table.Class(c)};
-}
-
-std::vector<Glyph> GlyphsOf(std::string_view utf8) {
-  const CharacterTable& table = CharacterTable::Get();
-  std::vector<Glyph> glyphs;
-  glyphs.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto offset = static_cast<std::uint32_t>(at);
-    glyphs.push_back(GlyphOf(table, NextCodePoint(utf8, at), offset));
-  }
-  return glyphs;
 }
 
 }  // namespace
 
 bool MayBreakBetween(char32_t before, char32_t after) {
   const CharacterTable& table = CharacterTable::Get();
-  const std::vector<Glyph> pair = {GlyphOf(table, before, 0), GlyphOf(table, after, 0)};
-  return MayBreakBefore(pair, 1);
+  return MayBreakBetween(Glyph{before, table.Columns(before), table.Class(before)},
+                         Glyph{after, table.Columns(after), table.Class(after)});
 }
 
 TextWidths MeasureText(std::string_view utf8) {
-  const std::vector<Glyph> glyphs = GlyphsOf(utf8);
+  const CharacterTable& table = CharacterTable::Get();
   TextWidths widths;
   int run = 0;
   int line = 0;
   int spaces = 0;  // held until a character follows them
-  for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    const Glyph& g = glyphs[i];
+  Glyph before;
+  bool first = true;
+  for (std::size_t at = 0; at < utf8.size();) {
+    const Glyph g = NextGlyph(table, utf8, at);
+    const bool breaks = !first && MayBreakBetween(before, g);
+    before = g;
+    first = false;
     if (g.character == U' ') {
       if (line > 0) ++spaces;
       run = 0;
       continue;
     }
-    if (i > 0 && MayBreakBefore(glyphs, i)) run = 0;
+    if (breaks) run = 0;
     run += g.columns;
     line += spaces + g.columns;
     spaces = 0;
@@ -82,39 +75,54 @@ TextWidths MeasureText(std::string_view utf8) {
 }
 
 std::vector<std::string_view> BreakText(std::string_view utf8, int width) {
-  const std::vector<Glyph> glyphs = GlyphsOf(utf8);
-  const std::size_t count = glyphs.size();
-  auto offset = [&](std::size_t i) { return i < count ? glyphs[i].offset : utf8.size(); };
-  auto piece = [&](std::size_t begin, std::size_t end) {
-    while (end > begin && glyphs[end - 1].character == U' ') --end;
-    return utf8.substr(offset(begin), offset(end) - offset(begin));
-  };
+  const CharacterTable& table = CharacterTable::Get();
+  const std::size_t size = utf8.size();
   std::vector<std::string_view> lines;
+  auto piece = [&](std::size_t begin, std::size_t end) {
+    while (end > begin && utf8[end - 1] == ' ') --end;
+    lines.push_back(utf8.substr(begin, end - begin));
+  };
   std::size_t start = 0;
   while (true) {
-    while (start < count && glyphs[start].character == U' ') ++start;
-    if (start == count) break;
+    while (start < size && utf8[start] == ' ') ++start;
+    if (start == size) break;
     if (width <= 0) {
-      lines.push_back(piece(start, count));
+      piece(start, size);
       break;
     }
+    // The longest line from `start` that fits, ending where a break may be.
     std::size_t at = start;
-    std::size_t last_break = 0;  // none yet: a break is never before `start`
+    std::size_t last_break = start;  // none yet: a line never breaks before its first character
+    std::size_t end = size;
     int columns = 0;
-    for (; at < count; ++at) {
-      if (at > start && MayBreakBefore(glyphs, at)) last_break = at;
-      if (at > start && columns + glyphs[at].columns > width) break;
-      columns += glyphs[at].columns;
-    }
-    std::size_t end = at;
-    if (at < count) {
-      if (last_break > start) {
-        end = last_break;
-      } else {
-        while (end < count && !MayBreakBefore(glyphs, end)) ++end;
+    Glyph before;
+    while (at < size) {
+      const std::size_t here = at;
+      const Glyph g = NextGlyph(table, utf8, at);
+      if (here > start && MayBreakBetween(before, g)) last_break = here;
+      if (here > start && columns + g.columns > width) {
+        if (last_break > start) {
+          end = last_break;
+        } else {
+          // No break within the width: the run overflows up to its first break.
+          end = size;
+          Glyph previous = g;
+          for (std::size_t next = at; next < size;) {
+            const std::size_t position = next;
+            const Glyph h = NextGlyph(table, utf8, next);
+            if (MayBreakBetween(previous, h)) {
+              end = position;
+              break;
+            }
+            previous = h;
+          }
+        }
+        break;
       }
+      columns += g.columns;
+      before = g;
     }
-    lines.push_back(piece(start, end));
+    piece(start, end);
     start = end;
   }
   return lines;
