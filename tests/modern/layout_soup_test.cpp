@@ -1,5 +1,6 @@
 // Generated tag soup of blocks and tables laid out at several widths: every
-// character of its text comes out once, and no line is wider than the width.
+// character of its text comes out once, and no line is wider than the width
+// unless it is preformatted.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,7 +18,9 @@ namespace {
 // small kana: a run of them may not be broken and may overflow its line.
 class SoupWriter {
  public:
-  explicit SoupWriter(unsigned seed) : random_(seed) {}
+  // With `unwrapped`, the soup also has preformatted text, whose lines are
+  // never wrapped.
+  SoupWriter(unsigned seed, bool unwrapped) : random_(seed), unwrapped_(unwrapped) {}
 
   std::string Page(int pieces) {
     std::string page;
@@ -58,16 +61,19 @@ class SoupWriter {
         "<table>", "</table>", "<tr>", "<td>", "<td colspan=2>", "<td rowspan=3>", "<th>", "<caption>",
         "<td rowspan=0>", "<td colspan=3 rowspan=2>", "</td>", "</tr>", "<img alt=\"画像\">", "<center>",
     };
+    static const char* const kUnwrapped[] = {"<pre>", "</pre>", "\n", "\t", "<xmp>", "</xmp>"};
     if (Pick(3) == 0) return Text();
+    if (unwrapped_ && Pick(4) == 0) return kUnwrapped[Pick(static_cast<int>(std::size(kUnwrapped)))];
     return kTags[Pick(static_cast<int>(std::size(kTags)))];
   }
 
   std::mt19937 random_;
+  bool unwrapped_;
 };
 
 TEST(TagSoup, KeepsEveryCharacterWithinTheWidth) {
   for (unsigned seed = 1; seed <= 3000; ++seed) {
-    SoupWriter writer(seed);
+    SoupWriter writer(seed, false);
     const std::string page = writer.Page(60);
     for (const int width : {12, 20, 40, 80}) {
       const std::string text = LaidOut(page, width);
@@ -75,6 +81,17 @@ TEST(TagSoup, KeepsEveryCharacterWithinTheWidth) {
       for (const std::string& line : LinesOf(text)) {
         ASSERT_LE(TextColumns(line), width) << "seed " << seed << ": " << line << "\n" << page;
       }
+    }
+  }
+}
+
+TEST(TagSoup, WithPreformattedTextKeepsEveryCharacter) {
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    SoupWriter writer(seed, true);
+    const std::string page = writer.Page(60);
+    for (const int width : {20, 80, 0}) {
+      EXPECT_EQ(SoupWriter::Hiragana(LaidOut(page, width)), SoupWriter::Hiragana(page))
+          << "seed " << seed << " width " << width << "\n" << page;
     }
   }
 }
