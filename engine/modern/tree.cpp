@@ -65,6 +65,9 @@ constexpr TagSet kTablePartStarts = MakeSet(
     {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr});
 // Where text in table mode is foster-parented rather than kept.
 constexpr TagSet kTableText = MakeSet({Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr});
+// The start tags that HTML keeps in the head: they do not begin the body.
+constexpr TagSet kHeadElements = MakeSet({Tag::Html, Tag::Head, Tag::Title, Tag::Script, Tag::Style,
+                                          Tag::Noframes, Tag::Template, Tag::Meta, Tag::Link, Tag::Base});
 // Elements whose content no reader ever sees.
 constexpr TagSet kHiddenContent =
     MakeSet({Tag::Script, Tag::Style, Tag::Title, Tag::Noframes, Tag::Iframe, Tag::Noembed});
@@ -239,6 +242,7 @@ class Builder {
   }
   void CloseCell();
   void ResetInsertionMode();
+  void EndForm();
 
   // Building the tree.
   Place AppropriatePlace() const;
@@ -262,6 +266,10 @@ class Builder {
   const bool runs_;  // every text token is a run of its own, for ListBlockRuns
   Mode mode_ = Mode::InBody;
   bool quirks_ = true;
+  // Whether the body has begun: before it HTML ignores every end tag but </BR>.
+  bool in_body_ = false;
+  // HTML's form element pointer: a FORM start tag is ignored while it is set.
+  bool form_open_ = false;
   bool foster_ = false;
   bool skip_newline_ = false;
   bool drop_text_ = false;
@@ -338,6 +346,22 @@ bool Builder::HeadingInScope() const {
     if (InScope(tag)) return true;
   }
   return false;
+}
+
+// "</form>" takes the form off the stack alone, wherever it stands: the
+// elements opened inside it stay open. Its entry stays, as no element of
+// HTML's, so that the positions above it hold.
+void Builder::EndForm() {
+  const bool was_open = std::exchange(form_open_, false);
+  if (!was_open || !InScope(Tag::Form)) return;
+  GenerateImpliedEndTags();
+  const std::uint32_t at = positions_[Index(Tag::Form)].back();
+  if (at + 1 == stack_.size()) return Pop();
+  positions_[Index(Tag::Form)].pop_back();
+  auto& others = positions_[Index(Tag::Other)];
+  others.insert(std::lower_bound(others.begin(), others.end(), at), at);
+  item_stops_.erase(std::lower_bound(item_stops_.begin(), item_stops_.end(), at));
+  stack_[at] = Entry{Tag::Other, kNone};
 }
 
 void Builder::CloseCell() {
@@ -638,6 +662,12 @@ void Builder::Process(const Token& token) {
 }
 
 void Builder::InBody(const Token& token) {
+  if (!in_body_) {
+    const bool text = token.kind == TokenKind::Text && !std::all_of(token.text.begin(), token.text.end(), IsSpace);
+    const bool starts = token.kind == TokenKind::StartTag && !kHeadElements[Index(token.tag)];
+    if (token.kind == TokenKind::EndTag && token.tag != Tag::Br) return;
+    in_body_ = text || starts || token.kind == TokenKind::EndTag;
+  }
   switch (token.kind) {
     case TokenKind::Text: return InsertText(token.text, !token.raw);
     case TokenKind::Comment: return InsertComment(token.text);
@@ -683,9 +713,10 @@ void Builder::StartTagInBody(const Token& token) {
       return;
     case Tag::Form:
       // A form inside a form is ignored, as HTML ignores it.
-      if (!positions_[Index(Tag::Form)].empty()) return;
+      if (form_open_) return;
       ClosePInButtonScope();
       InsertBlock(tag, NodeKind::Division);
+      form_open_ = true;
       return;
     case Tag::Li:
     case Tag::Dd:
@@ -787,6 +818,7 @@ void Builder::StartTagInBody(const Token& token) {
 
 void Builder::EndTagInBody(const Token& token) {
   const Tag tag = token.tag;
+  if (tag == Tag::Form) return EndForm();
   if (kClosedInScope[Index(tag)]) {
     if (!InScope(tag)) return;
     GenerateImpliedEndTags();
@@ -877,7 +909,11 @@ void Builder::InTable(const Token& token) {
           }
           return Fostered(token);
         }
-        case Tag::Form: return;
+        case Tag::Form:
+          // HTML makes an empty form there, which shows nothing; its pointer
+          // is set all the same.
+          form_open_ = true;
+          return;
         default: return Fostered(token);
       }
     case TokenKind::EndTag:
