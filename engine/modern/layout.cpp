@@ -179,9 +179,10 @@ Grid GridOf(const Document& tree, std::uint32_t table) {
   return grid;
 }
 
-// The minimum and preferred widths of every cell and table in the tree, found
-// in one walk: a block needs what its widest line or child needs, plus its
-// indent; a table what its columns need.
+// The minimum and preferred widths of every block in the tree, found in one
+// walk: a block needs what its widest line or child needs, plus its indent;
+// a table what its columns need. Cells are given their columns by them, and
+// an indent gives way to them.
 class Measurer {
  public:
   explicit Measurer(const Document& tree) : tree_(tree), widths_(tree.nodes.size()) {}
@@ -222,8 +223,8 @@ class Measurer {
 
   void Run(const Node& node) {
     Box& box = boxes_.back();
-    if (tree_.nodes[box.node].kind == NodeKind::Preformatted) {
-      box.text += tree_.TextOf(node);
+    if (tree_.nodes[box.node].kind == NodeKind::Preformatted && node.kind != NodeKind::Comment) {
+      box.text += node.kind == NodeKind::Break ? std::string_view("\n") : tree_.TextOf(node);
       return;
     }
     switch (node.kind) {

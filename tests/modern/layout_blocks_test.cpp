@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"あいう 右", "－－－", "え"}},
         LayoutCase{"PreformattedInsideACell", "<table><tr><td><pre>a  b\n c</pre><td>右</table>", 80,
                    {"a  b 右", " c"}},
+        LayoutCase{"BreakInPreformattedInsideACell", "<table><tr><td><pre>aaaa<br>bb</pre><td>右</table>", 80,
+                   {"aaaa 右", "bb"}},
         LayoutCase{"ItemWrapsInsideItsColumn",
                    "<table><tr><td>項目<td><ul><li>あいうえおかきくけこ</ul></table>", 18,
                    {"項目 ・あいうえお", "       かきくけこ"}}),
