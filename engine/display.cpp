@@ -2,6 +2,7 @@
 #include "display.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 namespace sorvelin {
@@ -9,109 +10,120 @@ namespace {
 
 struct ClassedCode {
   unsigned code;
+  char32_t character;  // the code's character in Unicode
   LineBreakClass line_break_class;
 };
 
-// JIS X 4051's classes for line breaking, by code page 932 code, in code
-// order so that a lookup is a binary search. The half-width forms (ASCII and
-// half-width katakana) stand beside their full-width ones in their class.
+// JIS X 4051's classes for line breaking, by code page 932 code and its
+// character, in code order so that a lookup is a binary search. The
+// half-width forms (ASCII and half-width katakana) stand beside their
+// full-width ones in their class.
 constexpr ClassedCode kJisX4051Classes[] = {
-    {0x0021, LineBreakClass::DividingPunctuation},  // !
-    {0x0028, LineBreakClass::OpeningBracket},       // (
-    {0x0029, LineBreakClass::ClosingBracket},       // )
-    {0x002C, LineBreakClass::Comma},                // ,
-    {0x002E, LineBreakClass::FullStop},             // .
-    {0x003A, LineBreakClass::MiddleDot},            // :
-    {0x003B, LineBreakClass::MiddleDot},            // ;
-    {0x003F, LineBreakClass::DividingPunctuation},  // ?
-    {0x005B, LineBreakClass::OpeningBracket},       // [
-    {0x005D, LineBreakClass::ClosingBracket},       // ]
-    {0x007B, LineBreakClass::OpeningBracket},       // {
-    {0x007D, LineBreakClass::ClosingBracket},       // }
-    {0x00A1, LineBreakClass::FullStop},             // ｡
-    {0x00A2, LineBreakClass::OpeningBracket},       // ｢
-    {0x00A3, LineBreakClass::ClosingBracket},       // ｣
-    {0x00A4, LineBreakClass::Comma},                // ､
-    {0x00A5, LineBreakClass::MiddleDot},            // ･
-    {0x00A7, LineBreakClass::SmallKana},            // ｧ
-    {0x00A8, LineBreakClass::SmallKana},            // ｨ
-    {0x00A9, LineBreakClass::SmallKana},            // ｩ
-    {0x00AA, LineBreakClass::SmallKana},            // ｪ
-    {0x00AB, LineBreakClass::SmallKana},            // ｫ
-    {0x00AC, LineBreakClass::SmallKana},            // ｬ
-    {0x00AD, LineBreakClass::SmallKana},            // ｭ
-    {0x00AE, LineBreakClass::SmallKana},            // ｮ
-    {0x00AF, LineBreakClass::SmallKana},            // ｯ
-    {0x00B0, LineBreakClass::ProlongedSoundMark},   // ｰ
-    {0x00DE, LineBreakClass::VoicedSoundMark},      // ﾞ
-    {0x00DF, LineBreakClass::VoicedSoundMark},      // ﾟ
-    {0x8141, LineBreakClass::Comma},                // 、
-    {0x8142, LineBreakClass::FullStop},             // 。
-    {0x8143, LineBreakClass::Comma},                // ，
-    {0x8144, LineBreakClass::FullStop},             // ．
-    {0x8145, LineBreakClass::MiddleDot},            // ・
-    {0x8146, LineBreakClass::MiddleDot},            // ：
-    {0x8147, LineBreakClass::MiddleDot},            // ；
-    {0x8148, LineBreakClass::DividingPunctuation},  // ？
-    {0x8149, LineBreakClass::DividingPunctuation},  // ！
-    {0x814A, LineBreakClass::VoicedSoundMark},      // ゛
-    {0x814B, LineBreakClass::VoicedSoundMark},      // ゜
-    {0x8152, LineBreakClass::IterationMark},        // ヽ
-    {0x8153, LineBreakClass::IterationMark},        // ヾ
-    {0x8154, LineBreakClass::IterationMark},        // ゝ
-    {0x8155, LineBreakClass::IterationMark},        // ゞ
-    {0x8158, LineBreakClass::IterationMark},        // 々
-    {0x815B, LineBreakClass::ProlongedSoundMark},   // ー
-    {0x8165, LineBreakClass::OpeningBracket},       // ‘
-    {0x8166, LineBreakClass::ClosingBracket},       // ’
-    {0x8167, LineBreakClass::OpeningBracket},       // “
-    {0x8168, LineBreakClass::ClosingBracket},       // ”
-    {0x8169, LineBreakClass::OpeningBracket},       // （
-    {0x816A, LineBreakClass::ClosingBracket},       // ）
-    {0x816B, LineBreakClass::OpeningBracket},       // 〔
-    {0x816C, LineBreakClass::ClosingBracket},       // 〕
-    {0x816D, LineBreakClass::OpeningBracket},       // ［
-    {0x816E, LineBreakClass::ClosingBracket},       // ］
-    {0x816F, LineBreakClass::OpeningBracket},       // ｛
-    {0x8170, LineBreakClass::ClosingBracket},       // ｝
-    {0x8171, LineBreakClass::OpeningBracket},       // 〈
-    {0x8172, LineBreakClass::ClosingBracket},       // 〉
-    {0x8173, LineBreakClass::OpeningBracket},       // 《
-    {0x8174, LineBreakClass::ClosingBracket},       // 》
-    {0x8175, LineBreakClass::OpeningBracket},       // 「
-    {0x8176, LineBreakClass::ClosingBracket},       // 」
-    {0x8177, LineBreakClass::OpeningBracket},       // 『
-    {0x8178, LineBreakClass::ClosingBracket},       // 』
-    {0x8179, LineBreakClass::OpeningBracket},       // 【
-    {0x817A, LineBreakClass::ClosingBracket},       // 】
-    {0x829F, LineBreakClass::SmallKana},            // ぁ
-    {0x82A1, LineBreakClass::SmallKana},            // ぃ
-    {0x82A3, LineBreakClass::SmallKana},            // ぅ
-    {0x82A5, LineBreakClass::SmallKana},            // ぇ
-    {0x82A7, LineBreakClass::SmallKana},            // ぉ
-    {0x82C1, LineBreakClass::SmallKana},            // っ
-    {0x82E1, LineBreakClass::SmallKana},            // ゃ
-    {0x82E3, LineBreakClass::SmallKana},            // ゅ
-    {0x82E5, LineBreakClass::SmallKana},            // ょ
-    {0x82EC, LineBreakClass::SmallKana},            // ゎ
-    {0x8340, LineBreakClass::SmallKana},            // ァ
-    {0x8342, LineBreakClass::SmallKana},            // ィ
-    {0x8344, LineBreakClass::SmallKana},            // ゥ
-    {0x8346, LineBreakClass::SmallKana},            // ェ
-    {0x8348, LineBreakClass::SmallKana},            // ォ
-    {0x8362, LineBreakClass::SmallKana},            // ッ
-    {0x8383, LineBreakClass::SmallKana},            // ャ
-    {0x8385, LineBreakClass::SmallKana},            // ュ
-    {0x8387, LineBreakClass::SmallKana},            // ョ
-    {0x838E, LineBreakClass::SmallKana},            // ヮ
-    {0x8395, LineBreakClass::SmallKana},            // ヵ
-    {0x8396, LineBreakClass::SmallKana},            // ヶ
-    {0x8780, LineBreakClass::OpeningBracket},       // 〝
-    {0x8781, LineBreakClass::ClosingBracket},       // 〟
+    {0x0021, U'!', LineBreakClass::DividingPunctuation},
+    {0x0028, U'(', LineBreakClass::OpeningBracket},
+    {0x0029, U')', LineBreakClass::ClosingBracket},
+    {0x002C, U',', LineBreakClass::Comma},
+    {0x002E, U'.', LineBreakClass::FullStop},
+    {0x003A, U':', LineBreakClass::MiddleDot},
+    {0x003B, U';', LineBreakClass::MiddleDot},
+    {0x003F, U'?', LineBreakClass::DividingPunctuation},
+    {0x005B, U'[', LineBreakClass::OpeningBracket},
+    {0x005D, U']', LineBreakClass::ClosingBracket},
+    {0x007B, U'{', LineBreakClass::OpeningBracket},
+    {0x007D, U'}', LineBreakClass::ClosingBracket},
+    {0x00A1, U'｡', LineBreakClass::FullStop},
+    {0x00A2, U'｢', LineBreakClass::OpeningBracket},
+    {0x00A3, U'｣', LineBreakClass::ClosingBracket},
+    {0x00A4, U'､', LineBreakClass::Comma},
+    {0x00A5, U'･', LineBreakClass::MiddleDot},
+    {0x00A7, U'ｧ', LineBreakClass::SmallKana},
+    {0x00A8, U'ｨ', LineBreakClass::SmallKana},
+    {0x00A9, U'ｩ', LineBreakClass::SmallKana},
+    {0x00AA, U'ｪ', LineBreakClass::SmallKana},
+    {0x00AB, U'ｫ', LineBreakClass::SmallKana},
+    {0x00AC, U'ｬ', LineBreakClass::SmallKana},
+    {0x00AD, U'ｭ', LineBreakClass::SmallKana},
+    {0x00AE, U'ｮ', LineBreakClass::SmallKana},
+    {0x00AF, U'ｯ', LineBreakClass::SmallKana},
+    {0x00B0, U'ｰ', LineBreakClass::ProlongedSoundMark},
+    {0x00DE, U'ﾞ', LineBreakClass::VoicedSoundMark},
+    {0x00DF, U'ﾟ', LineBreakClass::VoicedSoundMark},
+    {0x8141, U'、', LineBreakClass::Comma},
+    {0x8142, U'。', LineBreakClass::FullStop},
+    {0x8143, U'，', LineBreakClass::Comma},
+    {0x8144, U'．', LineBreakClass::FullStop},
+    {0x8145, U'・', LineBreakClass::MiddleDot},
+    {0x8146, U'：', LineBreakClass::MiddleDot},
+    {0x8147, U'；', LineBreakClass::MiddleDot},
+    {0x8148, U'？', LineBreakClass::DividingPunctuation},
+    {0x8149, U'！', LineBreakClass::DividingPunctuation},
+    {0x814A, U'゛', LineBreakClass::VoicedSoundMark},
+    {0x814B, U'゜', LineBreakClass::VoicedSoundMark},
+    {0x8152, U'ヽ', LineBreakClass::IterationMark},
+    {0x8153, U'ヾ', LineBreakClass::IterationMark},
+    {0x8154, U'ゝ', LineBreakClass::IterationMark},
+    {0x8155, U'ゞ', LineBreakClass::IterationMark},
+    {0x8158, U'々', LineBreakClass::IterationMark},
+    {0x815B, U'ー', LineBreakClass::ProlongedSoundMark},
+    {0x8165, U'‘', LineBreakClass::OpeningBracket},
+    {0x8166, U'’', LineBreakClass::ClosingBracket},
+    {0x8167, U'“', LineBreakClass::OpeningBracket},
+    {0x8168, U'”', LineBreakClass::ClosingBracket},
+    {0x8169, U'（', LineBreakClass::OpeningBracket},
+    {0x816A, U'）', LineBreakClass::ClosingBracket},
+    {0x816B, U'〔', LineBreakClass::OpeningBracket},
+    {0x816C, U'〕', LineBreakClass::ClosingBracket},
+    {0x816D, U'［', LineBreakClass::OpeningBracket},
+    {0x816E, U'］', LineBreakClass::ClosingBracket},
+    {0x816F, U'｛', LineBreakClass::OpeningBracket},
+    {0x8170, U'｝', LineBreakClass::ClosingBracket},
+    {0x8171, U'〈', LineBreakClass::OpeningBracket},
+    {0x8172, U'〉', LineBreakClass::ClosingBracket},
+    {0x8173, U'《', LineBreakClass::OpeningBracket},
+    {0x8174, U'》', LineBreakClass::ClosingBracket},
+    {0x8175, U'「', LineBreakClass::OpeningBracket},
+    {0x8176, U'」', LineBreakClass::ClosingBracket},
+    {0x8177, U'『', LineBreakClass::OpeningBracket},
+    {0x8178, U'』', LineBreakClass::ClosingBracket},
+    {0x8179, U'【', LineBreakClass::OpeningBracket},
+    {0x817A, U'】', LineBreakClass::ClosingBracket},
+    {0x829F, U'ぁ', LineBreakClass::SmallKana},
+    {0x82A1, U'ぃ', LineBreakClass::SmallKana},
+    {0x82A3, U'ぅ', LineBreakClass::SmallKana},
+    {0x82A5, U'ぇ', LineBreakClass::SmallKana},
+    {0x82A7, U'ぉ', LineBreakClass::SmallKana},
+    {0x82C1, U'っ', LineBreakClass::SmallKana},
+    {0x82E1, U'ゃ', LineBreakClass::SmallKana},
+    {0x82E3, U'ゅ', LineBreakClass::SmallKana},
+    {0x82E5, U'ょ', LineBreakClass::SmallKana},
+    {0x82EC, U'ゎ', LineBreakClass::SmallKana},
+    {0x8340, U'ァ', LineBreakClass::SmallKana},
+    {0x8342, U'ィ', LineBreakClass::SmallKana},
+    {0x8344, U'ゥ', LineBreakClass::SmallKana},
+    {0x8346, U'ェ', LineBreakClass::SmallKana},
+    {0x8348, U'ォ', LineBreakClass::SmallKana},
+    {0x8362, U'ッ', LineBreakClass::SmallKana},
+    {0x8383, U'ャ', LineBreakClass::SmallKana},
+    {0x8385, U'ュ', LineBreakClass::SmallKana},
+    {0x8387, U'ョ', LineBreakClass::SmallKana},
+    {0x838E, U'ヮ', LineBreakClass::SmallKana},
+    {0x8395, U'ヵ', LineBreakClass::SmallKana},
+    {0x8396, U'ヶ', LineBreakClass::SmallKana},
+    {0x8780, U'〝', LineBreakClass::OpeningBracket},
+    {0x8781, U'〟', LineBreakClass::ClosingBracket},
 };
 
 static_assert(std::is_sorted(std::begin(kJisX4051Classes), std::end(kJisX4051Classes),
                              [](const ClassedCode& a, const ClassedCode& b) { return a.code < b.code; }));
+
+// The same rows in character order, for text held as Unicode.
+constexpr auto kJisX4051ClassesByCharacter = [] {
+  std::array<ClassedCode, std::size(kJisX4051Classes)> rows{};
+  std::copy(std::begin(kJisX4051Classes), std::end(kJisX4051Classes), rows.begin());
+  std::sort(rows.begin(), rows.end(),
+            [](const ClassedCode& a, const ClassedCode& b) { return a.character < b.character; });
+  return rows;
+}();
 
 }  // namespace
 
@@ -127,6 +139,14 @@ LineBreakClass LineBreakClassOf(unsigned code) {
   const auto found = std::lower_bound(std::begin(kJisX4051Classes), std::end(kJisX4051Classes), code,
                                       [](const ClassedCode& row, unsigned key) { return row.code < key; });
   if (found == std::end(kJisX4051Classes) || found->code != code) return LineBreakClass::None;
+  return found->line_break_class;
+}
+
+LineBreakClass LineBreakClassOfCharacter(char32_t character) {
+  const auto found = std::lower_bound(
+      kJisX4051ClassesByCharacter.begin(), kJisX4051ClassesByCharacter.end(), character,
+      [](const ClassedCode& row, char32_t key) { return row.character < key; });
+  if (found == kJisX4051ClassesByCharacter.end() || found->character != character) return LineBreakClass::None;
   return found->line_break_class;
 }
 

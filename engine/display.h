@@ -34,6 +34,8 @@ enum class LineBreakClass {
 };
 
 LineBreakClass LineBreakClassOf(unsigned code);
+// The class of a Unicode character, for those code page 932 has.
+LineBreakClass LineBreakClassOfCharacter(char32_t character);
 
 // No line may begin with a closing bracket, punctuation, an iteration or
 // sound mark or a small kana, and none may end with an opening bracket.

@@ -125,7 +125,10 @@ struct Measure {
   std::string first_loss;
 };
 
-void Look(const std::string& html, const PageResult& result, Measure& measure) {
+// `laid_out`, where given, is the page at the width whose lines are counted;
+// the runs are looked for in `result`.
+void Look(const std::string& html, const PageResult& result, Measure& measure,
+          const PageResult* laid_out = nullptr) {
   ++measure.pages;
   if (result.outcome != RunOutcome::Completed) {
     ++measure.failed;
@@ -154,6 +157,7 @@ void Look(const std::string& html, const PageResult& result, Measure& measure) {
   measure.lost += lost;
   if (lost > 0) ++measure.losing;
   std::size_t columns = 0;
+  if (laid_out != nullptr) text = FromUtf8(laid_out->text);
   for (const char32_t c : text) {
     if (c == '\n') {
       if (columns > 80) ++measure.wide_lines;
@@ -182,7 +186,12 @@ TEST(RealPages, AreCompleteInTheModernForm) {
     const std::string html = ReadFile(path);
     Look(html, ConvertPage(html, Utf8(false)), classic);
     const int losing = modern.losing;
-    Look(html, ConvertPage(html, Utf8(true)), modern);
+    // Unwrapped, so that a run wrapped inside a table's column, beside
+    // another, is still one run on its line.
+    PageSettings unwrapped = Utf8(true);
+    unwrapped.engine.width = 0;
+    const PageResult wrapped = ConvertPage(html, Utf8(true));
+    Look(html, ConvertPage(html, unwrapped), modern, &wrapped);
     EXPECT_EQ(modern.losing, losing) << "lost, for one: " << modern.first_loss;
   }
   Print("classic", classic);
