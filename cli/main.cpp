@@ -397,7 +397,7 @@ class ExplainingEnds : public PageEnds {
 constexpr const char* kNoRoomCause =
     "the page needs more room than the conversion has: more than 2001 lines, a table beyond 26 columns "
     "or 51 rows, a source line of 32767 characters, or more text than --max-output-size "
-    "(--no-limits lifts all but the last)";
+    "(--archive has none of them but the last)";
 
 // The rule that a rejected run's names broke, in the order the run checks
 // them; `ends` tells the one rule it checks itself.

@@ -36,8 +36,9 @@ const std::string kBadBound = "sorvelin-convert: --max-output-size needs a whole
 
 const std::string kNoRoom =
     "the page needs more room than the conversion has: more than 2001 lines, a table beyond 26 columns or 51 "
-    "rows, a source line of 32767 characters, or more text than --max-output-size (--no-limits lifts all but "
-    "the last)";
+    "rows, a source line of 32767 characters, or more text than --max-output-size (--archive has none of them "
+    "but the last)";
+const std::string kModernNoRoom = "the page would build more text than --max-output-size allows";
 
 // The classic message and the line after it that says why.
 std::string WithCause(const std::string& message, const std::string& cause) {
@@ -230,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--no-limits", "--max-output-size", "1", "big.htm", "page.txt"},
                     1,
                     "",
-                    WithCause(kFailed, kNoRoom)},
+                    WithCause(kFailed, kModernNoRoom)},
         OutcomeCase{"QuietKeepsTheFailure",
                     {"--quiet", "missing.htm", "page.txt"},
                     1,
