@@ -23,17 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SORVELIN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(SORVELIN_ADDRESS_SANITIZER)
-// The sanitizer reserves terabytes of address space for its shadow at start.
-constexpr std::size_t kMemoryLimit = 0;
-#else
 constexpr std::size_t kMemoryLimit = std::size_t{2} << 30;
-#endif
 constexpr char kPage[] = "<P>page";
 constexpr char kCompleted[] = "completed: テキストファイルの作成が完了しました。";
 constexpr char kFailed[] = "failed: テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";

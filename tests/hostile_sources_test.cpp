@@ -39,11 +39,7 @@ using test::TempDir;
 #define SORVELIN_TIME_SCALE 1
 #endif
 constexpr double kTimeScale = SORVELIN_TIME_SCALE;
-#ifdef SORVELIN_NO_MEMORY_BOUND
-constexpr bool kMemoryBounded = false;
-#else
-constexpr bool kMemoryBounded = true;
-#endif
+using test::kMemoryBounded;
 
 constexpr std::size_t kMib = std::size_t{1} << 20;
 // Enough for the converter on ordinary pages, its threads' stacks and heaps

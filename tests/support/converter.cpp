@@ -56,7 +56,7 @@ ConverterEnd RunConverter(const ConverterRun& run) {
       const int in = ::open(in_path.c_str(), O_RDONLY);
       if (in < 0 || ::dup2(in, 0) < 0) ::_exit(123);
     }
-    if (run.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(124);
+    if (kMemoryBounded && run.memory_limit != 0 && ::setrlimit(RLIMIT_AS, &memory) != 0) ::_exit(124);
     if (run.user != 0 && ::geteuid() == 0 &&
         (::setgroups(0, nullptr) != 0 || ::setgid(run.user) != 0 || ::setuid(run.user) != 0))
       ::_exit(125);

@@ -15,6 +15,14 @@
 
 namespace sorvelin::test {
 
+// Whether a run's memory_limit is applied: not under AddressSanitizer, which
+// reserves terabytes of address space for its shadow at start.
+#ifdef SORVELIN_NO_MEMORY_BOUND
+inline constexpr bool kMemoryBounded = false;
+#else
+inline constexpr bool kMemoryBounded = true;
+#endif
+
 struct ConverterRun {
   std::vector<std::string> args;
   std::filesystem::path cwd = ".";
@@ -27,7 +35,8 @@ struct ConverterRun {
   // test's own.
   std::filesystem::path standard_input;
   // The address space the converter may take (RLIMIT_AS), in bytes; 0 for
-  // none. A regression that would exhaust the machine fails its test instead.
+  // none (and none where kMemoryBounded is false). A regression that would
+  // exhaust the machine fails its test instead.
   std::size_t memory_limit = 0;
   // Variables ("NAME=value") set in the converter's environment over the
   // test's own. The locale is the classic one unless a test asks for
