@@ -8,13 +8,14 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +123,7 @@ TEST_F(MainWindowTest, StartsWithEverySettingTickedAndNothingSelected) {
   EXPECT_EQ(Find<DirectoryList>(form, "Dir1")->Path(), start);
   EXPECT_EQ(Find<FileList>(form, "File1")->Folder(), start);
   EXPECT_EQ(form.FileListDirectory(), start.toStdString());
-  EXPECT_EQ(Find<DriveList>(form, "Drive1")->Volume(), QStorageInfo(start).rootPath());
+  EXPECT_EQ(Find<DriveList>(form, "Drive1")->NativeVolume(), DriveList::VolumeOf(NativePath(start)));
   EXPECT_EQ(form.ProgressWindow(), nullptr) << "the progress window comes with the first run";
 }
 
@@ -299,12 +300,79 @@ TEST_F(MainWindowTest, SelectingWithTheKeyboardProposesToo) {
   auto* list = Find<FileList>(window.form, "File1");
   list->setFocus(Qt::TabFocusReason);
   QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(window.form.OutputName(), (pages / "a.txt").string()) << "the first Down selects the first page";
   QTest::keyClick(list, Qt::Key_Down);
   ASSERT_FALSE(list->SelectedName().isEmpty());
   EXPECT_EQ(window.form.OutputName(),
             ProposeOutputName(ToQ(pages.path()), list->SelectedName()).toStdString());
   QTest::keyClick(list, Qt::Key_Up);
   EXPECT_EQ(window.form.OutputName(), (pages / "a.txt").string());
+}
+
+// The focused control shows it from the start, the folder list apart from
+// its selection: its picture with the focus differs from the one without.
+TEST_F(MainWindowTest, FocusShowsFromTheStartOnTheDriveAndFolderLists) {
+  MainWindow window(pages.path());
+  auto* dirs = Find<DirectoryList>(window.form, "Dir1");
+  ASSERT_EQ(QApplication::focusWidget(), window.control("Drive1"));
+  QCoreApplication::processEvents();
+  const QImage drive_focused = window.control("Drive1")->grab().toImage();
+  QTest::keyClick(window.control("Drive1"), Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_NE(window.control("Drive1")->grab().toImage(), drive_focused) << "no focus mark on the drive list";
+
+  // The folder list marks its current folder inside the selection: the
+  // row's top edge takes the selection's text colour, which no unfocused row has.
+  ASSERT_EQ(QApplication::focusWidget(), dirs);
+  const QRect row = dirs->visualItemRect(dirs->currentItem()).translated(dirs->viewport()->pos());
+  const QRgb mark = dirs->palette().color(QPalette::HighlightedText).rgb();
+  const auto marked = [&] {
+    QCoreApplication::processEvents();
+    const QImage image = dirs->grab(row).toImage();
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, 0) == mark;
+    return count;
+  };
+  EXPECT_GE(marked(), row.width() / 4) << "no focus mark apart from the selection";
+  QTest::keyClick(dirs, Qt::Key_Tab);
+  EXPECT_EQ(marked(), 0);
+}
+
+// Pages and folders named in code page 932 bytes are listed, shown decoded,
+// and converted by their bytes to a text file named with the page's bytes.
+TEST_F(MainWindowTest, PagesAndFoldersWithCodePage932NamesAreListedAndConverted) {
+  const std::string folder = "\x8B\x8C\x83\x54\x83\x43\x83\x67";  // 旧サイト
+  const std::string page = "\x8B\x8C\x96\xBC\x91\x4F.htm";          // 旧名前.htm
+  fs::create_directory(pages / folder);
+  pages.Add(folder + "/" + page, "<P>古い<B>ページ</B>");
+  pages.Add(folder + "/utf8名.htm", "x");
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  auto* dirs = Find<DirectoryList>(window.form, "Dir1");
+  auto* files = Find<FileList>(window.form, "File1");
+  QTreeWidgetItem* current = dirs->currentItem();
+  ASSERT_EQ(current->childCount(), 1);
+  EXPECT_EQ(current->child(0)->text(0).toStdString(), "旧サイト");
+  const QPoint old_site = dirs->visualItemRect(current->child(0)).center();
+  QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, old_site);
+  QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, old_site);
+  EXPECT_EQ(dirs->Path().toStdString(), (pages / "旧サイト").string());
+  EXPECT_EQ(window.form.FileListDirectory(), (pages / folder).string());
+  ASSERT_EQ(files->count(), 2);
+  EXPECT_EQ(files->item(0)->text().toStdString(), "utf8名.htm");
+  EXPECT_EQ(files->item(1)->text().toStdString(), "旧名前.htm");
+
+  window.SelectFile("旧名前.htm");
+  EXPECT_EQ(Find<QLineEdit>(window.form, "Text1")->text().toStdString(), (pages / "旧サイト" / "旧名前.txt").string());
+  EXPECT_EQ(window.form.OutputName(), (pages / folder / "\x8B\x8C\x96\xBC\x91\x4F.txt").string());
+  window.Run();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, kCompleted);
+  EXPECT_EQ(ReadLines(pages / folder / "\x8B\x8C\x96\xBC\x91\x4F.txt"), (std::vector<std::string>{"", "古いページ"}));
+
+  // A name typed over the proposal is the user's, in the locale's encoding.
+  Find<QLineEdit>(window.form, "Text1")->setText(ToQ(pages / "typed.txt"));
+  EXPECT_EQ(window.form.OutputName(), (pages / "typed.txt").string());
 }
 
 TEST_F(MainWindowTest, DirectoryListOpensFoldersOnDoubleClickOrEnterOnly) {
@@ -328,7 +396,7 @@ TEST_F(MainWindowTest, DirectoryListOpensFoldersOnDoubleClickOrEnterOnly) {
   int depth = 0;
   QTreeWidgetItem* top = current;
   while (top->parent() != nullptr) top = top->parent(), ++depth;
-  EXPECT_EQ(top->text(0), QStorageInfo(ToQ(pages.path())).rootPath());
+  EXPECT_EQ(top->text(0), ShownPath(DriveList::VolumeOf(pages.path().c_str())));
   EXPECT_EQ(dirs->topLevelItemCount(), 1);
 
   text1->setText(QStringLiteral("typed.txt"));
@@ -457,8 +525,7 @@ TEST_F(MainWindowTest, DriveThatIsNotReadyGivesOneMessageAndLeavesTheFolder) {
   QTest::keyClick(drives, Qt::Key_Home);
   EXPECT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(drives->Volume(), QDir::rootPath());
-  const QString back = QStorageInfo(ToQ(pages.path())).rootPath() == QDir::rootPath() ? ToQ(pages.path())
-                                                                                      : QDir::rootPath();
+  const QString back = DriveList::VolumeOf(pages.path().c_str()) == "/" ? ToQ(pages.path()) : QDir::rootPath();
   EXPECT_EQ(dirs->Path(), back);
   EXPECT_EQ(files->Folder(), back);
   EXPECT_EQ(window.form.OutputName(), "C:");
@@ -481,15 +548,16 @@ TEST_P(DriveFolderMemory, GoesToTheLastFolderOrTheNearestOneLeft) {
   PageFolder drive;
   fs::create_directories(drive / "a" / "b" / "c");
   fs::create_directories(drive / "x");
-  const QString root = ToQ(drive.path());
+  const auto bytes = [](const fs::path& path) { return QByteArray(path.c_str()); };
+  const QByteArray root = bytes(drive.path());
   DriveFolders folders;
   PageFolder other;
-  folders.Remember(ToQ(other.path()), ToQ(other.path()));  // another drive's folder stays apart
-  for (const std::string& folder : c.remembered) folders.Remember(root, ToQ(drive / folder));
+  folders.Remember(bytes(other.path()), bytes(other.path()));  // another drive's folder stays apart
+  for (const std::string& folder : c.remembered) folders.Remember(root, bytes(drive / folder));
   for (const std::string& folder : c.removed) fs::remove_all(drive / folder);
-  const QString expected = c.expected.empty() ? root : ToQ(drive / c.expected);
+  const QByteArray expected = c.expected.empty() ? root : bytes(drive / c.expected);
   EXPECT_EQ(folders.FolderFor(root), expected);
-  EXPECT_EQ(folders.FolderFor(ToQ(other.path())), ToQ(other.path()));
+  EXPECT_EQ(folders.FolderFor(bytes(other.path())), bytes(other.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -532,6 +600,41 @@ void OnTheOpenDialog(std::function<void(QFileDialog&)> act) {
     ASSERT_NE(dialog, nullptr);
     act(*dialog);
   });
+}
+
+// The first Browse opens where the output name points, with its name, and
+// fits its columns to their Japanese headers and contents.
+TEST_F(MainWindowTest, BrowseOpensAtTheOutputNamesFolderWithItsColumnsFitted) {
+  fs::create_directories(pages / "site");
+  pages.Add("site/page.htm", "x");
+  MainWindow window(pages.path() / "site");
+  window.SelectFile("page.htm");
+  std::string folder, name;
+  std::vector<std::pair<int, int>> columns;  // width, width that the contents need
+  OnTheOpenDialog([&](QFileDialog& dialog) {
+    folder = dialog.directory().absolutePath().toStdString();
+    name = dialog.selectedFiles().value(0).toStdString();
+    if (auto* view = dialog.findChild<QTreeView*>()) {
+      QHeaderView* header = view->header();
+      QCoreApplication::processEvents();
+      const QAbstractItemModel* model = view->model();
+      for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        int needed = header->sectionSizeHint(column);
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+          const QString text = model->index(row, column, view->rootIndex()).data().toString();
+          needed = std::max(needed, view->fontMetrics().horizontalAdvance(text));
+        }
+        columns.emplace_back(header->sectionSize(column), needed);
+      }
+    }
+    dialog.reject();
+  });
+  Click(window.control("Command2"));
+  EXPECT_EQ(folder, (pages / "site").string());
+  EXPECT_EQ(name, (pages / "site" / "page.txt").string());
+  ASSERT_FALSE(columns.empty());
+  for (const auto& [width, needed] : columns) EXPECT_GE(width, needed) << "a column cut short";
 }
 
 TEST_F(MainWindowTest, BrowseKeepsTheChosenFilterAndFolderForTheNextUse) {
