@@ -176,6 +176,8 @@ void Form1::Command1_Click() {
   if (!progress_) {
     progress_ = std::make_unique<Form5>();
     run_messages_.PreferWhileVisible(progress_.get());
+    // The box shows over the last line that the run reached.
+    run_messages_.BeforeEachMessage([this] { progress_->ShowPendingProgress(); });
   }
   running_ = true;
   RunConversion(state_, *this, *progress_, run_messages_);

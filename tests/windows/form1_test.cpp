@@ -964,6 +964,49 @@ TEST_F(MainWindowTest, CancelInARunStopsItWithoutWritingAndTheNextRunStartsClean
   }
 }
 
+// A run of a few tokens ends within one frame of its first line: the
+// progress window still shows the line that the run reached when the
+// message comes up over it, and keeps it when hidden.
+struct LastLineCase {
+  const char* what;
+  std::string page;
+  std::string message;
+  bool progress_visible;  // at the message
+};
+
+void PrintTo(const LastLineCase& c, std::ostream* out) { *out << c.what; }
+
+class LastProgressLine : public MainWindowTest, public ::testing::WithParamInterface<LastLineCase> {};
+
+TEST_P(LastProgressLine, IsShownBeforeTheMessage) {
+  const LastLineCase& c = GetParam();
+  // The same page through the engine alone gives the run's last progress text.
+  sorvelin::test::RecordingProgress engine;
+  sorvelin::test::ConvertPageBytes(sorvelin::test::ToCp932(c.page), {}, engine);
+  ASSERT_NE(engine.last_text, engine.first_text) << "the page must reach past its first line";
+
+  pages.Add("page.htm", c.page);
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  window.SelectFile("page.htm");
+  std::string at_message;
+  answers.on_message = [&](QMessageBox&) {
+    at_message = Find<QLabel>(*window.form.ProgressWindow(), "Label2")->text().toStdString();
+  };
+  window.Run();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, c.message);
+  EXPECT_EQ(answers.messages[0].progress_visible, c.progress_visible);
+  EXPECT_EQ(at_message, engine.last_text);
+  EXPECT_EQ(Find<QLabel>(*window.form.ProgressWindow(), "Label2")->text().toStdString(), engine.last_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, LastProgressLine,
+    ::testing::Values(LastLineCase{"Completed", "a<BR>b<BR>c<BR>d", kCompleted, false},
+                      LastLineCase{"Failed", "a<BR>b<BR>c<BR><UL><LI>d", kFailed, true}),
+    [](const ::testing::TestParamInfo<LastLineCase>& info) { return std::string(info.param.what); });
+
 TEST_F(MainWindowTest, ListThatNeverClosesFailsOnceTheReaderPassesTheEnd) {
   pages.Add("page.htm", "<UL><LI>a");
   ModalAnswers answers;
