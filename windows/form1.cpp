@@ -13,6 +13,7 @@
 #include "help_about.h"
 #include "modal.h"
 #include "pictures.h"
+#include "window_system.h"
 
 namespace sorvelin::windows {
 namespace {
@@ -84,6 +85,7 @@ QByteArray ProposeNativeOutputName(const QByteArray& folder, const QByteArray& f
 
 Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   setObjectName(QStringLiteral("Form1"));
+  KeepModalWithinReach();
   PlaceWindow(*this, kWindow);
   setWindowIcon(LoadIcon(kProgramIcon));
   BuildControls(*this, kControls);

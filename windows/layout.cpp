@@ -83,6 +83,7 @@ class ScreenFit : public QObject {
  private:
   static constexpr int kFrameLookMs = 10;
   static constexpr int kFrameLooks = 300;  // three seconds: no window manager frames the window
+  static constexpr int kSteadyLooks = 5;
 
   QMargins EstimatedFrame() const {
     const int caption = window_.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window_);
@@ -93,39 +94,56 @@ class ScreenFit : public QObject {
   void LookForTheFrame() {
     const QWindow* handle = window_.windowHandle();
     const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
-    if (!frame.isNull() && window_.isVisible()) {
+    if (++looks_ >= kFrameLooks || !window_.isVisible()) {
       framed_.stop();
-      // A window that the user has resized meanwhile stays as it is; at a
-      // fractional scale the window system may round the size by a pixel.
-      const QSize change = window_.size() - fitted_size_;
-      if (std::abs(change.width()) <= 1 && std::abs(change.height()) <= 1) Fit(frame, true);
       deleteLater();
-    } else if (++looks_ >= kFrameLooks || !window_.isVisible()) {
+      return;
+    }
+    if (frame.isNull() || !handle->isExposed()) return;
+    // A window that the user has resized meanwhile stays as it is; at a
+    // fractional scale the window system may round the size by a pixel.
+    const QSize change = window_.size() - fitted_size_;
+    if (std::abs(change.width()) > 1 || std::abs(change.height()) > 1) {
+      framed_.stop();
+      deleteLater();
+      return;
+    }
+    // The manager may still be placing the window as it maps it: the frame
+    // is put back until it has stood at its place for a few looks.
+    if (!Fit(frame, true)) {
+      steady_ = 0;
+    } else if (++steady_ >= kSteadyLooks) {
       framed_.stop();
       deleteLater();
     }
   }
 
   // Fits the window with that frame; placing the frame itself once the
-  // window system knows it, else the client at the frame's place.
-  void Fit(const QMargins& frame, bool frame_known = false) {
+  // window system knows it, else the client at the frame's place. Whether
+  // the window stood where it belongs already.
+  bool Fit(const QMargins& frame, bool frame_known = false) {
     QScreen* screen = QGuiApplication::screenAt(place_);
     if (screen == nullptr) screen = window_.screen();
-    if (screen == nullptr) return;
+    if (screen == nullptr) return true;
     const QRect available = screen->availableGeometry();
+    bool stood = true;
     QSize client = window_.size();
     if (window_.minimumSize() != window_.maximumSize()) {
       client = client.boundedTo(available.size().shrunkBy(frame)).expandedTo(window_.minimumSize());
-      if (client != window_.size()) window_.resize(client);
+      if (client != window_.size()) {
+        window_.resize(client);
+        stood = false;
+      }
     }
     const QPoint corner = FitInside(QRect(place_, client.grownBy(frame)), available);
-    if (frame_known) {
-      // The frame's corner: Qt moves a framed window by its frame.
-      if (window_.frameGeometry().topLeft() != corner) window_.move(corner);
-    } else if (corner != window_.pos()) {
+    // Once framed, Qt moves a window by its frame's corner.
+    const QPoint now = frame_known ? window_.frameGeometry().topLeft() : window_.pos();
+    if (now != corner) {
       window_.move(corner);
+      stood = false;
     }
     fitted_size_ = window_.size();
+    return stood;
   }
 
   QWidget& window_;
@@ -133,6 +151,7 @@ class ScreenFit : public QObject {
   QSize fitted_size_;
   QTimer framed_;
   int looks_ = 0;
+  int steady_ = 0;
 };
 
 }  // namespace

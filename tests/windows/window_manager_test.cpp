@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTimer>
 
@@ -274,6 +276,75 @@ INSTANTIATE_TEST_SUITE_P(
                                 },
                                 {22, 50}}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.what); });
+
+// The user minimises the progress window while a run's message is open
+// (openbox minimises the message with it), then clicks the main window or
+// picks it from the task list: the message comes back, shown and active,
+// so that the program is never left with nothing to click.
+struct ComeBackCase {
+  const char* what;
+  bool click;  // a click on the main window; else its activation from the task list
+};
+
+void PrintTo(const ComeBackCase& c, std::ostream* out) { *out << c.what; }
+
+class ModalComesBack : public UnderWindowManager, public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(ModalComesBack, WhenTheUserTurnsToTheMainWindow) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (GetParam().click && xdotool.isEmpty()) GTEST_SKIP() << "skipped: xdotool is not installed";
+  MainWindow window(pages.path());
+  const WindowId main = IdOf(window.form);
+  bool minimised = false, shown = false, active = false;
+  QTimer watch;
+  watch.setInterval(20);
+  int ticks = 0;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (++ticks > kWaitMs / 20 && box == nullptr) {
+      ADD_FAILURE() << "no message box came up";
+      watch.stop();
+      return;
+    }
+    if (box == nullptr || !box->isVisible()) return;
+    watch.stop();
+    const WindowId message = IdOf(*box);
+    const WindowId progress = IdOf(*window.form.ProgressWindow());
+    if (Eventually([&] { return IsShownNormally(message) && IsShownNormally(progress); })) {
+      minimised = MinimiseAsTheUserCan(progress);
+      // Long enough for the manager to minimise the message too, where it does.
+      QTest::qWait(200);
+      if (GetParam().click) {
+        // Where showing the desktop minimised the main window too, the user
+        // brings it back before a click on it can be made.
+        if (IsMinimised(main)) {
+          x11.ActivateForUser(main);
+          Eventually([&] { return IsShownNormally(main); });
+          QTest::qWait(100);
+        }
+        const QPoint at = window.form.mapToGlobal(window.form.rect().center()) * window.form.devicePixelRatioF();
+        QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+      } else {
+        x11.ShowDesktop(false);
+        x11.ActivateForUser(main);
+      }
+      shown = Eventually([&] { return IsShownNormally(message); });
+      active = Eventually([&] { return x11.Active() == message; });
+    }
+    box->done(QMessageBox::Ok);
+  });
+  watch.start();
+  window.Run();  // no page selected: a message over the progress window
+  ASSERT_TRUE(minimised) << "the window manager did not minimise the progress window";
+  EXPECT_TRUE(shown) << "the message stays minimised";
+  EXPECT_TRUE(active) << "the message is not the active window";
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderWindowManager, ModalComesBack,
+                         ::testing::Values(ComeBackCase{"ClickOnTheMainWindow", true},
+                                           ComeBackCase{"MainWindowFromTheTaskList", false}),
+                         [](const ::testing::TestParamInfo<ComeBackCase>& info) { return std::string(info.param.what); });
 
 // A run that ends with a message while the progress window shows.
 struct MessageCase {
