@@ -102,6 +102,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAndKeepTheirPlaceOnRes
 }
 
 TEST_F(MainWindowTest, WindowIsSizableWithItsCaptionPlaceAndClientArea) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   MainWindow window(pages.path());
   window.form.resize(465, 444);
   EXPECT_EQ(window.form.windowTitle().toStdString(), "Sorvelin");
@@ -128,6 +129,7 @@ TEST_F(MainWindowTest, StartsWithEverySettingTickedAndNothingSelected) {
 }
 
 TEST_F(MainWindowTest, TabWalksTheControlsInTabIndexOrderFromDrive1) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor activates no window, so no control has the focus");
   MainWindow window(pages.path());
   const std::vector<std::string> order = {"Drive1", "Dir1",     "File1",    "Text1",    "Check1",
                                           "Check2", "Command1", "Command3", "Command4", "Command2",
@@ -143,6 +145,7 @@ TEST_F(MainWindowTest, TabWalksTheControlsInTabIndexOrderFromDrive1) {
 }
 
 TEST_F(MainWindowTest, EnterInTheTextBoxPressesNoButton) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor has no keyboard, and Qt fails on keys typed into a text box there");
   pages.Add("page.htm", "a");
   ModalAnswers answers;
   MainWindow window(pages.path());
@@ -273,6 +276,7 @@ TEST_F(MainWindowTest, FileListShowsThePagesOfTheFolderWhateverTheirCase) {
 }
 
 TEST_F(MainWindowTest, SelectingAPageProposesItsTextFileAndReplacesTypedText) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor has no keyboard, and Qt fails on keys typed into a text box there");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"index.html", "index.txt"}, {"PAGE.HTM", "PAGE.txt"},     {"a.Htm", "a.txt"},
       {"b.HTML", "b.txt"},         {"x.htm.html", "x.htm.txt"}, {"日本語.htm", "日本語.txt"},
@@ -312,6 +316,7 @@ TEST_F(MainWindowTest, SelectingWithTheKeyboardProposesToo) {
 // The focused control shows it from the start, the folder list apart from
 // its selection: its picture with the focus differs from the one without.
 TEST_F(MainWindowTest, FocusShowsFromTheStartOnTheDriveAndFolderLists) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor activates no window, so no control has the focus");
   MainWindow window(pages.path());
   auto* dirs = Find<DirectoryList>(window.form, "Dir1");
   ASSERT_EQ(QApplication::focusWidget(), window.control("Drive1"));

@@ -58,6 +58,7 @@ TEST(ProgressWindow, ControlsStandWhereTheLayoutPutsThem) {
 }
 
 TEST(ProgressWindow, IsASmallFixedGreyWindowWithACloseBoxOnly) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   Form5 form;
   ShowAndActivate(form);
   EXPECT_EQ(form.windowTitle().toStdString(), "作業中");
@@ -166,6 +167,7 @@ class PaintCounter : public QObject {
 // once, a change within a frame of the last drawing waits for the frame's
 // end, and of many changes in one frame only the latest is drawn.
 TEST(ProgressWindow, DrawsTheProgressTextAtMostOnceAFrameAndOnlyWhenItChanges) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor paces the paintings with its own frame callbacks");
   Form5 form;
   form.ShowProgress();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -294,6 +296,7 @@ TEST(ProgressWindow, TimersRunEveryFewMillisecondsWhileTheRunReports) {
 }
 
 TEST(ProgressWindow, CancelClickedThroughTheWindowSystemIsSeenWithinMilliseconds) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the click goes through the X server");
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
   Form5 form;
@@ -408,6 +411,7 @@ TEST_P(ProgressTextChange, LeavesExactlyTheNewTextOnTheScreen) {
 // What the X server shows, read back from it: after many changes, each
 // painted and sent in part, the screen holds the picture of the last text.
 TEST(ProgressWindow, ScreenShowsTheLastTextAfterManyPartialChanges) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the screen is read back from the X server");
   Form5 form;
   form.ShowProgress();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
