@@ -7,9 +7,11 @@
 // window, at the run after the progress window was minimised, with the About
 // window behind the active main window, and with a run's message:
 //   window_screenshots FOLDER [WINDOW_MANAGER]
-// scripts/screenshots runs it under a virtual X server.
+// scripts/screenshots runs it under a virtual X server; under Wayland
+// (tools/weston_screenshots) it draws the screen under weston only.
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -290,6 +292,41 @@ void MainWindowOnTheScreen() {
   Save(QGuiApplication::primaryScreen()->grabWindow(0), Named("screen_main", manager_name).c_str());
 }
 
+// Under Wayland no client reads the screen: weston's own screenshooter
+// does, where weston runs with --debug (tools/weston_screenshots starts it).
+QPixmap CompositorScreen() {
+  sorvelin::test::TempDir shot;
+  QProcess screenshooter;
+  screenshooter.setWorkingDirectory(ToQ(shot.path()));
+  screenshooter.start(QStringLiteral("weston-screenshooter"), {});
+  if (!screenshooter.waitForFinished(10000) || screenshooter.exitCode() != 0) return {};
+  for (const auto& entry : fs::directory_iterator(shot.path())) return QPixmap(ToQ(entry.path()));
+  return {};
+}
+
+// The screen under weston with the main window, and in the middle of a run.
+void UnderWeston() {
+  PageFolder pages;
+  for (const char* name : {"index.html", "PAGE.HTM", "日本語のページ.htm", "long_page.htm"}) {
+    pages.Add(name, name == std::string("long_page.htm") ? LongPage(400) : "<TITLE>t</TITLE>text");
+  }
+  fs::create_directories(pages / "サブフォルダ");
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  window.SelectFile("日本語のページ.htm");
+  Settle();
+  Save(CompositorScreen(), "screen_main_weston.png");
+  window.SelectFile("long_page.htm");
+  PumpProbe probe([&](int pass) {
+    if (pass < 3000) return true;
+    Settle();
+    Save(CompositorScreen(), "screen_running_weston.png");
+    Click(Find<QWidget>(*window.form.ProgressWindow(), "Command1"));
+    return false;
+  });
+  window.Run();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -315,6 +352,10 @@ int main(int argc, char* argv[]) {
     }
   }
 #endif
+  if (UnderWayland()) {
+    UnderWeston();
+    return failures == 0 ? 0 : 1;
+  }
   MainWindowOnTheScreen();
   MainAndProgressWindows();
   HelpAndAboutWindows();
