@@ -327,6 +327,23 @@ void UnderWeston() {
   window.Run();
 }
 
+// The whole screen with the help window, which a small screen cannot hold
+// at its own size: shrunk to the screen, its caption on it.
+void HelpWindowOnTheScreen() {
+  PageFolder pages;
+  MainWindow window(pages.path());
+  Click(window.control("Command3"));
+  QWidget* help = Shown("Form2");
+  if (help == nullptr || !QTest::qWaitForWindowExposed(help)) {
+    std::fprintf(stderr, "the help window did not open\n");
+    ++failures;
+    return;
+  }
+  QTest::qWait(500);
+  Save(QGuiApplication::primaryScreen()->grabWindow(0), Named("screen_help", manager_name).c_str());
+  help->close();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -357,6 +374,7 @@ int main(int argc, char* argv[]) {
     return failures == 0 ? 0 : 1;
   }
   MainWindowOnTheScreen();
+  HelpWindowOnTheScreen();
   MainAndProgressWindows();
   HelpAndAboutWindows();
   SaveDialogInJapanese();
