@@ -2,11 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTreeView>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <unistd.h>
+#include <vector>
 
 #include "file_names.h"
 #include "files.h"
@@ -51,6 +55,15 @@ constexpr ControlRow kControls[] = {
 [[noreturn]] void EndProgram() {
   RemoveTemporaryFilesInProgress();
   std::_Exit(EXIT_SUCCESS);
+}
+
+QByteArray CurrentFolder() {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return NativePath(QDir::currentPath());
+    buffer.resize(buffer.size() * 2);
+  }
+  return QByteArray(buffer.data());
 }
 
 // Japanese headers and sizes are wider than the dialog's default columns.
@@ -124,9 +137,10 @@ Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   connect(Control<QPushButton>(*this, "Command4"), &QPushButton::clicked, this, &Form1::Command4_Click);
   connect(image1, &PictureBox::Clicked, this, &Form1::Image1_Click);
 
-  const QString start = QDir::currentPath();
-  Drive1->ShowVolumeOf(NativePath(start));
-  Dir1->SetPath(start);
+  // The start folder by its bytes: its name may be one that Qt's paths cannot carry.
+  const QByteArray start = CurrentFolder();
+  Drive1->ShowVolumeOf(start);
+  Dir1->SetNativePath(start);
   Drive1->setFocus();
 }
 

@@ -380,6 +380,22 @@ TEST_F(MainWindowTest, PagesAndFoldersWithCodePage932NamesAreListedAndConverted)
   EXPECT_EQ(window.form.OutputName(), (pages / "typed.txt").string());
 }
 
+// The program started in a folder named in code page 932 shows that folder.
+TEST_F(MainWindowTest, StartsInAFolderWithACodePage932Name) {
+  const fs::path folder = pages / "\x8B\x8C\x83\x54\x83\x43\x83\x67";  // 旧サイト
+  fs::create_directory(folder);
+  pages.Add(folder.filename().string() + "/a.htm", "a");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  {
+    Form1 form;
+    EXPECT_EQ(form.FileListDirectory(), folder.string());
+    EXPECT_EQ(Find<DirectoryList>(form, "Dir1")->Path().toStdString(), (pages / "旧サイト").string());
+    EXPECT_EQ(Find<FileList>(form, "File1")->count(), 1);
+  }
+  fs::current_path(before);
+}
+
 TEST_F(MainWindowTest, DirectoryListOpensFoldersOnDoubleClickOrEnterOnly) {
   fs::create_directories(pages / "alpha");
   fs::create_directories(pages / "Beta");

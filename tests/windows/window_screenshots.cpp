@@ -327,6 +327,20 @@ void UnderWeston() {
   window.Run();
 }
 
+// A folder and a page named in code page 932 bytes, listed by their decoded
+// names with the page selected and its text file proposed.
+void CodePage932Names() {
+  PageFolder pages;
+  const std::string folder = "\x8B\x8C\x83\x54\x83\x43\x83\x67";  // 旧サイト
+  fs::create_directories(pages / folder / "\x89\xE6\x91\x9C");            // 画像
+  pages.Add(folder + "/\x8B\x8C\x96\xBC\x91\x4F.htm", "<P>古いページ");  // 旧名前.htm
+  pages.Add(folder + "/index.html", "a");
+  MainWindow window(pages.path() / folder);
+  window.SelectFile("旧名前.htm");
+  Settle();
+  Save(window.form.grab(), "file_list_cp932.png");
+}
+
 // The whole screen with the help window, which a small screen cannot hold
 // at its own size: shrunk to the screen, its caption on it.
 void HelpWindowOnTheScreen() {
@@ -375,6 +389,7 @@ int main(int argc, char* argv[]) {
   }
   MainWindowOnTheScreen();
   HelpWindowOnTheScreen();
+  CodePage932Names();
   MainAndProgressWindows();
   HelpAndAboutWindows();
   SaveDialogInJapanese();

@@ -77,7 +77,7 @@ void PageFolder::AddBytes(const std::string& name, const std::string& bytes) con
 }
 
 MainWindow::MainWindow(const std::filesystem::path& folder) {
-  Find<DirectoryList>(form, "Dir1")->SetPath(ToQ(folder));
+  Find<DirectoryList>(form, "Dir1")->SetNativePath(QByteArray(std::filesystem::absolute(folder).c_str()));
   ShowAndActivate(form);
 }
 
