@@ -375,6 +375,10 @@ TEST_F(MainWindowTest, PagesAndFoldersWithCodePage932NamesAreListedAndConverted)
   EXPECT_EQ(answers.messages[0].text, kCompleted);
   EXPECT_EQ(ReadLines(pages / folder / "\x8B\x8C\x96\xBC\x91\x4F.txt"), (std::vector<std::string>{"", "古いページ"}));
 
+  // The list follows the folder, whose name Qt's own paths cannot carry.
+  pages.Add(folder + "/\x90\x56.htm", "x");  // 新.htm
+  EXPECT_TRUE(QTest::qWaitFor([&] { return files->count() == 3; }, 5000)) << "a page added is not listed";
+
   // A name typed over the proposal is the user's, in the locale's encoding.
   Find<QLineEdit>(window.form, "Text1")->setText(ToQ(pages / "typed.txt"));
   EXPECT_EQ(window.form.OutputName(), (pages / "typed.txt").string());
