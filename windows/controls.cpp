@@ -1,27 +1,26 @@
 #include "controls.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QStorageInfo>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 
 namespace sorvelin::windows {
-namespace {
-
-// The page patterns "*.html;*.htm".
-const QStringList kPagePatterns = {QStringLiteral("*.html"), QStringLiteral("*.htm")};
-
-}  // namespace
 
 QString JoinPath(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
@@ -70,41 +69,68 @@ QString KeptFileIcons::type(const QFileInfo& info) const {
 
 // DriveList -------------------------------------------------------------------
 
-DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
-  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-    // Bind mounts of single files are volumes to the system but no drives.
-    if (volume.isValid() && QFileInfo(volume.rootPath()).isDir()) AddVolume(volume.rootPath());
-  }
+DriveList::DriveList(QWidget* parent) : QComboBox(parent) { UseMountTable(MountTable::Shared()); }
+
+void DriveList::UseMountTable(MountTable& table) {
+  disconnect(following_);
+  table_ = &table;
+  following_ = connect(table_, &MountTable::DrivesChanged, this, &DriveList::Follow);
+  Follow();
 }
 
-void DriveList::AddVolume(const QString& root) {
+void DriveList::Follow() {
+  const QByteArray shown = NativeVolume();
+  QByteArrayList keep;
+  if (!shown.isEmpty()) keep << shown;
+  clear();
+  for (const QByteArray& root : table_->drives()) AddVolume(root);
+  for (const QByteArray& root : keep) AddVolume(root);
+  if (!shown.isEmpty()) setCurrentIndex(findData(shown));
+}
+
+void DriveList::showPopup() {
+  table_->Reread();
+  QComboBox::showPopup();
+}
+
+void DriveList::AddVolume(const QByteArray& root) {
   if (findData(root) >= 0) return;
   int row = 0;
-  while (row < count() && itemData(row).toString() < root) ++row;
-  insertItem(row, root, root);
+  while (row < count() && itemData(row).toByteArray() < root) ++row;
+  insertItem(row, ShownPath(root), root);
 }
 
-void DriveList::ShowVolumeOf(const QString& path) {
-  QString root = QStorageInfo(path).rootPath();
-  if (root.isEmpty()) root = QDir::rootPath();
+void DriveList::ShowVolumeOf(const QByteArray& path) {
+  const QByteArray root = VolumeOf(path);
   AddVolume(root);
   setCurrentIndex(findData(root));
 }
 
-QString DriveList::Volume() const { return currentData().toString(); }
+QByteArray DriveList::VolumeOf(const QByteArray& path) { return DriveOf(path, MountTable::Shared().drives()); }
 
-bool DriveList::IsReady(const QString& root) {
-  const QStorageInfo volume(root);
-  const QFileInfo folder(root);
-  return volume.isValid() && volume.isReady() && volume.rootPath() == root && folder.isDir() &&
-         folder.isReadable() && folder.isExecutable();
+bool DriveList::IsReady(const QByteArray& root) {
+  MountTable::Shared().Reread();
+  struct stat info;
+  struct statvfs volume;
+  return MountTable::Shared().drives().contains(root) && ::stat(root.constData(), &info) == 0 &&
+         S_ISDIR(info.st_mode) && ::access(root.constData(), R_OK | X_OK) == 0 &&
+         ::statvfs(root.constData(), &volume) == 0;
 }
 
 // DriveFolders ----------------------------------------------------------------
 
-QString DriveFolders::FolderFor(const QString& root) const {
-  QString folder = folders_.value(root, root);
-  while (folder.size() > root.size() && !QFileInfo(folder).isDir()) folder = QFileInfo(folder).path();
+namespace {
+
+bool IsFolder(const QByteArray& path) {
+  struct stat info;
+  return ::stat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+QByteArray DriveFolders::FolderFor(const QByteArray& root) const {
+  QByteArray folder = folders_.value(root, root);
+  while (folder.size() > root.size() && !IsFolder(folder)) folder = ParentOf(folder);
   return folder.size() > root.size() ? folder : root;
 }
 
@@ -120,33 +146,34 @@ DirectoryList::DirectoryList(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void DirectoryList::SetPath(const QString& path) {
-  const QString folder = QDir::cleanPath(QDir(path).absolutePath());
-  if (folder == path_) return;
-  path_ = folder;
+  SetNativePath(windows::NativePath(QDir::cleanPath(QDir(path).absolutePath())));
+}
 
-  QString root = QStorageInfo(path_).rootPath();
-  if (root.isEmpty() || !path_.startsWith(root)) root = QDir::rootPath();
+void DirectoryList::SetNativePath(const QByteArray& path) {
+  if (path == path_) return;
+  path_ = path;
+
+  const QByteArray root = DriveList::VolumeOf(path_);
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
   clear();
-  auto* item = new QTreeWidgetItem(this, {root});
+  auto* item = new QTreeWidgetItem(this, {ShownPath(root)});
   item->setIcon(0, open);
   item->setData(0, Qt::UserRole, root);
-  QString reached = root;
-  for (const QString& name : path_.mid(root.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-    reached = JoinPath(reached, name);
-    item = new QTreeWidgetItem(item, {name});
+  QByteArray reached = root;
+  for (const QByteArray& name : path_.mid(root.size()).split('/')) {
+    if (name.isEmpty()) continue;
+    reached = JoinNative(reached, name);
+    item = new QTreeWidgetItem(item, {ShownName(name)});
     item->setIcon(0, open);
     item->setData(0, Qt::UserRole, reached);
   }
   QTreeWidgetItem* current = item;
-  const QStringList subfolders =
-      QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-  for (const QString& name : subfolders) {
-    auto* child = new QTreeWidgetItem(current, {name});
+  for (const QByteArray& name : FolderEntries(path_, EntryKind::Folders)) {
+    auto* child = new QTreeWidgetItem(current, {ShownName(name)});
     child->setIcon(0, closed);
-    child->setData(0, Qt::UserRole, JoinPath(path_, name));
+    child->setData(0, Qt::UserRole, JoinNative(path_, name));
   }
   expandAll();
   setCurrentItem(current);
@@ -162,15 +189,27 @@ void DirectoryList::keyPressEvent(QKeyEvent* event) {
   const bool parent = (event->key() == Qt::Key_Backspace && event->modifiers() == Qt::NoModifier) ||
                       (event->key() == Qt::Key_Up && event->modifiers() == Qt::AltModifier);
   if (parent) {
-    QDir folder(path_);
-    if (folder.cdUp()) SetPath(folder.absolutePath());
+    if (path_ != "/") SetNativePath(ParentOf(path_));
     return;
   }
   QTreeWidget::keyPressEvent(event);
 }
 
+void DirectoryList::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QTreeWidget::drawRow(painter, option, index);
+  if (!hasFocus() || index != currentIndex()) return;
+  const QRect text = visualRect(index).intersected(viewport()->rect()).adjusted(0, 0, -1, -1);
+  painter->save();
+  const bool selected = selectionModel()->isSelected(index);
+  QPen dots(palette().color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine);
+  painter->setPen(dots);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(text);
+  painter->restore();
+}
+
 void DirectoryList::Open(QTreeWidgetItem* item) {
-  if (item != nullptr) SetPath(item->data(0, Qt::UserRole).toString());
+  if (item != nullptr) SetNativePath(item->data(0, Qt::UserRole).toByteArray());
 }
 
 // FileList --------------------------------------------------------------------
@@ -183,27 +222,44 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
   connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileList::Refill);
 }
 
-void FileList::SetFolder(const QString& folder) {
+FileList::~FileList() {
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+void FileList::SetFolder(const QByteArray& folder) {
   if (!watcher_.directories().isEmpty()) watcher_.removePaths(watcher_.directories());
+  if (folder_fd_ >= 0) ::close(folder_fd_);
+  folder_fd_ = -1;
   folder_ = folder;
   filling_ = true;
   clear();
   filling_ = false;
-  if (!folder.isEmpty()) watcher_.addPath(folder);
+  if (!folder.isEmpty()) {
+    const QString path = QFile::decodeName(folder);
+    if (QFile::encodeName(path) == folder) {
+      watcher_.addPath(path);
+    } else {
+      // The system follows the folder itself through the descriptor's link.
+      folder_fd_ = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder_fd_ >= 0) watcher_.addPath(QStringLiteral("/proc/self/fd/%1").arg(folder_fd_));
+    }
+  }
   Refill();
 }
 
 void FileList::Refill() {
-  // Without QDir::CaseSensitive the patterns match PAGE.HTM and page.Html too.
-  const QStringList names = QDir(folder_).entryList(kPagePatterns, QDir::Files, QDir::Name | QDir::IgnoreCase);
-  QStringList shown;
-  for (int row = 0; row < count(); ++row) shown << item(row)->text();
+  const QList<QByteArray> names = FolderEntries(folder_, EntryKind::Pages);
+  QList<QByteArray> shown;
+  for (int row = 0; row < count(); ++row) shown << item(row)->data(Qt::UserRole).toByteArray();
   if (names == shown) return;
-  const QString selected = SelectedName();
+  const QByteArray selected = SelectedNativeName();
   const int scrolled = verticalScrollBar()->value();
   filling_ = true;
   clear();
-  addItems(names);
+  for (const QByteArray& name : names) {
+    auto* entry = new QListWidgetItem(ShownName(name), this);
+    entry->setData(Qt::UserRole, name);
+  }
   const qsizetype row = selected.isEmpty() ? -1 : names.indexOf(selected);
   if (row >= 0) setCurrentRow(static_cast<int>(row), QItemSelectionModel::ClearAndSelect);
   verticalScrollBar()->setValue(scrolled);
@@ -213,6 +269,23 @@ void FileList::Refill() {
 QString FileList::SelectedName() const {
   const QList<QListWidgetItem*> selected = selectedItems();
   return selected.isEmpty() ? QString() : selected.front()->text();
+}
+
+QByteArray FileList::SelectedNativeName() const {
+  const QList<QListWidgetItem*> selected = selectedItems();
+  return selected.isEmpty() ? QByteArray() : selected.front()->data(Qt::UserRole).toByteArray();
+}
+
+void FileList::keyPressEvent(QKeyEvent* event) {
+  // Qt gives an item view the focus with its first row current but not
+  // selected, so that Down would go on to the second.
+  const int key = event->key();
+  const bool moves = key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_Home || key == Qt::Key_PageDown;
+  if (moves && selectedItems().isEmpty() && count() > 0 && event->modifiers() == Qt::NoModifier) {
+    setCurrentRow(key == Qt::Key_Up ? std::max(currentRow(), 0) : 0, QItemSelectionModel::ClearAndSelect);
+    return;
+  }
+  QListWidget::keyPressEvent(event);
 }
 
 void FileList::mousePressEvent(QMouseEvent* event) {

@@ -17,12 +17,17 @@
 
 #include <optional>
 
+#include "file_names.h"
+#include "volumes.h"
+
 namespace sorvelin::windows {
 
 // folder and name joined by one "/"; only a volume's root ends in "/" already.
 QString JoinPath(const QString& folder, const QString& name);
 
-// The mounted volumes, one item per volume; each item's data is its root.
+// The drives: the volumes that the system has mounted, one item per volume,
+// following the mount table while the program runs; each item's data is the
+// volume's root as bytes.
 class DriveList : public QComboBox {
   Q_OBJECT
 
@@ -30,27 +35,45 @@ class DriveList : public QComboBox {
   explicit DriveList(QWidget* parent = nullptr);
 
   // Adds a volume by its root folder, unless it is listed already.
-  void AddVolume(const QString& root);
+  void AddVolume(const QByteArray& root);
+  void AddVolume(const QString& root) { AddVolume(NativePath(root)); }
   // Shows the volume that holds path.
-  void ShowVolumeOf(const QString& path);
-  // The root of the volume shown.
-  QString Volume() const;
+  void ShowVolumeOf(const QByteArray& path);
+  // The root of the volume shown, as shown and as bytes.
+  QString Volume() const { return ShownPath(NativeVolume()); }
+  QByteArray NativeVolume() const { return currentData().toByteArray(); }
 
   // Whether the volume at root can be used: mounted, ready and readable.
-  static bool IsReady(const QString& root);
+  static bool IsReady(const QByteArray& root);
+  // The root of the volume that holds path, among the drives mounted now.
+  static QByteArray VolumeOf(const QByteArray& path);
+
+  // Follows table instead of the system's.
+  void UseMountTable(MountTable& table);
+
+ protected:
+  // The list is read again as it opens, should a change have gone unseen.
+  void showPopup() override;
+
+ private:
+  // Lists the drives of the mount table, keeping the one shown.
+  void Follow();
+
+  MountTable* table_;
+  QMetaObject::Connection following_;
 };
 
 // The folder last shown on each volume, by the volume's root, as a drive
 // keeps its current folder.
 class DriveFolders {
  public:
-  void Remember(const QString& root, const QString& folder) { folders_.insert(root, folder); }
+  void Remember(const QByteArray& root, const QByteArray& folder) { folders_.insert(root, folder); }
   // Where picking the volume goes: its last folder, or the nearest folder
   // above it that still exists; the root the first time.
-  QString FolderFor(const QString& root) const;
+  QByteArray FolderFor(const QByteArray& root) const;
 
  private:
-  QHash<QString, QString> folders_;
+  QHash<QByteArray, QByteArray> folders_;
 };
 
 // The folders from the volume's root down to the current folder, each one
@@ -65,7 +88,9 @@ class DirectoryList : public QTreeWidget {
 
   // Makes path the current folder; reports a change when it is a new one.
   void SetPath(const QString& path);
-  QString Path() const { return path_; }
+  void SetNativePath(const QByteArray& path);
+  QString Path() const { return ShownPath(path_); }
+  QByteArray NativePath() const { return path_; }
 
  signals:
   void PathChanged();
@@ -74,11 +99,14 @@ class DirectoryList : public QTreeWidget {
   void keyPressEvent(QKeyEvent* event) override;
   // The list shows the folders' nesting by indentation alone: nothing opens or folds.
   void drawBranches(QPainter*, const QRect&, const QModelIndex&) const override {}
+  // The current folder carries a dotted focus mark inside its selection
+  // while the list has the focus, so that the focus shows apart from the selection.
+  void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
   void Open(QTreeWidgetItem* item);
 
-  QString path_;
+  QByteArray path_;
 };
 
 // The files of one folder that match the page patterns, without regard to
@@ -91,10 +119,13 @@ class FileList : public QListWidget {
   explicit FileList(QWidget* parent = nullptr);
 
   // Lists the matching files of folder, none selected.
-  void SetFolder(const QString& folder);
-  QString Folder() const { return folder_; }
-  // The selected file's name without folder; empty when none is selected.
+  void SetFolder(const QByteArray& folder);
+  QString Folder() const { return ShownPath(folder_); }
+  QByteArray NativeFolder() const { return folder_; }
+  // The selected file's name without folder, as shown and as bytes; empty
+  // when none is selected.
   QString SelectedName() const;
+  QByteArray SelectedNativeName() const;
 
  signals:
   // The user selected a file, with the mouse or the keyboard, also when it
@@ -103,15 +134,23 @@ class FileList : public QListWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  // The first Down, or any key that moves, selects the first page while none is selected.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // Lists the folder's files again, keeping the selection by name; no
   // selection by the user is reported.
   void Refill();
 
-  QString folder_;
+  QByteArray folder_;
   QFileSystemWatcher watcher_;
+  // The folder held open while the watcher follows it by descriptor, for a
+  // name that Qt's own paths cannot carry.
+  int folder_fd_ = -1;
   bool filling_ = false;
+
+ public:
+  ~FileList() override;
 };
 
 // A file dialog's icons and type names, as QFileIconProvider gives them,

@@ -1,15 +1,23 @@
 #include "form1.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QPushButton>
-#include <QStorageInfo>
+#include <QTreeView>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <unistd.h>
+#include <vector>
 
+#include "file_names.h"
 #include "files.h"
 #include "help_about.h"
 #include "modal.h"
 #include "pictures.h"
+#include "window_system.h"
 
 namespace sorvelin::windows {
 namespace {
@@ -49,10 +57,23 @@ constexpr ControlRow kControls[] = {
   std::_Exit(EXIT_SUCCESS);
 }
 
-// The root of the volume that holds folder.
-QString VolumeOf(const QString& folder) {
-  const QString root = QStorageInfo(folder).rootPath();
-  return root.isEmpty() ? QDir::rootPath() : root;
+QByteArray CurrentFolder() {
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return NativePath(QDir::currentPath());
+    buffer.resize(buffer.size() * 2);
+  }
+  return QByteArray(buffer.data());
+}
+
+// Japanese headers and sizes are wider than the dialog's default columns.
+void SizeColumnsToContents(QFileDialog& dialog) {
+  for (auto* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
 }
 
 }  // namespace
@@ -65,8 +86,19 @@ QString ProposeOutputName(const QString& folder, const QString& file_name) {
   return JoinPath(folder, name);
 }
 
+QByteArray ProposeNativeOutputName(const QByteArray& folder, const QByteArray& file_name) {
+  // The endings are ASCII, one byte a character in every encoding the
+  // names may have, so the characters cut off are as many bytes.
+  const QString ending = ShownName(file_name).right(4).toUpper();
+  QByteArray name = file_name + ".txt";
+  if (ending == QLatin1String(".HTM")) name = file_name.chopped(3) + "txt";
+  if (ending == QLatin1String("HTML")) name = file_name.chopped(4) + "txt";
+  return JoinNative(folder, name);
+}
+
 Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   setObjectName(QStringLiteral("Form1"));
+  KeepModalWithinReach();
   PlaceWindow(*this, kWindow);
   setWindowIcon(LoadIcon(kProgramIcon));
   BuildControls(*this, kControls);
@@ -79,12 +111,19 @@ Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
     checks_[i] = Control<QCheckBox>(*this, "Check" + std::to_string(i + 1));
     checks_[i]->setChecked(true);
   }
+  // Styles mark the focus only once the keyboard has moved it, and Qt
+  // forgets that whenever the window is activated or clicked; the classic
+  // window always marks it, so that the user sees where keys go from the start.
+  for (QWidget* control : findChildren<QWidget*>()) {
+    if (control->focusPolicy() != Qt::NoFocus) control->installEventFilter(this);
+  }
   CommonDialog1 = new QFileDialog(this);
   CommonDialog1->setObjectName(QStringLiteral("CommonDialog1"));
   CommonDialog1->setAcceptMode(QFileDialog::AcceptSave);
   CommonDialog1->setIconProvider(&dialog_icons_);
   // Set once, so that the filter the user chose stays chosen for the next Browse.
   CommonDialog1->setNameFilters({QStringLiteral("Text file (*.txt)"), QStringLiteral("All File (*)")});
+  SizeColumnsToContents(*CommonDialog1);
 
   auto* image1 = Control<PictureBox>(*this, "Image1");
   image1->setCursor(LoadCursor(kHandCursor));
@@ -98,40 +137,54 @@ Form1::Form1() : QWidget(nullptr), messages_(this), run_messages_(this) {
   connect(Control<QPushButton>(*this, "Command4"), &QPushButton::clicked, this, &Form1::Command4_Click);
   connect(image1, &PictureBox::Clicked, this, &Form1::Image1_Click);
 
-  const QString start = QDir::currentPath();
+  // The start folder by its bytes: its name may be one that Qt's paths cannot carry.
+  const QByteArray start = CurrentFolder();
   Drive1->ShowVolumeOf(start);
-  Dir1->SetPath(start);
+  Dir1->SetNativePath(start);
   Drive1->setFocus();
 }
 
 // The dialog goes before the icons it uses: as a child it would go after them.
 Form1::~Form1() { delete CommonDialog1; }
 
-std::string Form1::SelectedFileName() const { return File1->SelectedName().toStdString(); }
+std::string Form1::SelectedFileName() const { return File1->SelectedNativeName().toStdString(); }
 
-std::string Form1::FileListDirectory() const { return File1->Folder().toStdString(); }
+std::string Form1::FileListDirectory() const { return File1->NativeFolder().toStdString(); }
 
-std::string Form1::OutputName() const { return Text1->text().toStdString(); }
+std::string Form1::OutputName() const {
+  const QString text = Text1->text();
+  if (!proposed_native_.isEmpty() && text == proposed_) return proposed_native_.toStdString();
+  return NativePath(text).toStdString();
+}
 
 bool Form1::IsChecked(CheckBox box) const { return checks_.at(box - BreaksBox)->isChecked(); }
 
 void Form1::closeEvent(QCloseEvent*) { EndProgram(); }
 
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn) setAttribute(Qt::WA_KeyboardFocusChange);
+  return QWidget::eventFilter(watched, event);
+}
+
 void Form1::Drive1_Change() {
-  const QString root = Drive1->Volume();
+  const QByteArray root = Drive1->NativeVolume();
   if (!DriveList::IsReady(root)) {
     messages_.ShowMessage("ドライブが準備されていません。", "エラーメッセージ", MessageIcon::Exclamation);
     return;
   }
-  Dir1->SetPath(drive_folders_.FolderFor(root));
+  Dir1->SetNativePath(drive_folders_.FolderFor(root));
 }
 
 void Form1::Dir1_Change() {
-  drive_folders_.Remember(VolumeOf(Dir1->Path()), Dir1->Path());
-  File1->SetFolder(Dir1->Path());
+  drive_folders_.Remember(DriveList::VolumeOf(Dir1->NativePath()), Dir1->NativePath());
+  File1->SetFolder(Dir1->NativePath());
 }
 
-void Form1::File1_Click() { Text1->setText(ProposeOutputName(File1->Folder(), File1->SelectedName())); }
+void Form1::File1_Click() {
+  proposed_ = ProposeOutputName(File1->Folder(), File1->SelectedName());
+  proposed_native_ = ProposeNativeOutputName(File1->NativeFolder(), File1->SelectedNativeName());
+  Text1->setText(proposed_);
+}
 
 void Form1::Command1_Click() {
   // Ignored during a run: the one state record serves one run at a time.
@@ -139,6 +192,8 @@ void Form1::Command1_Click() {
   if (!progress_) {
     progress_ = std::make_unique<Form5>();
     run_messages_.PreferWhileVisible(progress_.get());
+    // The box shows over the last line that the run reached.
+    run_messages_.BeforeEachMessage([this] { progress_->ShowPendingProgress(); });
   }
   running_ = true;
   RunConversion(state_, *this, *progress_, run_messages_);
@@ -146,6 +201,12 @@ void Form1::Command1_Click() {
 }
 
 void Form1::Command2_Click() {
+  // The dialog opens where the output name points, with its name filled in;
+  // a text that names no folder leaves the folder of the file list.
+  const QFileInfo output(Text1->text());
+  const QString folder = output.isAbsolute() && output.absoluteDir().exists() ? output.absolutePath() : File1->Folder();
+  if (QFileInfo(folder).isDir()) CommonDialog1->setDirectory(folder);
+  CommonDialog1->selectFile(output.isAbsolute() && !output.fileName().isEmpty() ? output.fileName() : QString());
   QString name;
   if (ExecModal(*CommonDialog1) == QDialog::Accepted) name = CommonDialog1->selectedFiles().value(0);
   if (!name.isEmpty()) Text1->setText(name);

@@ -22,6 +22,8 @@ namespace sorvelin::windows {
 // The output name proposed for the page file_name in folder: the page's name
 // with its .htm or .html ending turned into .txt, in the same folder.
 QString ProposeOutputName(const QString& folder, const QString& file_name);
+// The same name as the system takes it, made of the page's own bytes.
+QByteArray ProposeNativeOutputName(const QByteArray& folder, const QByteArray& file_name);
 
 class Form1 : public QWidget, public RunInputs {
   Q_OBJECT
@@ -41,6 +43,8 @@ class Form1 : public QWidget, public RunInputs {
  protected:
   // Closing the window ends the program as Exit does.
   void closeEvent(QCloseEvent* event) override;
+  // Every control that takes the focus shows it, however it got it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
   void Drive1_Change();
@@ -60,6 +64,10 @@ class Form1 : public QWidget, public RunInputs {
   std::array<QCheckBox*, 5> checks_;  // Check1 to Check5
   KeptFileIcons dialog_icons_;        // outlives the dialog, which uses it
   QFileDialog* CommonDialog1;         // the save dialog of Browse
+  // The last proposal as shown in Text1 and as bytes: while Text1 shows it,
+  // the run writes to the page's own bytes, which the shown name may not carry.
+  QString proposed_;
+  QByteArray proposed_native_;
 
   DriveFolders drive_folders_;
 

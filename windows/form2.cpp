@@ -1,5 +1,8 @@
 #include "form2.h"
 
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 #include "layout.h"
 #include "pictures.h"
 
@@ -33,7 +36,21 @@ Form2::Form2() : QWidget(nullptr) {
   white.setColor(QPalette::WindowText, Qt::black);
   setPalette(white);
   setAutoFillBackground(true);
-  BuildControls(*this, kControls);
+  // The pictures keep their place and size whatever the window's size; a
+  // window shrunk to a small screen scrolls them instead.
+  auto* scroller = new QScrollArea(this);
+  scroller->setObjectName(QStringLiteral("Pictures"));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(false);
+  scroller->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  scroller->viewport()->setAutoFillBackground(false);
+  auto* pictures = new QWidget;
+  pictures->setFixedSize(size());
+  BuildControls(*pictures, kControls);
+  scroller->setWidget(pictures);
+  auto* fill = new QVBoxLayout(this);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(scroller);
 }
 
 }  // namespace sorvelin::windows

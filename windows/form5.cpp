@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 #include <algorithm>
@@ -152,12 +153,20 @@ Form5::Form5()
   label1->setAutoFillBackground(true);
   label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12, QFont::Normal));
   connect(Control<QPushButton>(*this, "Command1"), &QPushButton::clicked, this, &Form5::Command1_Click);
+  frame_timer_ = new QTimer(this);
+  frame_timer_->setSingleShot(true);
+  frame_timer_->setTimerType(Qt::PreciseTimer);
+  connect(frame_timer_, &QTimer::timeout, this, &Form5::ShowPendingProgress);
 }
 
 void Form5::ShowProgress() {
   Label3->setText(QStringLiteral("go"));
+  frame_timer_->stop();
+  progress_pending_ = false;
   ShowProgressText(QString());
   progress_text_.clear();
+  // The first line of a run shows at once, in the window that has just come up.
+  last_drawn_ = {};
   // A window that the user minimised during an earlier run comes back.
   ShowRestored(*this);
   QCoreApplication::processEvents();
@@ -167,9 +176,35 @@ void Form5::ShowProgress() {
 void Form5::ReportProgress(const std::string& text) {
   if (text != progress_text_) {
     progress_text_ = text;
-    ShowProgressText(QString::fromStdString(text));
+    const auto now = std::chrono::steady_clock::now();
+    const auto next_frame = last_drawn_ + FrameInterval();
+    if (now >= next_frame) {
+      frame_timer_->stop();
+      progress_pending_ = false;
+      last_drawn_ = now;
+      ShowProgressText(QString::fromStdString(text));
+    } else if (!progress_pending_) {
+      progress_pending_ = true;
+      frame_timer_->start(std::chrono::ceil<std::chrono::milliseconds>(next_frame - now));
+    }
   }
   LetEventsRun();
+}
+
+void Form5::ShowPendingProgress() {
+  frame_timer_->stop();
+  if (!progress_pending_) return;
+  progress_pending_ = false;
+  last_drawn_ = std::chrono::steady_clock::now();
+  ShowProgressText(QString::fromStdString(progress_text_));
+}
+
+std::chrono::nanoseconds Form5::FrameInterval() const {
+  // Screens that give no rate of their own are taken at 60 frames a second.
+  const QScreen* shown_on = screen();
+  double rate = shown_on != nullptr ? shown_on->refreshRate() : 0;
+  if (!(rate >= 1 && rate <= 1000)) rate = 60;
+  return std::chrono::nanoseconds(static_cast<long long>(1e9 / rate));
 }
 
 void Form5::LetEventsRun() {
@@ -286,9 +321,13 @@ void Form5::PaintProgressText(const QRegion& region) {
 
 bool Form5::IsCancelRequested() { return Label3->text() == kCancelRequested; }
 
-void Form5::HideProgress() { hide(); }
+void Form5::HideProgress() {
+  ShowPendingProgress();
+  hide();
+}
 
 bool Form5::PollCancel() {
+  ShowPendingProgress();
   QCoreApplication::processEvents();
   return IsCancelRequested();
 }

@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QLabel>
 #include <QRawFont>
+#include <QTimer>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -40,6 +41,12 @@ class Form5 : public QWidget, public ProgressSink {
   void HideProgress() override;
   bool PollCancel() override;  // lets events run while loading and writing
 
+  // Draws a progress text that waits for the next display frame now, as
+  // the last text before a message or the end of a run.
+  void ShowPendingProgress();
+  // The time of one display frame of the window's screen.
+  std::chrono::nanoseconds FrameInterval() const;
+
  protected:
   // The close box asks for Cancel; the run hides the window when it ends.
   void closeEvent(QCloseEvent* event) override;
@@ -60,7 +67,12 @@ class Form5 : public QWidget, public ProgressSink {
 
   QLabel* Label3;  // the cancel request, hidden
   QLabel* Label2;  // the progress text
-  std::string progress_text_;  // what Label2 shows, so that the same text is not painted again
+  std::string progress_text_;  // the latest progress text, so that the same text is not handled again
+  // A screen shows one picture a frame: a change within a frame of the last
+  // drawing waits, and only the latest text is drawn when the frame is over.
+  bool progress_pending_ = false;
+  std::chrono::steady_clock::time_point last_drawn_;
+  QTimer* frame_timer_;
   // Label2's text laid out on one line from the label's top-left corner, as
   // the label draws it, its glyph runs and their glyphs; none for a text
   // drawn otherwise.

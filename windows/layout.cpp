@@ -5,9 +5,11 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "controls.h"
@@ -53,41 +55,103 @@ QWidget* Create(ControlKind kind, const QString& text, QWidget* container) {
   return nullptr;
 }
 
-// Moves its window onto the available screen at the window's first showing,
-// before the window system maps it.
+// Puts its window's frame at the window's place at its first showing, and
+// fits it onto the available screen: moved just enough, and shrunk to the
+// screen where it is larger. Before the window system maps the window its
+// frame is not known, and the style's caption and border stand in for it;
+// once the window manager has framed the window (its _NET_FRAME_EXTENTS on
+// X11), the frame is put where it belongs, since a window manager places
+// the client at the position that Qt asks for, not the frame.
 class ScreenFit : public QObject {
  public:
-  explicit ScreenFit(QWidget& window) : QObject(&window), window_(window) { window.installEventFilter(this); }
+  explicit ScreenFit(QWidget& window) : QObject(&window), window_(window) {
+    window.installEventFilter(this);
+    framed_.setInterval(kFrameLookMs);
+    connect(&framed_, &QTimer::timeout, this, [this] { LookForTheFrame(); });
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == &window_ && event->type() == QEvent::Show) {
       window_.removeEventFilter(this);
-      Fit();
-      deleteLater();
+      place_ = window_.pos();
+      Fit(EstimatedFrame());
+      framed_.start();
     }
     return false;
   }
 
  private:
-  void Fit() {
-    QScreen* screen = QGuiApplication::screenAt(window_.pos());
-    if (screen == nullptr) screen = window_.screen();
-    if (screen == nullptr) return;
-    QMargins frame;
-    if (window_.windowHandle() != nullptr) frame = window_.windowHandle()->frameMargins();
-    // Before the window manager has framed the window its frame is unknown:
-    // the style's caption height and frame width stand in for it.
-    if (frame.isNull()) {
-      const int caption = window_.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window_);
-      const int border = window_.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window_);
-      frame = QMargins(border, caption + border, border, border);
+  static constexpr int kFrameLookMs = 10;
+  static constexpr int kFrameLooks = 300;  // three seconds: no window manager frames the window
+  static constexpr int kSteadyLooks = 5;
+
+  QMargins EstimatedFrame() const {
+    const int caption = window_.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window_);
+    const int border = window_.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &window_);
+    return QMargins(border, caption + border, border, border);
+  }
+
+  void LookForTheFrame() {
+    const QWindow* handle = window_.windowHandle();
+    const QMargins frame = handle != nullptr ? handle->frameMargins() : QMargins();
+    if (++looks_ >= kFrameLooks || !window_.isVisible()) {
+      framed_.stop();
+      deleteLater();
+      return;
     }
-    const QRect outer(window_.pos(), window_.size().grownBy(frame));
-    const QPoint fitted = FitInside(outer, screen->availableGeometry());
-    if (fitted != outer.topLeft()) window_.move(fitted);
+    if (frame.isNull() || !handle->isExposed()) return;
+    // A window that the user has resized meanwhile stays as it is; at a
+    // fractional scale the window system may round the size by a pixel.
+    const QSize change = window_.size() - fitted_size_;
+    if (std::abs(change.width()) > 1 || std::abs(change.height()) > 1) {
+      framed_.stop();
+      deleteLater();
+      return;
+    }
+    // The manager may still be placing the window as it maps it: the frame
+    // is put back until it has stood at its place for a few looks.
+    if (!Fit(frame, true)) {
+      steady_ = 0;
+    } else if (++steady_ >= kSteadyLooks) {
+      framed_.stop();
+      deleteLater();
+    }
+  }
+
+  // Fits the window with that frame; placing the frame itself once the
+  // window system knows it, else the client at the frame's place. Whether
+  // the window stood where it belongs already.
+  bool Fit(const QMargins& frame, bool frame_known = false) {
+    QScreen* screen = QGuiApplication::screenAt(place_);
+    if (screen == nullptr) screen = window_.screen();
+    if (screen == nullptr) return true;
+    const QRect available = screen->availableGeometry();
+    bool stood = true;
+    QSize client = window_.size();
+    if (window_.minimumSize() != window_.maximumSize()) {
+      client = client.boundedTo(available.size().shrunkBy(frame)).expandedTo(window_.minimumSize());
+      if (client != window_.size()) {
+        window_.resize(client);
+        stood = false;
+      }
+    }
+    const QPoint corner = FitInside(QRect(place_, client.grownBy(frame)), available);
+    // Once framed, Qt moves a window by its frame's corner.
+    const QPoint now = frame_known ? window_.frameGeometry().topLeft() : window_.pos();
+    if (now != corner) {
+      window_.move(corner);
+      stood = false;
+    }
+    fitted_size_ = window_.size();
+    return stood;
   }
 
   QWidget& window_;
+  QPoint place_;
+  QSize fitted_size_;
+  QTimer framed_;
+  int looks_ = 0;
+  int steady_ = 0;
 };
 
 }  // namespace

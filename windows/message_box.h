@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "engine.h"
 
 namespace sorvelin::windows {
@@ -17,10 +19,13 @@ class MessageBoxService : public MessageService {
   // While over is visible the boxes belong to it instead, so that the window
   // manager keeps it in view beneath them rather than raising parent over it.
   void PreferWhileVisible(QWidget* over) { over_ = over; }
+  // Called before each box comes up.
+  void BeforeEachMessage(std::function<void()> call) { before_ = std::move(call); }
 
  private:
   QWidget* parent_;
   QWidget* over_ = nullptr;
+  std::function<void()> before_;
 };
 
 }  // namespace sorvelin::windows

@@ -1,6 +1,10 @@
 #include "window_system.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 
 #ifdef SORVELIN_WITH_XCB
 #include <xcb/xcb.h>
@@ -78,6 +82,76 @@ bool MakeUtilityWindow(QWidget&, Qt::WindowFlags) { return false; }
 
 #endif
 
+// Shows the modal box and every window it belongs to, from the outermost in.
+void BringBack(QWidget& modal) {
+  QList<QWidget*> chain;
+  for (QWidget* window = &modal; window != nullptr;
+       window = window->parentWidget() != nullptr ? window->parentWidget()->window() : nullptr) {
+    chain.prepend(window);
+  }
+  for (QWidget* window : chain) {
+    if (!window->isVisible() && window != &modal) continue;
+    ShowRestored(*window);
+#ifdef SORVELIN_WITH_XCB
+    // Qt may not have heard yet that the window manager minimised the
+    // window, and asks for nothing then: a client maps an iconic window to
+    // bring it back, and asks for its activation.
+    if (xcb_connection_t* connection = X11Connection()) {
+      const auto id = static_cast<xcb_window_t>(window->winId());
+      xcb_map_window(connection, id);
+      xcb_client_message_event_t event;
+      std::memset(&event, 0, sizeof event);
+      event.response_type = XCB_CLIENT_MESSAGE;
+      event.format = 32;
+      event.window = id;
+      event.type = Atom(connection, "_NET_ACTIVE_WINDOW");
+      event.data.data32[0] = 1;  // from an application
+      event.data.data32[1] = XCB_CURRENT_TIME;
+      const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+      xcb_send_event(connection, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                     reinterpret_cast<const char*>(&event));
+      xcb_flush(connection);
+    }
+#endif
+  }
+}
+
+#ifdef SORVELIN_WITH_XCB
+
+// Qt hands the activation of a blocked window on to the modal box, but an
+// X11 box that the window manager has minimised with its owner (openbox
+// does, with the progress window) takes no activation, and a click on a
+// blocked window is dropped: the program would be left with nothing to
+// click. Both are seen here, in the window system's own events.
+class ModalKeeper : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t window = XCB_WINDOW_NONE;
+    switch (event->response_type & 0x7F) {
+      case XCB_BUTTON_PRESS:
+        window = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+        break;
+      case XCB_FOCUS_IN:
+        window = reinterpret_cast<const xcb_focus_in_event_t*>(event)->event;
+        break;
+      default:
+        return false;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    const QWidget* blocked = QWidget::find(window);
+    if (modal == nullptr || blocked == nullptr || blocked->window() == modal) return false;
+    // After Qt's own handling of the event, which may activate another window.
+    QTimer::singleShot(0, modal, [box = QPointer<QWidget>(modal)] {
+      if (box != nullptr && box == QApplication::activeModalWidget()) BringBack(*box);
+    });
+    return false;
+  }
+};
+
+#endif
+
 }  // namespace
 
 void PrepareWindowSystem() {
@@ -88,6 +162,16 @@ void PrepareWindowSystem() {
 
 void MakeToolWindow(QWidget& window, Qt::WindowFlags buttons) {
   if (!MakeUtilityWindow(window, buttons)) window.setWindowFlags(Qt::Tool | buttons);
+}
+
+void KeepModalWithinReach() {
+#ifdef SORVELIN_WITH_XCB
+  static ModalKeeper* keeper = nullptr;
+  if (keeper == nullptr && X11Connection() != nullptr) {
+    keeper = new ModalKeeper;
+    qApp->installNativeEventFilter(keeper);
+  }
+#endif
 }
 
 void ShowRestored(QWidget& window) {

@@ -20,6 +20,12 @@ void PrepareWindowSystem();
 // program's other windows.
 void MakeToolWindow(QWidget& window, Qt::WindowFlags buttons);
 
+// Keeps an open modal box within the user's reach, whatever the window
+// manager does with it: a click on a window that the box blocks, or the
+// activation of one from the task list, shows the box again with the
+// windows it belongs to, raised and active. Once for the program.
+void KeepModalWithinReach();
+
 // Shows window and brings it to the user: a minimised window is restored,
 // and the window is raised and activated.
 void ShowRestored(QWidget& window);

@@ -8,13 +8,14 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStorageInfo>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,6 +102,7 @@ TEST_F(MainWindowTest, ControlsStandWhereTheLayoutPutsThemAndKeepTheirPlaceOnRes
 }
 
 TEST_F(MainWindowTest, WindowIsSizableWithItsCaptionPlaceAndClientArea) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   MainWindow window(pages.path());
   window.form.resize(465, 444);
   EXPECT_EQ(window.form.windowTitle().toStdString(), "Sorvelin");
@@ -122,11 +124,12 @@ TEST_F(MainWindowTest, StartsWithEverySettingTickedAndNothingSelected) {
   EXPECT_EQ(Find<DirectoryList>(form, "Dir1")->Path(), start);
   EXPECT_EQ(Find<FileList>(form, "File1")->Folder(), start);
   EXPECT_EQ(form.FileListDirectory(), start.toStdString());
-  EXPECT_EQ(Find<DriveList>(form, "Drive1")->Volume(), QStorageInfo(start).rootPath());
+  EXPECT_EQ(Find<DriveList>(form, "Drive1")->NativeVolume(), DriveList::VolumeOf(NativePath(start)));
   EXPECT_EQ(form.ProgressWindow(), nullptr) << "the progress window comes with the first run";
 }
 
 TEST_F(MainWindowTest, TabWalksTheControlsInTabIndexOrderFromDrive1) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor activates no window, so no control has the focus");
   MainWindow window(pages.path());
   const std::vector<std::string> order = {"Drive1", "Dir1",     "File1",    "Text1",    "Check1",
                                           "Check2", "Command1", "Command3", "Command4", "Command2",
@@ -142,6 +145,7 @@ TEST_F(MainWindowTest, TabWalksTheControlsInTabIndexOrderFromDrive1) {
 }
 
 TEST_F(MainWindowTest, EnterInTheTextBoxPressesNoButton) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor has no keyboard, and Qt fails on keys typed into a text box there");
   pages.Add("page.htm", "a");
   ModalAnswers answers;
   MainWindow window(pages.path());
@@ -272,6 +276,7 @@ TEST_F(MainWindowTest, FileListShowsThePagesOfTheFolderWhateverTheirCase) {
 }
 
 TEST_F(MainWindowTest, SelectingAPageProposesItsTextFileAndReplacesTypedText) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor has no keyboard, and Qt fails on keys typed into a text box there");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"index.html", "index.txt"}, {"PAGE.HTM", "PAGE.txt"},     {"a.Htm", "a.txt"},
       {"b.HTML", "b.txt"},         {"x.htm.html", "x.htm.txt"}, {"日本語.htm", "日本語.txt"},
@@ -299,12 +304,100 @@ TEST_F(MainWindowTest, SelectingWithTheKeyboardProposesToo) {
   auto* list = Find<FileList>(window.form, "File1");
   list->setFocus(Qt::TabFocusReason);
   QTest::keyClick(list, Qt::Key_Down);
+  EXPECT_EQ(window.form.OutputName(), (pages / "a.txt").string()) << "the first Down selects the first page";
   QTest::keyClick(list, Qt::Key_Down);
   ASSERT_FALSE(list->SelectedName().isEmpty());
   EXPECT_EQ(window.form.OutputName(),
             ProposeOutputName(ToQ(pages.path()), list->SelectedName()).toStdString());
   QTest::keyClick(list, Qt::Key_Up);
   EXPECT_EQ(window.form.OutputName(), (pages / "a.txt").string());
+}
+
+// The focused control shows it from the start, the folder list apart from
+// its selection: its picture with the focus differs from the one without.
+TEST_F(MainWindowTest, FocusShowsFromTheStartOnTheDriveAndFolderLists) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor activates no window, so no control has the focus");
+  MainWindow window(pages.path());
+  auto* dirs = Find<DirectoryList>(window.form, "Dir1");
+  ASSERT_EQ(QApplication::focusWidget(), window.control("Drive1"));
+  QCoreApplication::processEvents();
+  const QImage drive_focused = window.control("Drive1")->grab().toImage();
+  QTest::keyClick(window.control("Drive1"), Qt::Key_Tab);
+  QCoreApplication::processEvents();
+  EXPECT_NE(window.control("Drive1")->grab().toImage(), drive_focused) << "no focus mark on the drive list";
+
+  // The folder list marks its current folder inside the selection: the
+  // row's top edge takes the selection's text colour, which no unfocused row has.
+  ASSERT_EQ(QApplication::focusWidget(), dirs);
+  const QRect row = dirs->visualItemRect(dirs->currentItem()).translated(dirs->viewport()->pos());
+  const QRgb mark = dirs->palette().color(QPalette::HighlightedText).rgb();
+  const auto marked = [&] {
+    QCoreApplication::processEvents();
+    const QImage image = dirs->grab(row).toImage();
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) count += image.pixel(x, 0) == mark;
+    return count;
+  };
+  EXPECT_GE(marked(), row.width() / 4) << "no focus mark apart from the selection";
+  QTest::keyClick(dirs, Qt::Key_Tab);
+  EXPECT_EQ(marked(), 0);
+}
+
+// Pages and folders named in code page 932 bytes are listed, shown decoded,
+// and converted by their bytes to a text file named with the page's bytes.
+TEST_F(MainWindowTest, PagesAndFoldersWithCodePage932NamesAreListedAndConverted) {
+  const std::string folder = "\x8B\x8C\x83\x54\x83\x43\x83\x67";  // 旧サイト
+  const std::string page = "\x8B\x8C\x96\xBC\x91\x4F.htm";          // 旧名前.htm
+  fs::create_directory(pages / folder);
+  pages.Add(folder + "/" + page, "<P>古い<B>ページ</B>");
+  pages.Add(folder + "/utf8名.htm", "x");
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  auto* dirs = Find<DirectoryList>(window.form, "Dir1");
+  auto* files = Find<FileList>(window.form, "File1");
+  QTreeWidgetItem* current = dirs->currentItem();
+  ASSERT_EQ(current->childCount(), 1);
+  EXPECT_EQ(current->child(0)->text(0).toStdString(), "旧サイト");
+  const QPoint old_site = dirs->visualItemRect(current->child(0)).center();
+  QTest::mouseClick(dirs->viewport(), Qt::LeftButton, {}, old_site);
+  QTest::mouseDClick(dirs->viewport(), Qt::LeftButton, {}, old_site);
+  EXPECT_EQ(dirs->Path().toStdString(), (pages / "旧サイト").string());
+  EXPECT_EQ(window.form.FileListDirectory(), (pages / folder).string());
+  ASSERT_EQ(files->count(), 2);
+  EXPECT_EQ(files->item(0)->text().toStdString(), "utf8名.htm");
+  EXPECT_EQ(files->item(1)->text().toStdString(), "旧名前.htm");
+
+  window.SelectFile("旧名前.htm");
+  EXPECT_EQ(Find<QLineEdit>(window.form, "Text1")->text().toStdString(), (pages / "旧サイト" / "旧名前.txt").string());
+  EXPECT_EQ(window.form.OutputName(), (pages / folder / "\x8B\x8C\x96\xBC\x91\x4F.txt").string());
+  window.Run();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, kCompleted);
+  EXPECT_EQ(ReadLines(pages / folder / "\x8B\x8C\x96\xBC\x91\x4F.txt"), (std::vector<std::string>{"", "古いページ"}));
+
+  // The list follows the folder, whose name Qt's own paths cannot carry.
+  pages.Add(folder + "/\x90\x56.htm", "x");  // 新.htm
+  EXPECT_TRUE(QTest::qWaitFor([&] { return files->count() == 3; }, 5000)) << "a page added is not listed";
+
+  // A name typed over the proposal is the user's, in the locale's encoding.
+  Find<QLineEdit>(window.form, "Text1")->setText(ToQ(pages / "typed.txt"));
+  EXPECT_EQ(window.form.OutputName(), (pages / "typed.txt").string());
+}
+
+// The program started in a folder named in code page 932 shows that folder.
+TEST_F(MainWindowTest, StartsInAFolderWithACodePage932Name) {
+  const fs::path folder = pages / "\x8B\x8C\x83\x54\x83\x43\x83\x67";  // 旧サイト
+  fs::create_directory(folder);
+  pages.Add(folder.filename().string() + "/a.htm", "a");
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  {
+    Form1 form;
+    EXPECT_EQ(form.FileListDirectory(), folder.string());
+    EXPECT_EQ(Find<DirectoryList>(form, "Dir1")->Path().toStdString(), (pages / "旧サイト").string());
+    EXPECT_EQ(Find<FileList>(form, "File1")->count(), 1);
+  }
+  fs::current_path(before);
 }
 
 TEST_F(MainWindowTest, DirectoryListOpensFoldersOnDoubleClickOrEnterOnly) {
@@ -328,7 +421,7 @@ TEST_F(MainWindowTest, DirectoryListOpensFoldersOnDoubleClickOrEnterOnly) {
   int depth = 0;
   QTreeWidgetItem* top = current;
   while (top->parent() != nullptr) top = top->parent(), ++depth;
-  EXPECT_EQ(top->text(0), QStorageInfo(ToQ(pages.path())).rootPath());
+  EXPECT_EQ(top->text(0), ShownPath(DriveList::VolumeOf(pages.path().c_str())));
   EXPECT_EQ(dirs->topLevelItemCount(), 1);
 
   text1->setText(QStringLiteral("typed.txt"));
@@ -457,8 +550,7 @@ TEST_F(MainWindowTest, DriveThatIsNotReadyGivesOneMessageAndLeavesTheFolder) {
   QTest::keyClick(drives, Qt::Key_Home);
   EXPECT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(drives->Volume(), QDir::rootPath());
-  const QString back = QStorageInfo(ToQ(pages.path())).rootPath() == QDir::rootPath() ? ToQ(pages.path())
-                                                                                      : QDir::rootPath();
+  const QString back = DriveList::VolumeOf(pages.path().c_str()) == "/" ? ToQ(pages.path()) : QDir::rootPath();
   EXPECT_EQ(dirs->Path(), back);
   EXPECT_EQ(files->Folder(), back);
   EXPECT_EQ(window.form.OutputName(), "C:");
@@ -481,15 +573,16 @@ TEST_P(DriveFolderMemory, GoesToTheLastFolderOrTheNearestOneLeft) {
   PageFolder drive;
   fs::create_directories(drive / "a" / "b" / "c");
   fs::create_directories(drive / "x");
-  const QString root = ToQ(drive.path());
+  const auto bytes = [](const fs::path& path) { return QByteArray(path.c_str()); };
+  const QByteArray root = bytes(drive.path());
   DriveFolders folders;
   PageFolder other;
-  folders.Remember(ToQ(other.path()), ToQ(other.path()));  // another drive's folder stays apart
-  for (const std::string& folder : c.remembered) folders.Remember(root, ToQ(drive / folder));
+  folders.Remember(bytes(other.path()), bytes(other.path()));  // another drive's folder stays apart
+  for (const std::string& folder : c.remembered) folders.Remember(root, bytes(drive / folder));
   for (const std::string& folder : c.removed) fs::remove_all(drive / folder);
-  const QString expected = c.expected.empty() ? root : ToQ(drive / c.expected);
+  const QByteArray expected = c.expected.empty() ? root : bytes(drive / c.expected);
   EXPECT_EQ(folders.FolderFor(root), expected);
-  EXPECT_EQ(folders.FolderFor(ToQ(other.path())), ToQ(other.path()));
+  EXPECT_EQ(folders.FolderFor(bytes(other.path())), bytes(other.path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -532,6 +625,41 @@ void OnTheOpenDialog(std::function<void(QFileDialog&)> act) {
     ASSERT_NE(dialog, nullptr);
     act(*dialog);
   });
+}
+
+// The first Browse opens where the output name points, with its name, and
+// fits its columns to their Japanese headers and contents.
+TEST_F(MainWindowTest, BrowseOpensAtTheOutputNamesFolderWithItsColumnsFitted) {
+  fs::create_directories(pages / "site");
+  pages.Add("site/page.htm", "x");
+  MainWindow window(pages.path() / "site");
+  window.SelectFile("page.htm");
+  std::string folder, name;
+  std::vector<std::pair<int, int>> columns;  // width, width that the contents need
+  OnTheOpenDialog([&](QFileDialog& dialog) {
+    folder = dialog.directory().absolutePath().toStdString();
+    name = dialog.selectedFiles().value(0).toStdString();
+    if (auto* view = dialog.findChild<QTreeView*>()) {
+      QHeaderView* header = view->header();
+      QCoreApplication::processEvents();
+      const QAbstractItemModel* model = view->model();
+      for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        int needed = header->sectionSizeHint(column);
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+          const QString text = model->index(row, column, view->rootIndex()).data().toString();
+          needed = std::max(needed, view->fontMetrics().horizontalAdvance(text));
+        }
+        columns.emplace_back(header->sectionSize(column), needed);
+      }
+    }
+    dialog.reject();
+  });
+  Click(window.control("Command2"));
+  EXPECT_EQ(folder, (pages / "site").string());
+  EXPECT_EQ(name, (pages / "site" / "page.txt").string());
+  ASSERT_FALSE(columns.empty());
+  for (const auto& [width, needed] : columns) EXPECT_GE(width, needed) << "a column cut short";
 }
 
 TEST_F(MainWindowTest, BrowseKeepsTheChosenFilterAndFolderForTheNextUse) {
@@ -860,6 +988,49 @@ TEST_F(MainWindowTest, CancelInARunStopsItWithoutWritingAndTheNextRunStartsClean
     EXPECT_EQ(answers.messages[0].text, kCompleted);
   }
 }
+
+// A run of a few tokens ends within one frame of its first line: the
+// progress window still shows the line that the run reached when the
+// message comes up over it, and keeps it when hidden.
+struct LastLineCase {
+  const char* what;
+  std::string page;
+  std::string message;
+  bool progress_visible;  // at the message
+};
+
+void PrintTo(const LastLineCase& c, std::ostream* out) { *out << c.what; }
+
+class LastProgressLine : public MainWindowTest, public ::testing::WithParamInterface<LastLineCase> {};
+
+TEST_P(LastProgressLine, IsShownBeforeTheMessage) {
+  const LastLineCase& c = GetParam();
+  // The same page through the engine alone gives the run's last progress text.
+  sorvelin::test::RecordingProgress engine;
+  sorvelin::test::ConvertPageBytes(sorvelin::test::ToCp932(c.page), {}, engine);
+  ASSERT_NE(engine.last_text, engine.first_text) << "the page must reach past its first line";
+
+  pages.Add("page.htm", c.page);
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  window.SelectFile("page.htm");
+  std::string at_message;
+  answers.on_message = [&](QMessageBox&) {
+    at_message = Find<QLabel>(*window.form.ProgressWindow(), "Label2")->text().toStdString();
+  };
+  window.Run();
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].text, c.message);
+  EXPECT_EQ(answers.messages[0].progress_visible, c.progress_visible);
+  EXPECT_EQ(at_message, engine.last_text);
+  EXPECT_EQ(Find<QLabel>(*window.form.ProgressWindow(), "Label2")->text().toStdString(), engine.last_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, LastProgressLine,
+    ::testing::Values(LastLineCase{"Completed", "a<BR>b<BR>c<BR>d", kCompleted, false},
+                      LastLineCase{"Failed", "a<BR>b<BR>c<BR><UL><LI>d", kFailed, true}),
+    [](const ::testing::TestParamInfo<LastLineCase>& info) { return std::string(info.param.what); });
 
 TEST_F(MainWindowTest, ListThatNeverClosesFailsOnceTheReaderPassesTheEnd) {
   pages.Add("page.htm", "<UL><LI>a");

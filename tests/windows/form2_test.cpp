@@ -181,6 +181,7 @@ const PictureCase kPictures[] = {
 };
 
 TEST_F(HelpAndAboutTest, HelpWindowIsASizableWhiteWindowWithItsPictures) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   ShowHelpWindow();
   QWidget* form = ShownWindow("Form2");
   ASSERT_NE(form, nullptr);

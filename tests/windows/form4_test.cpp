@@ -81,6 +81,7 @@ TEST_F(AboutWindowTest, ControlsStandWhereTheLayoutPutsThemAndTheirTextsFit) {
 }
 
 TEST_F(AboutWindowTest, IsAFixedToolWindowWithACloseBoxOnly) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   QWidget* form = OpenAbout();
   ASSERT_NE(form, nullptr);
   EXPECT_EQ(form->windowTitle().toStdString(), "バージョン情報");
@@ -127,6 +128,7 @@ TEST_F(AboutWindowTest, NameIsTheNamedGothicAtTwelvePointsBoldAndTheRestTheDefau
 }
 
 TEST_F(AboutWindowTest, OkIsTheOnlyFocusAndEscDoesNothing) {
+  SORVELIN_SKIP_UNDER_WAYLAND("a headless compositor activates no window, so no control has the focus");
   QPointer<QWidget> form = OpenAbout();
   ASSERT_NE(form, nullptr);
   auto* ok = Find<QPushButton>(*form, "Command1");
@@ -165,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(AboutWindow, AboutKeyTest, ::testing::Values(Qt::Key_Re
                          });
 
 TEST_F(AboutWindowTest, OkDestroysTheWindowAndItReopensAtItsPlace) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   QPointer<QWidget> form = OpenAbout();
   ASSERT_NE(form, nullptr);
   form->move(300, 250);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "fonts.h"
@@ -57,6 +58,7 @@ TEST(ProgressWindow, ControlsStandWhereTheLayoutPutsThem) {
 }
 
 TEST(ProgressWindow, IsASmallFixedGreyWindowWithACloseBoxOnly) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   Form5 form;
   ShowAndActivate(form);
   EXPECT_EQ(form.windowTitle().toStdString(), "作業中");
@@ -161,27 +163,58 @@ class PaintCounter : public QObject {
   }
 };
 
-TEST(ProgressWindow, PaintsTheProgressTextOnlyWhenItChangesButPumpsEventsEveryTime) {
+// A screen shows one picture a frame: the first line of a run is drawn at
+// once, a change within a frame of the last drawing waits for the frame's
+// end, and of many changes in one frame only the latest is drawn.
+TEST(ProgressWindow, DrawsTheProgressTextAtMostOnceAFrameAndOnlyWhenItChanges) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor paces the paintings with its own frame callbacks");
   Form5 form;
   form.ShowProgress();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
+  auto* progress = Find<QLabel>(form, "Label2");
   PaintCounter counter;
-  Find<QLabel>(form, "Label2")->installEventFilter(&counter);
-  PumpProbe probe([](int) { return true; });
-
-  form.ReportProgress("( 0行目処理中)");
-  EXPECT_EQ(counter.paints, 1) << "a new text is painted at once";
-  for (int i = 0; i < 100; ++i) form.ReportProgress("( 0行目処理中)");
-  EXPECT_EQ(counter.paints, 1) << "the same text is not painted again";
-  form.ReportProgress("( 1行目処理中)");
+  progress->installEventFilter(&counter);
+  int passes = 0;
+  {
+    PumpProbe probe([](int) { return true; });
+    form.ReportProgress("( 0行目処理中)");
+    EXPECT_EQ(counter.paints, 1) << "the first line is painted at once";
+    for (int i = 0; i < 100; ++i) form.ReportProgress("( 0行目処理中)");
+    EXPECT_EQ(counter.paints, 1) << "the same text is not painted again";
+    for (int line = 1; line <= 50; ++line) form.ReportProgress("( " + std::to_string(line) + "行目処理中)");
+    EXPECT_EQ(counter.paints, 1) << "a change within the frame waits";
+    passes = probe.passes();
+  }
+  EXPECT_EQ(passes, 151) << "events run at every report all the same";
+  const auto frame = std::chrono::duration_cast<std::chrono::milliseconds>(form.FrameInterval());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.paints == 2; }, 10 * static_cast<int>(frame.count()) + 100));
+  EXPECT_EQ(progress->text().toStdString(), "( 50行目処理中)") << "the latest text, once";
+  QTest::qWait(2 * static_cast<int>(frame.count()));
   EXPECT_EQ(counter.paints, 2);
-  EXPECT_EQ(probe.passes(), 102);
+
+  // A change a frame after the last drawing is painted at once.
+  form.ReportProgress("( 51行目処理中)");
+  EXPECT_EQ(counter.paints, 3);
+
+  // The last text of a run is drawn before it hides the window, and a
+  // message about to come up draws it at once.
+  form.ReportProgress("( 52行目処理中)");
+  form.ShowPendingProgress();
+  EXPECT_EQ(counter.paints, 4);
+  EXPECT_EQ(progress->text().toStdString(), "( 52行目処理中)");
+  form.ReportProgress("( 53行目処理中)");
+  form.HideProgress();
+  EXPECT_EQ(progress->text().toStdString(), "( 53行目処理中)");
 
   // A run that starts while the window is still shown clears the old text on the screen at once.
   form.ShowProgress();
-  EXPECT_EQ(counter.paints, 3);
-  EXPECT_TRUE(Find<QLabel>(form, "Label2")->text().isEmpty());
+  const int before = counter.paints;
+  form.ReportProgress("( 0行目処理中)");
+  EXPECT_EQ(counter.paints, before + 1) << "the first line of the next run is painted at once";
+  form.ShowProgress();
+  EXPECT_EQ(counter.paints, before + 2);
+  EXPECT_TRUE(progress->text().isEmpty());
 }
 
 struct ProgressTextCase {
@@ -216,6 +249,7 @@ TEST_P(ProgressTextLook, IsDrawnAsThePlainLabelOfTheLayoutsDrawsIt) {
   const QString text = QString::fromUtf8(GetParam().text);
   form.ReportProgress("( 99行目処理中)");
   form.ReportProgress(GetParam().text);
+  form.ShowPendingProgress();
   ASSERT_EQ(progress->text(), text);
 
   const QImage expected = PlainLabelPicture(form, text);
@@ -262,6 +296,7 @@ TEST(ProgressWindow, TimersRunEveryFewMillisecondsWhileTheRunReports) {
 }
 
 TEST(ProgressWindow, CancelClickedThroughTheWindowSystemIsSeenWithinMilliseconds) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the click goes through the X server");
   const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
   if (xdotool.isEmpty()) GTEST_SKIP() << "xdotool is not installed";
   Form5 form;
@@ -309,10 +344,12 @@ struct PaintedChange {
 
 PaintedChange ChangeProgressText(Form5& form, const QString& before, const QString& after) {
   form.ReportProgress(before.toStdString());
+  form.ShowPendingProgress();
   auto* progress = Find<QLabel>(form, "Label2");
   PaintRegions painted;
   progress->installEventFilter(&painted);
   form.ReportProgress(after.toStdString());
+  form.ShowPendingProgress();
   progress->removeEventFilter(&painted);
   PaintedChange change{painted.regions, PlainLabelPicture(form, before)};
   if (!change.regions.empty()) {
@@ -374,6 +411,7 @@ TEST_P(ProgressTextChange, LeavesExactlyTheNewTextOnTheScreen) {
 // What the X server shows, read back from it: after many changes, each
 // painted and sent in part, the screen holds the picture of the last text.
 TEST(ProgressWindow, ScreenShowsTheLastTextAfterManyPartialChanges) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the screen is read back from the X server");
   Form5 form;
   form.ShowProgress();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -383,6 +421,7 @@ TEST(ProgressWindow, ScreenShowsTheLastTextAfterManyPartialChanges) {
   for (const int last : {9, 10, 99, 100, 437, 1000, 5}) {
     for (int line = std::max(0, last - 9); line <= last; ++line) {
       form.ReportProgress("( " + std::to_string(line) + "行目処理中)");
+      form.ShowPendingProgress();
     }
     QImage screen = form.screen()->grabWindow(form.winId()).toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint at = progress->mapTo(&form, QPoint(0, 0));

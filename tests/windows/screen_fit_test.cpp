@@ -69,6 +69,7 @@ class WindowOnScreen : public ::testing::TestWithParam<WindowCase> {
 };
 
 TEST_P(WindowOnScreen, KeepsItsPlaceWhereItFitsAndIsMovedOntoTheScreenOtherwise) {
+  SORVELIN_SKIP_UNDER_WAYLAND("the compositor places the windows");
   PageFolder pages;
   Form1 form1;
   std::unique_ptr<Form5> progress;

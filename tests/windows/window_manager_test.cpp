@@ -6,13 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "help_about.h"
+#include "layout.h"
 #include "window_manager.h"
 #include "window_test_support.h"
 #include "x11_answers.h"
@@ -60,7 +65,9 @@ class UnderWindowManager : public ::testing::Test {
   }
   void TearDown() override {
     for (QWidget* window : QApplication::topLevelWidgets()) {
-      if (window->objectName() == QLatin1String("Form4")) window->close();
+      if (window->objectName() == QLatin1String("Form4") || window->objectName() == QLatin1String("Form2")) {
+        window->close();
+      }
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -185,6 +192,164 @@ TEST_F(UnderWindowManager, MainWindowAndItsFrameLieOnTheScreen) {
   QWidget* exit = window.control("Command4");
   EXPECT_TRUE(available.contains(QRect(exit->mapToGlobal(QPoint(0, 0)), exit->size())));
 }
+
+// Each window's frame, as the window manager draws it, stands at the
+// window's place, moved just enough to lie on the screen; a window larger
+// than the screen is shrunk to it with its caption on the screen. The X
+// server's answers decide: the frame window's geometry and _NET_FRAME_EXTENTS.
+struct FrameCase {
+  const char* what;
+  std::function<QWidget*(Form1&, std::unique_ptr<Form5>&)> show;
+  QPoint place;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* out) { *out << c.what; }
+
+class FramePlace : public UnderWindowManager, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FramePlace, IsTheWindowsPlaceOnTheScreen) {
+  Form1 form1;
+  std::unique_ptr<Form5> progress;
+  QWidget* window = GetParam().show(form1, progress);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  const WindowId id = IdOf(*window);
+  const qreal scale = window->devicePixelRatioF();
+  const QRect available = window->screen()->availableGeometry();
+  const auto in_pixels = [&](const QRect& device) {
+    return QRect(qRound(device.x() / scale), qRound(device.y() / scale), qRound(device.width() / scale),
+                 qRound(device.height() / scale));
+  };
+  const auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 2; };
+  QRect frame, expected;
+  std::vector<std::uint32_t> extents;
+  const auto settled = [&] {
+    extents = x11.FrameExtents(id);
+    const std::optional<QRect> outer = x11.FrameWindowGeometry(id);
+    if (extents.size() != 4 || !outer) return false;
+    frame = in_pixels(*outer);
+    expected = QRect(FitInside(QRect(GetParam().place, frame.size()), available), frame.size());
+    return near(frame.topLeft(), expected.topLeft());
+  };
+  const bool at_place = Eventually(settled);
+  EXPECT_TRUE(at_place) << "frame at " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                        << frame.height() << ", expected at " << expected.x() << "," << expected.y();
+  ASSERT_EQ(extents.size(), 4u) << "the window manager gave no frame extents";
+  std::printf("%s frame at %d,%d %dx%d on %dx%d at scale %.2g\n", GetParam().what, frame.x(), frame.y(), frame.width(),
+              frame.height(), available.width(), available.height(), scale);
+  // The frame window and the extents tell the same: the client lies inside by the extents.
+  const std::optional<QRect> client = x11.RootGeometry(id);
+  ASSERT_TRUE(client);
+  const std::optional<QRect> outer = x11.FrameWindowGeometry(id);
+  EXPECT_EQ(client->topLeft() - outer->topLeft(), QPoint(extents[0], extents[2]));
+  EXPECT_TRUE(available.adjusted(-1, -1, 1, 1).contains(frame))
+      << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " on "
+      << available.width() << "x" << available.height();
+  EXPECT_FALSE(x11.HasAtom(id, "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT")) << "maximised to fit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderWindowManager, FramePlace,
+    ::testing::Values(FrameCase{"MainWindow",
+                                [](Form1& form1, std::unique_ptr<Form5>&) {
+                                  form1.show();
+                                  return static_cast<QWidget*>(&form1);
+                                },
+                                {95, 104}},
+                      FrameCase{"ProgressWindow",
+                                [](Form1&, std::unique_ptr<Form5>& progress) {
+                                  progress = std::make_unique<Form5>();
+                                  progress->ShowProgress();
+                                  return static_cast<QWidget*>(progress.get());
+                                },
+                                {172, 121}},
+                      FrameCase{"AboutWindow",
+                                [](Form1&, std::unique_ptr<Form5>&) {
+                                  ShowAboutWindow();
+                                  return TopLevel("Form4");
+                                },
+                                {76, 101}},
+                      FrameCase{"HelpWindow",
+                                [](Form1&, std::unique_ptr<Form5>&) {
+                                  ShowHelpWindow();
+                                  return TopLevel("Form2");
+                                },
+                                {22, 50}}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.what); });
+
+// The user minimises the progress window while a run's message is open
+// (openbox minimises the message with it), then clicks the main window or
+// picks it from the task list: the message comes back, shown and active,
+// so that the program is never left with nothing to click.
+struct ComeBackCase {
+  const char* what;
+  bool click;  // a click on the main window; else its activation from the task list
+};
+
+void PrintTo(const ComeBackCase& c, std::ostream* out) { *out << c.what; }
+
+class ModalComesBack : public UnderWindowManager, public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(ModalComesBack, WhenTheUserTurnsToTheMainWindow) {
+  const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+  if (GetParam().click && xdotool.isEmpty()) GTEST_SKIP() << "skipped: xdotool is not installed";
+  MainWindow window(pages.path());
+  const WindowId main = IdOf(window.form);
+  bool minimised = false, shown = false, active = false;
+  QTimer watch;
+  watch.setInterval(20);
+  int ticks = 0;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (++ticks > kWaitMs / 20 && box == nullptr) {
+      ADD_FAILURE() << "no message box came up";
+      watch.stop();
+      return;
+    }
+    if (box == nullptr || !box->isVisible()) return;
+    watch.stop();
+    const WindowId message = IdOf(*box);
+    const WindowId progress = IdOf(*window.form.ProgressWindow());
+    if (Eventually([&] { return IsShownNormally(message) && IsShownNormally(progress); })) {
+      x11.Iconify(progress);
+      minimised = MinimiseAsTheUserCan(progress);
+      // Long enough for the manager to minimise the message too, where it does.
+      QTest::qWait(200);
+      if (GetParam().click) {
+        // Where showing the desktop minimised the main window too, the user
+        // brings it back before a click on it can be made.
+        if (IsMinimised(main)) {
+          x11.ActivateForUser(main);
+          Eventually([&] { return IsShownNormally(main); });
+          QTest::qWait(100);
+        }
+        const QPoint at = window.form.mapToGlobal(window.form.rect().center()) * window.form.devicePixelRatioF();
+        QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QStringLiteral("1")});
+      } else {
+        x11.ActivateForUser(main);
+      }
+      shown = Eventually([&] { return IsShownNormally(message); });
+      active = Eventually([&] { return x11.Active() == message; });
+    }
+    box->done(QMessageBox::Ok);
+  });
+  // A desktop left shown by an earlier test would keep the windows minimised.
+  x11.ShowDesktop(false);
+  watch.start();
+  window.Run();  // no page selected: a message over the progress window
+  x11.ShowDesktop(false);
+  // Showing the desktop under a message now and then leaves the windows as
+  // they are; that is the manager's choice, not a dead end of the program.
+  if (!minimised) GTEST_SKIP() << "the window manager did not minimise the progress window this time";
+  EXPECT_TRUE(shown) << "the message stays minimised";
+  EXPECT_TRUE(active) << "the message is not the active window";
+}
+
+INSTANTIATE_TEST_SUITE_P(UnderWindowManager, ModalComesBack,
+                         ::testing::Values(ComeBackCase{"ClickOnTheMainWindow", true},
+                                           ComeBackCase{"MainWindowFromTheTaskList", false}),
+                         [](const ::testing::TestParamInfo<ComeBackCase>& info) { return std::string(info.param.what); });
 
 // A run that ends with a message while the progress window shows.
 struct MessageCase {

@@ -7,9 +7,11 @@
 // window, at the run after the progress window was minimised, with the About
 // window behind the active main window, and with a run's message:
 //   window_screenshots FOLDER [WINDOW_MANAGER]
-// scripts/screenshots runs it under a virtual X server.
+// scripts/screenshots runs it under a virtual X server; under Wayland
+// (tools/weston_screenshots) it draws the screen under weston only.
 #include <QApplication>
 #include <QLabel>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 
@@ -290,6 +292,72 @@ void MainWindowOnTheScreen() {
   Save(QGuiApplication::primaryScreen()->grabWindow(0), Named("screen_main", manager_name).c_str());
 }
 
+// Under Wayland no client reads the screen: weston's own screenshooter
+// does, where weston runs with --debug (tools/weston_screenshots starts it).
+QPixmap CompositorScreen() {
+  sorvelin::test::TempDir shot;
+  QProcess screenshooter;
+  screenshooter.setWorkingDirectory(ToQ(shot.path()));
+  screenshooter.start(QStringLiteral("weston-screenshooter"), {});
+  if (!screenshooter.waitForFinished(10000) || screenshooter.exitCode() != 0) return {};
+  for (const auto& entry : fs::directory_iterator(shot.path())) return QPixmap(ToQ(entry.path()));
+  return {};
+}
+
+// The screen under weston with the main window, and in the middle of a run.
+void UnderWeston() {
+  PageFolder pages;
+  for (const char* name : {"index.html", "PAGE.HTM", "日本語のページ.htm", "long_page.htm"}) {
+    pages.Add(name, name == std::string("long_page.htm") ? LongPage(400) : "<TITLE>t</TITLE>text");
+  }
+  fs::create_directories(pages / "サブフォルダ");
+  ModalAnswers answers;
+  MainWindow window(pages.path());
+  window.SelectFile("日本語のページ.htm");
+  Settle();
+  Save(CompositorScreen(), "screen_main_weston.png");
+  window.SelectFile("long_page.htm");
+  PumpProbe probe([&](int pass) {
+    if (pass < 3000) return true;
+    Settle();
+    Save(CompositorScreen(), "screen_running_weston.png");
+    Click(Find<QWidget>(*window.form.ProgressWindow(), "Command1"));
+    return false;
+  });
+  window.Run();
+}
+
+// A folder and a page named in code page 932 bytes, listed by their decoded
+// names with the page selected and its text file proposed.
+void CodePage932Names() {
+  PageFolder pages;
+  const std::string folder = "\x8B\x8C\x83\x54\x83\x43\x83\x67";  // 旧サイト
+  fs::create_directories(pages / folder / "\x89\xE6\x91\x9C");            // 画像
+  pages.Add(folder + "/\x8B\x8C\x96\xBC\x91\x4F.htm", "<P>古いページ");  // 旧名前.htm
+  pages.Add(folder + "/index.html", "a");
+  MainWindow window(pages.path() / folder);
+  window.SelectFile("旧名前.htm");
+  Settle();
+  Save(window.form.grab(), "file_list_cp932.png");
+}
+
+// The whole screen with the help window, which a small screen cannot hold
+// at its own size: shrunk to the screen, its caption on it.
+void HelpWindowOnTheScreen() {
+  PageFolder pages;
+  MainWindow window(pages.path());
+  Click(window.control("Command3"));
+  QWidget* help = Shown("Form2");
+  if (help == nullptr || !QTest::qWaitForWindowExposed(help)) {
+    std::fprintf(stderr, "the help window did not open\n");
+    ++failures;
+    return;
+  }
+  QTest::qWait(500);
+  Save(QGuiApplication::primaryScreen()->grabWindow(0), Named("screen_help", manager_name).c_str());
+  help->close();
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -315,7 +383,13 @@ int main(int argc, char* argv[]) {
     }
   }
 #endif
+  if (UnderWayland()) {
+    UnderWeston();
+    return failures == 0 ? 0 : 1;
+  }
   MainWindowOnTheScreen();
+  HelpWindowOnTheScreen();
+  CodePage932Names();
   MainAndProgressWindows();
   HelpAndAboutWindows();
   SaveDialogInJapanese();

@@ -1,5 +1,7 @@
 #include "window_test_support.h"
 
+#include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,6 +12,8 @@
 namespace sorvelin::windows::test {
 
 QString ToQ(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+
+bool UnderWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 void Click(QWidget* widget) {
   ASSERT_NE(widget, nullptr);
@@ -73,7 +77,7 @@ void PageFolder::AddBytes(const std::string& name, const std::string& bytes) con
 }
 
 MainWindow::MainWindow(const std::filesystem::path& folder) {
-  Find<DirectoryList>(form, "Dir1")->SetPath(ToQ(folder));
+  Find<DirectoryList>(form, "Dir1")->SetNativePath(QByteArray(std::filesystem::absolute(folder).c_str()));
   ShowAndActivate(form);
 }
 

@@ -31,6 +31,15 @@ Widget* Find(const QWidget& window, const char* name) {
 
 QString ToQ(const std::filesystem::path& path);
 
+// Under Wayland the compositor places and activates the windows, and a
+// headless one has no keyboard or pointer of its own; the tests of places,
+// activation, typed keys and the screen's own pixels have nothing to look at there.
+bool UnderWayland();
+#define SORVELIN_SKIP_UNDER_WAYLAND(why) \
+  do { \
+    if (UnderWayland()) GTEST_SKIP() << "skipped under Wayland: " << (why); \
+  } while (false)
+
 void Click(QWidget* widget);
 
 // Shows the window and waits until it is on the screen and active.

@@ -135,6 +135,37 @@ void X11Answers::ActivateForUser(WindowId window) {
   SendToRoot(window, "_NET_ACTIVE_WINDOW", kFromPager, XCB_CURRENT_TIME, 0);
 }
 
+std::vector<std::uint32_t> X11Answers::FrameExtents(WindowId window) {
+  return Property(window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);
+}
+
+std::optional<QRect> X11Answers::RootGeometry(WindowId window) {
+  if (connection_ == nullptr) return std::nullopt;
+  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+  if (geometry == nullptr) return std::nullopt;
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+  std::optional<QRect> rect;
+  if (at != nullptr) rect = QRect(at->dst_x, at->dst_y, geometry->width, geometry->height);
+  std::free(at);
+  std::free(geometry);
+  return rect;
+}
+
+std::optional<QRect> X11Answers::FrameWindowGeometry(WindowId window) {
+  if (connection_ == nullptr) return std::nullopt;
+  WindowId outermost = window;
+  for (int depth = 0; depth < 16; ++depth) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, outermost), nullptr);
+    if (tree == nullptr) return std::nullopt;
+    const WindowId parent = tree->parent;
+    std::free(tree);
+    if (parent == root_ || parent == XCB_WINDOW_NONE) break;
+    outermost = parent;
+  }
+  return RootGeometry(outermost);
+}
+
 bool X11Answers::IsAbove(WindowId a, WindowId b) {
   const std::vector<WindowId> stack = Stacking();
   const auto at_a = std::find(stack.begin(), stack.end(), a);

@@ -4,6 +4,7 @@
 // requests that a task bar or a pager would send on the user's behalf.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -53,6 +54,15 @@ class X11Answers {
   // Asks the window manager to activate window on the user's behalf, as a
   // pager or a click on its task-bar button does.
   void ActivateForUser(WindowId window);
+
+  // The frame that the window manager draws around window: its extents as
+  // _NET_FRAME_EXTENTS gives them (left, right, top, bottom; empty when
+  // unset), and the geometry on the root of the outermost window that holds
+  // window, its frame window. Device pixels.
+  std::vector<std::uint32_t> FrameExtents(WindowId window);
+  std::optional<QRect> FrameWindowGeometry(WindowId window);
+  // The geometry of window itself on the root, device pixels.
+  std::optional<QRect> RootGeometry(WindowId window);
 
   // Where a lies above b in the stacking order.
   bool IsAbove(WindowId a, WindowId b);
