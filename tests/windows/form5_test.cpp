@@ -209,6 +209,10 @@ TEST(ProgressWindow, DrawsTheProgressTextAtMostOnceAFrameAndOnlyWhenItChanges) {
 
   // A run that starts while the window is still shown clears the old text on the screen at once.
   form.ShowProgress();
+  // A busy X server may map the window again a moment later; a paint
+  // before that waits for its exposure.
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
   const int before = counter.paints;
   form.ReportProgress("( 0行目処理中)");
   EXPECT_EQ(counter.paints, before + 1) << "the first line of the next run is painted at once";
