@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "links.h"
+#include "ruby.h"
 #include "tokens.h"
 
 namespace sorvelin::modern {
@@ -186,7 +188,7 @@ struct Place {
 class Builder {
  public:
   Builder(std::string_view page, const TreeSettings& settings, bool runs)
-      : reader_(page), settings_(settings), runs_(runs) {
+      : reader_(page), settings_(settings), runs_(runs), references_(settings.page_url) {
     // Every node but the root comes from a tag or from the text after one.
     nodes_.reserve(2 * static_cast<std::size_t>(std::count(page.begin(), page.end(), '<')) + 2);
     nodes_.emplace_back();
@@ -199,6 +201,10 @@ class Builder {
  private:
   // Tokens to the modes.
   void Process(const Token& token);
+  bool Annotate(const Token& token);
+  void EndRuby();
+  void EndLink();
+  void InsertHeld(NodeKind kind, std::string_view text);
   void InBody(const Token& token);
   void InTable(const Token& token);
   void InTableBody(const Token& token);
@@ -292,6 +298,9 @@ class Builder {
   // an LI, DD or DT start tag for an open item stops.
   std::vector<std::uint32_t> item_stops_;
   int preformatted_ = 0;  // open preformatted blocks
+  RubyText ruby_;
+  References references_;
+  int link_ = 0;  // the number of the open link's target, 0 for none
   std::uint32_t last_previous_ = kNone;  // the previous sibling of the node NewNode appended last
 
   // The inline flow the last characters went to, for collapsing white space.
@@ -478,6 +487,7 @@ void Builder::InsertText(std::string_view raw, bool references) {
   } else {
     scratch_.assign(raw);
   }
+  if (ruby_.Open()) return ruby_.AddText(scratch_);
   if (runs_) {
     InsertRun(scratch_);
   } else if (preformatted_ > 0) {
@@ -648,7 +658,106 @@ void Builder::CloseSelect() {
   if (!select.chosen.empty()) InsertText(select.chosen, false);
 }
 
+// A ruby is gathered whole and inserted at its end; a link's mark goes
+// where the link ends. Any tag the tree models ends a ruby, as a ruby holds
+// phrasing content only.
+bool Builder::Annotate(const Token& token) {
+  if (runs_ || (token.kind != TokenKind::StartTag && token.kind != TokenKind::EndTag)) return false;
+  const bool start = token.kind == TokenKind::StartTag;
+  switch (token.tag) {
+    case Tag::Ruby:
+      EndRuby();
+      if (start) ruby_.Begin();
+      return true;
+    case Tag::Rb:
+    case Tag::Rt:
+    case Tag::Rtc:
+    case Tag::Rp:
+      if (!ruby_.Open()) return false;
+      ruby_.Tag(token.tag, start);
+      return true;
+    case Tag::A:
+      if (!settings_.links) return false;
+      EndRuby();
+      EndLink();
+      if (start) {
+        if (const std::optional<std::string_view> href = FindAttribute(token.attributes, "href")) {
+          link_ = references_.Add(*href);
+        }
+      }
+      return true;
+    case Tag::Base:
+      if (start && settings_.links) {
+        if (const std::optional<std::string_view> href = FindAttribute(token.attributes, "href")) {
+          references_.SetBase(*href);
+        }
+      }
+      return false;
+    case Tag::Img:
+    case Tag::Image:
+      // An image in a ruby is its base (a character the fonts lacked).
+      if (!ruby_.Open()) return false;
+      if (const std::optional<std::string_view> alt = FindAttribute(token.attributes, "alt")) {
+        std::string decoded;
+        AppendDecoded(decoded, *alt, true);
+        ruby_.AddText(decoded);
+      }
+      return true;
+    case Tag::Other:
+      return false;
+    default:
+      EndRuby();
+      return false;
+  }
+}
+
+// A run the layout keeps whole: a ruby, or a mark with the character before it.
+void Builder::InsertHeld(NodeKind kind, std::string_view text) {
+  if (text.empty()) return;
+  const Place place = AppropriatePlace();
+  if (!(place == inline_.place)) {
+    ResetInline();
+    inline_.place = place;
+  }
+  const char32_t first = CharacterAt(text, 0).first;
+  if (kind == NodeKind::Ruby && inline_.pending && inline_.content &&
+      !(inline_.last_close && first >= 0x80 && IsCloseScript(first))) {
+    Put(" ");
+  }
+  characters_ += CountCharacters(text);
+  if (characters_ > settings_.max_text_characters) {
+    too_long_ = true;
+    return;
+  }
+  InsertLeaf(kind, text);
+  inline_.run = kNone;
+  inline_.content = true;
+  if (kind == NodeKind::Mark) return;  // white space before the mark still stands after it
+  std::size_t last = text.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  const char32_t c = CharacterAt(text, last).first;
+  inline_.last_close = c >= 0x80 && IsCloseScript(c);
+  inline_.pending = false;
+}
+
+void Builder::EndRuby() {
+  if (!ruby_.Open()) return;
+  char32_t previous = 0;
+  if (inline_.content && !text_.empty()) {
+    std::size_t last = text_.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(text_[last]) & 0xC0) == 0x80) --last;
+    previous = CharacterAt(text_, last).first;
+  }
+  InsertHeld(NodeKind::Ruby, ruby_.End(settings_.ruby, previous));
+}
+
+void Builder::EndLink() {
+  if (link_ == 0) return;
+  InsertHeld(NodeKind::Mark, "[" + std::to_string(std::exchange(link_, 0)) + "]");
+}
+
 void Builder::Process(const Token& token) {
+  if (Annotate(token)) return;
   switch (mode_) {
     case Mode::InBody: return InBody(token);
     case Mode::InTable: return InTable(token);
@@ -1211,6 +1320,8 @@ bool Builder::Build(Document& tree) {
     Process(token);
     if (too_long_) return false;
   }
+  EndRuby();
+  EndLink();
   if (select_.open) {
     Token end;
     end.kind = TokenKind::EndTag;
@@ -1219,6 +1330,7 @@ bool Builder::Build(Document& tree) {
   }
   if (too_long_) return false;
   Flatten(tree);
+  tree.references = references_.Targets();
   return true;
 }
 
