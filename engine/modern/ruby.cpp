@@ -131,7 +131,7 @@ void RubyText::AddText(std::string_view text) {
   }
 }
 
-std::string RubyText::End(RubyMode mode, char32_t previous) {
+std::string RubyText::End(RubyMode mode, char32_t previous, std::size_t most_bytes) {
   if (part_ == Part::Rp) brackets_.push_back(std::move(rp_));
   if (!loose_.empty()) pairs_.push_back(Pair{std::move(loose_), {}});
   open_ = false;
@@ -188,11 +188,12 @@ std::string RubyText::End(RubyMode mode, char32_t previous) {
         const bool all_kanji = !AnyCharacter(pair.base, [](char32_t c) { return !IsRubyKanji(c); });
         if (!all_kanji || IsRubyKanji(before)) out += "｜";
         out += pair.base + "《" + *first + "》";
-        for (auto other = first + 1; other != pair.readings.end(); ++other) {
+        for (auto other = first + 1; other != pair.readings.end() && out.size() <= most_bytes; ++other) {
           if (!other->empty()) AppendLeftRuby(out, pair.base, *other);
         }
       }
       for (const std::string& annotation : annotations_) {
+        if (out.size() > most_bytes) break;
         if (!annotation.empty()) AppendLeftRuby(out, bases, annotation);
       }
       break;

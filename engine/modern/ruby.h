@@ -22,8 +22,10 @@ class RubyText {
   void AddText(std::string_view text);
   // The ruby as written in `mode`; `previous` is the character the text has
   // right before it (0 for none), which the notation's bar depends on. The
-  // ruby is closed.
-  std::string End(RubyMode mode, char32_t previous);
+  // ruby is closed. The notation repeats a base for each further reading,
+  // so a hostile page could make it huge: writing stops a little past
+  // `most_bytes`, where the run fails anyway.
+  std::string End(RubyMode mode, char32_t previous, std::size_t most_bytes);
 
  private:
   enum class Part { Base, Rb, Rt, Rtc, Rp };

@@ -748,7 +748,9 @@ void Builder::EndRuby() {
     while (last > 0 && (static_cast<unsigned char>(text_[last]) & 0xC0) == 0x80) --last;
     previous = CharacterAt(text_, last).first;
   }
-  InsertHeld(NodeKind::Ruby, ruby_.End(settings_.ruby, previous));
+  // A character is at most four bytes: past the room left, the text is past its bound.
+  const std::size_t room = settings_.max_text_characters - std::min(characters_, settings_.max_text_characters);
+  InsertHeld(NodeKind::Ruby, ruby_.End(settings_.ruby, previous, room > SIZE_MAX / 4 ? SIZE_MAX : room * 4));
 }
 
 void Builder::EndLink() {
