@@ -301,6 +301,7 @@ class Builder {
   RubyText ruby_;
   References references_;
   int link_ = 0;  // the number of the open link's target, 0 for none
+  bool link_ends_ruby_ = false;  // the open link's end tag came inside the open ruby
   std::uint32_t last_previous_ = kNone;  // the previous sibling of the node NewNode appended last
 
   // The inline flow the last characters went to, for collapsing white space.
@@ -678,7 +679,11 @@ bool Builder::Annotate(const Token& token) {
       return true;
     case Tag::A:
       if (!settings_.links) return false;
-      EndRuby();
+      // A link inside a ruby (its base, as pages write it) marks the whole ruby.
+      if (ruby_.Open() && !start) {
+        link_ends_ruby_ = link_ != 0;
+        return true;
+      }
       EndLink();
       if (start) {
         if (const std::optional<std::string_view> href = FindAttribute(token.attributes, "href")) {
@@ -751,9 +756,11 @@ void Builder::EndRuby() {
   // A character is at most four bytes: past the room left, the text is past its bound.
   const std::size_t room = settings_.max_text_characters - std::min(characters_, settings_.max_text_characters);
   InsertHeld(NodeKind::Ruby, ruby_.End(settings_.ruby, previous, room > SIZE_MAX / 4 ? SIZE_MAX : room * 4));
+  if (link_ends_ruby_) EndLink();
 }
 
 void Builder::EndLink() {
+  link_ends_ruby_ = false;
   if (link_ == 0) return;
   InsertHeld(NodeKind::Mark, "[" + std::to_string(std::exchange(link_, 0)) + "]");
 }

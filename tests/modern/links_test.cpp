@@ -93,6 +93,10 @@ const LinkCase kLinkCases[] = {
     {"InATableCell",
      "<table><tr><td><a href=\"a.html\">甲</a></td><td><a href=\"b.html\">乙</a></td></tr></table>", kSite, 80,
      With({"甲[1] 乙[2]"}, {"https://example.com/a/a.html", "https://example.com/a/b.html"})},
+    {"ALinkInsideARubyMarksTheWholeRuby", "<ruby><a href=\"k.html\">漢字</a><rt>かんじ</rt></ruby>を", "", 80,
+     With({"漢字（かんじ）[1]を"}, {"k.html"})},
+    {"ARubyInsideALink", "<a href=\"k.html\"><ruby>漢字<rt>かんじ</rt></ruby></a>を", "", 80,
+     With({"漢字（かんじ）[1]を"}, {"k.html"})},
     {"AnUnclosedLinkEndsAtTheNextOrThePagesEnd", "<p><a href=\"a\">一<a href=\"b\">二", "", 80,
      With({"一[1]二[2]"}, {"a", "b"})},
 };
