@@ -413,7 +413,10 @@ class Batch {
     CancelFlagProgress progress(cancel_);
     PageResult result;
     try {
-      result = ConvertPage(job.page.bytes, options_.settings, progress, job.page.http_charset);
+      // A page with an address of its own resolves its links against it.
+      PageSettings settings = options_.settings;
+      settings.engine.page_url = job.page.url;
+      result = ConvertPage(job.page.bytes, settings, progress, job.page.http_charset);
     } catch (const std::exception& error) {
       // Only a system without one of the encodings' converters gets here.
       report.outcome = PageOutcome::Failed;

@@ -52,6 +52,11 @@ constexpr const char* kUsage =
     "  --archive        read the page in the modern form\n"
     "  --width N        wrap at N display columns (default 80; 0: no wrapping);\n"
     "                   selects the modern form (e.g. --width 40)\n"
+    "  --ruby MODE      how a ruby is written: paren (the default, 表示（ひょうじ）),\n"
+    "                   aozora (｜表示《ひょうじ》), base (表示) or reading\n"
+    "                   (ひょうじ); selects the modern form (e.g. --ruby aozora)\n"
+    "  --links          a mark [1] after each link's text, and the links' targets\n"
+    "                   listed under References at the end; selects the modern form\n"
     "  --keep-spaces, --skip-scripts, --all-entities, --implied-ends,\n"
     "  --no-limits, --display-width\n"
     "                   each was one part of the modern form, and each selects it\n"
@@ -85,6 +90,7 @@ constexpr const char* kUsage =
     "  sorvelin-convert --archive --input-encoding auto --output-encoding utf-8 \\\n"
     "                   --newline lf page.htm page.txt\n"
     "  sorvelin-convert --archive --width 40 --output-encoding utf-8 page.htm -\n"
+    "  sorvelin-convert --ruby aozora --links --output-encoding utf-8 page.htm -\n"
     "  sorvelin-convert --batch -o texts --report report.jsonl site.zip crawl.warc.gz web\n"
     "\n"
     "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
@@ -113,6 +119,7 @@ constexpr std::array<const char*, 7> kModernFlags = {"--archive",      "--keep-s
 // Wider than any terminal; a width is display columns, not a bound on memory.
 constexpr int kMostWidth = 10000;
 constexpr const char* kBadWidth = "--width needs a whole number of columns from 0 to 10000";
+constexpr const char* kBadRuby = "--ruby needs paren, aozora, base or reading";
 
 // As before the parser came: besides the short options, a word that starts
 // with a single "-" is a name ("-page.htm"), not an unknown option. Such
@@ -127,7 +134,8 @@ bool IsShortOption(std::string_view word) {
 
 bool TakesValue(std::string_view word) {
   for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
-                             "--output", "-j", "--jobs", "--report", "--max-memory", "--width"})
+                             "--output", "-j", "--jobs", "--report", "--max-memory", "--width",
+                             "--ruby"})
     if (word == option) return true;
   return false;
 }
@@ -165,6 +173,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   // --archive, and the six flags that were each one part of it.
   std::array<bool, 7> modern_flags{};
   std::optional<int> width;
+  std::optional<std::string> ruby;
+  bool links = false;
   std::optional<std::string> max_output, input_encoding, output_encoding, newline;
   std::optional<unsigned> jobs;
   std::optional<std::string> output_folder, report, max_memory;
@@ -181,6 +191,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_flag("--no-wrap", no_wrap);
   for (std::size_t i = 0; i < kModernFlags.size(); ++i) app.add_flag(kModernFlags[i], modern_flags[i]);
   app.add_option("--width", width)->check(CLI::Range(0, kMostWidth));
+  app.add_option("--ruby", ruby);
+  app.add_flag("--links", links);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--verbose", options.verbose);
   app.add_option("--max-output-size", max_output);
@@ -229,8 +241,15 @@ Parsed ParseCommandLine(int argc, char** argv) {
   engine.delete_comments = !keep_comments;
   engine.entities = !no_entities;
   engine.wrap = !no_wrap;
-  engine.modern = width.has_value() || std::find(modern_flags.begin(), modern_flags.end(), true) != modern_flags.end();
+  engine.modern = width.has_value() || ruby.has_value() || links ||
+                  std::find(modern_flags.begin(), modern_flags.end(), true) != modern_flags.end();
   engine.width = width.value_or(kDefaultWidth);
+  engine.links = links;
+  if (ruby) {
+    const std::optional<RubyMode> mode = RubyModeOfName(*ruby);
+    if (!mode) return {std::nullopt, UsageError(kBadRuby)};
+    engine.ruby = *mode;
+  }
   if (max_output) {
     const std::size_t mib = ParseMib(*max_output);
     if (mib == 0) return {std::nullopt, UsageError(kBadBound)};

@@ -156,6 +156,9 @@ EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings,
   tree_settings.breaks = settings.breaks;
   tree_settings.rules = settings.rules;
   tree_settings.entities = settings.entities;
+  tree_settings.ruby = settings.ruby;
+  tree_settings.links = settings.links;
+  tree_settings.page_url = settings.page_url;
   tree_settings.max_text_characters = bound;
   tree_settings.cancelled = [&] { return progress.PollCancel(); };
   modern::Document tree;

@@ -3,7 +3,10 @@
 // modern form's. Each stage reads only the fields that concern it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 
 namespace sorvelin {
 
@@ -27,6 +30,19 @@ class CharacterCarrier {
   virtual int CarriedWidth(unsigned code) const = 0;
 };
 
+// How the modern form writes a ruby: the reading in brackets after its base
+// (the default), in the notation of Japanese plain-text books, or the base
+// or the reading alone.
+enum class RubyMode : unsigned char { Paren, Aozora, Base, Reading };
+// Their names on the command line and in the Python module, in that order.
+inline constexpr std::array<std::string_view, 4> kRubyModeNames = {"paren", "aozora", "base", "reading"};
+inline std::optional<RubyMode> RubyModeOfName(std::string_view name) {
+  for (std::size_t i = 0; i < kRubyModeNames.size(); ++i) {
+    if (kRubyModeNames[i] == name) return static_cast<RubyMode>(i);
+  }
+  return std::nullopt;
+}
+
 // The modern form's width when none is given: the terminals' columns.
 constexpr int kDefaultWidth = 80;
 
@@ -43,6 +59,13 @@ struct Settings {
   // there: comments kept, BR and P lines, HR rules, references decoded.
   bool modern = false;
   int width = kDefaultWidth;
+  RubyMode ruby = RubyMode::Paren;
+  // A mark [n] after each link's text and the list of their targets at the end.
+  bool links = false;
+  // The page's own address (a WARC record's target URI), against which the
+  // links are made absolute; empty when the page has none. Owned by the
+  // caller for the whole conversion, as the carrier is.
+  std::string_view page_url = {};
 
   // The characters beyond code page 932 that the caller carries, owned by the
   // caller for the whole conversion; none for a page read as code page 932

@@ -57,7 +57,7 @@ class Driver {
         verbose_(verbose),
         output_encoding_(output_encoding) {}
 
-  // The next pages to convert as (sequence, bytes, http_charset bytes), at most
+  // The next pages to convert as (sequence, bytes, http_charset bytes, url bytes), at most
   // `max_pages` of them and, past the first, `max_bytes` together; pages
   // that need no conversion (unreadable, colliding) are settled on the way.
   // An empty list when everything read was settled; None at the end.
@@ -88,7 +88,7 @@ class Driver {
     }
     py::list jobs;
     for (auto& [sequence, page] : admitted)
-      jobs.append(py::make_tuple(sequence, py::bytes(page.bytes), py::bytes(page.http_charset)));
+      jobs.append(py::make_tuple(sequence, py::bytes(page.bytes), py::bytes(page.http_charset), py::bytes(page.url)));
     return jobs;
   }
 

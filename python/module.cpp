@@ -100,9 +100,10 @@ RunOutcome ParseOutcome(const std::string& name) {
 }
 
 // The modern form's keyword arguments: archive=True selects it, as does
-// each of the six that were once parts of it, and a width.
+// each of the six that were once parts of it, a width, a ruby notation and links.
 struct ModernArguments {
-  py::handle archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width;
+  py::handle archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width, ruby,
+      links;
 };
 
 void SetModernSettings(const ModernArguments& a, Settings& settings) {
@@ -127,7 +128,18 @@ void SetModernSettings(const ModernArguments& a, Settings& settings) {
     settings.width = static_cast<int>(width);
     modern = true;
   }
-  settings.modern = modern;
+  if (!a.ruby.is_none()) {
+    if (!PyUnicode_Check(a.ruby.ptr())) throw py::type_error("ruby must be a str or None, not " + TypeName(a.ruby));
+    const std::optional<RubyMode> mode = RubyModeOfName(a.ruby.cast<std::string>());
+    if (!mode) {
+      throw py::value_error("ruby must be 'paren', 'aozora', 'base' or 'reading', not " +
+                            py::repr(a.ruby).cast<std::string>());
+    }
+    settings.ruby = *mode;
+    modern = true;
+  }
+  settings.links = CheckBool(a.links, "links");
+  settings.modern = modern || settings.links;
 }
 
 PageSettings MakeSettings(py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities,
@@ -201,15 +213,22 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
                py::handle wrap, py::handle input_encoding, py::handle output_encoding, py::handle newline,
                py::handle max_output_size, py::handle http_charset, py::handle archive, py::handle keep_spaces,
                py::handle skip_scripts, py::handle all_entities, py::handle implied_ends, py::handle no_limits,
-               py::handle display_width, py::handle width, const py::kwargs& unknown) {
+               py::handle display_width, py::handle width, py::handle ruby, py::handle links, py::handle url,
+               const py::kwargs& unknown) {
   // Unknown names land here rather than in pybind11's listing of types.
   for (const auto& item : unknown)
     throw py::type_error("convert() got an unexpected keyword argument '" + py::str(item.first).cast<std::string>() +
                          "'");
-  const PageSettings settings =
-      MakeSettings(breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline,
-                   max_output_size,
-                   {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width});
+  PageSettings settings = MakeSettings(
+      breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline, max_output_size,
+      {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width, ruby, links});
+  std::string page_url;
+  if (PyUnicode_Check(url.ptr())) {
+    page_url = url.cast<std::string>();
+  } else if (!url.is_none()) {
+    throw py::type_error("url must be a str or None, not " + TypeName(url));
+  }
+  settings.engine.page_url = page_url;
   PageBytes bytes;
   GetPageBytes(page, bytes);
   // A charset comes from an HTTP header as bytes; as a str it is taken the
@@ -357,10 +376,12 @@ PYBIND11_MODULE(_sorvelin, module) {
              py::arg("http_charset") = py::none(), py::arg("archive") = false, py::arg("keep_spaces") = false,
              py::arg("skip_scripts") = false, py::arg("all_entities") = false, py::arg("implied_ends") = false,
              py::arg("no_limits") = false, py::arg("display_width") = false, py::arg("width") = py::none(),
+             py::arg("ruby") = py::none(), py::arg("links") = false, py::arg("url") = py::none(),
              "convert(page, /, *, breaks=True, rules=True, keep_comments=False, entities=True, wrap=True, "
              "input_encoding='cp932', output_encoding='cp932', newline='crlf', max_output_size=None, "
              "http_charset=None, archive=False, keep_spaces=False, skip_scripts=False, all_entities=False, "
-             "implied_ends=False, no_limits=False, display_width=False, width=None)\n--\n\n"
+             "implied_ends=False, no_limits=False, display_width=False, width=None, ruby=None, links=False, "
+             "url=None)\n--\n\n"
              "Convert one HTML page held in memory into text; return a Result.\n\n"
              "page is the page's bytes (bytes or any bytes-like object), as read from its file.\n"
              "The settings are those of sorvelin-convert, with the same defaults:\n\n"
@@ -382,6 +403,12 @@ PYBIND11_MODULE(_sorvelin, module) {
              "  archive=True           the modern form                         (--archive)\n"
              "  width=N                wrap at N display columns, 0 for none;\n"
              "                         selects the modern form (default 80)    (--width)\n"
+             "  ruby='aozora'          a ruby as ｜表示《ひょうじ》; 'paren' (the default) 表示（ひょうじ）,\n"
+             "                         'base' 表示, 'reading' ひょうじ; selects the modern form (--ruby)\n"
+             "  links=True             a mark [1] after each link, the targets listed at the end\n"
+             "                         under References; selects the modern form (--links)\n"
+             "  url                    the page's own address, which links are made absolute\n"
+             "                         against (Page.origin, for the pages of a WARC)\n"
              "  keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width\n"
              "                         each True selects the modern form too\n"
              "In the modern form keep_comments, breaks, rules and entities keep their sense\n"
@@ -391,6 +418,7 @@ PYBIND11_MODULE(_sorvelin, module) {
              "Bad arguments raise TypeError (wrong type) or ValueError (unknown label, bad size).\n\n"
              "    >>> r = sorvelin.convert(open('page.htm', 'rb').read(), wrap=False)\n"
              "    >>> r = sorvelin.convert(page, archive=True, width=40, input_encoding='auto', output_encoding='utf-8')\n"
+             "    >>> r = sorvelin.convert(page, ruby='aozora', links=True, url='https://example.com/a/')\n"
              "    >>> r.outcome, r.text[:10]\n"
              "    ('completed', b'...')");
 
@@ -399,18 +427,20 @@ PYBIND11_MODULE(_sorvelin, module) {
       [](py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities, py::handle wrap,
          py::handle input_encoding, py::handle output_encoding, py::handle newline, py::handle max_output_size,
          py::handle archive, py::handle keep_spaces, py::handle skip_scripts, py::handle all_entities,
-         py::handle implied_ends, py::handle no_limits, py::handle display_width, py::handle width) {
+         py::handle implied_ends, py::handle no_limits, py::handle display_width, py::handle width, py::handle ruby,
+         py::handle links) {
         MakeSettings(breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline,
                      max_output_size,
                      {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width,
-                      width});
+                      width, ruby, links});
       },
       py::kw_only(), py::arg("breaks") = true, py::arg("rules") = true, py::arg("keep_comments") = false,
       py::arg("entities") = true, py::arg("wrap") = true, py::arg("input_encoding") = "cp932",
       py::arg("output_encoding") = "cp932", py::arg("newline") = "crlf", py::arg("max_output_size") = py::none(),
       py::arg("archive") = false, py::arg("keep_spaces") = false, py::arg("skip_scripts") = false,
       py::arg("all_entities") = false, py::arg("implied_ends") = false, py::arg("no_limits") = false,
-      py::arg("display_width") = false, py::arg("width") = py::none(),
+      py::arg("display_width") = false, py::arg("width") = py::none(), py::arg("ruby") = py::none(),
+      py::arg("links") = false,
       "_check_settings(*, **settings)\n--\n\nRaises as convert() would for these settings.");
 
   py::class_<Pages>(module, "_Pages", "One page source read page by page; use sorvelin.pages().")

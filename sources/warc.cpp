@@ -330,6 +330,7 @@ class WarcPages : public PageReader {
     page = SourcePage();
     const std::string uri = TargetUri(fields);
     page.origin = uri;
+    page.url = uri;
     page.http_charset = charset;
     if (const std::optional<std::string> name = names::UriPath(uri)) {
       page.name = *name;

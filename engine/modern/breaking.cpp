@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 
 #include "measure.h"
 
@@ -38,6 +39,15 @@ bool MayBreakBetween(const Glyph& before, const Glyph& after) {
   return !MayNotBeginLine(after.line_break_class) && !MayNotEndLine(before.line_break_class);
 }
 
+// Whether byte `at` falls strictly inside one of the held ranges, where no
+// break may be.
+bool Inside(std::span<const HeldRange> held, std::size_t at) {
+  if (held.empty()) return false;
+  const auto after = std::upper_bound(held.begin(), held.end(), at,
+                                      [](std::size_t position, const HeldRange& r) { return position <= r.begin; });
+  return after != held.begin() && at < std::prev(after)->end;
+}
+
 }  // namespace
 
 bool MayBreakBetween(char32_t before, char32_t after) {
@@ -46,7 +56,7 @@ bool MayBreakBetween(char32_t before, char32_t after) {
                          Glyph{after, table.Columns(after), table.Class(after)});
 }
 
-TextWidths MeasureText(std::string_view utf8) {
+TextWidths MeasureText(std::string_view utf8, std::span<const HeldRange> held) {
   const CharacterTable& table = CharacterTable::Get();
   TextWidths widths;
   int run = 0;
@@ -55,11 +65,13 @@ TextWidths MeasureText(std::string_view utf8) {
   Glyph before;
   bool first = true;
   for (std::size_t at = 0; at < utf8.size();) {
+    const std::size_t here = at;
     const Glyph g = NextGlyph(table, utf8, at);
-    const bool breaks = !first && MayBreakBetween(before, g);
+    const bool inside = Inside(held, here);
+    const bool breaks = !first && !inside && MayBreakBetween(before, g);
     before = g;
     first = false;
-    if (g.character == U' ') {
+    if (g.character == U' ' && !inside) {
       if (line > 0) ++spaces;
       run = 0;
       continue;
@@ -74,7 +86,7 @@ TextWidths MeasureText(std::string_view utf8) {
   return widths;
 }
 
-std::vector<std::string_view> BreakText(std::string_view utf8, int width) {
+std::vector<std::string_view> BreakText(std::string_view utf8, int width, std::span<const HeldRange> held) {
   const CharacterTable& table = CharacterTable::Get();
   const std::size_t size = utf8.size();
   std::vector<std::string_view> lines;
@@ -99,7 +111,7 @@ std::vector<std::string_view> BreakText(std::string_view utf8, int width) {
     while (at < size) {
       const std::size_t here = at;
       const Glyph g = NextGlyph(table, utf8, at);
-      if (here > start && MayBreakBetween(before, g)) last_break = here;
+      if (here > start && !Inside(held, here) && MayBreakBetween(before, g)) last_break = here;
       if (here > start && columns + g.columns > width) {
         if (last_break > start) {
           end = last_break;
@@ -110,7 +122,7 @@ std::vector<std::string_view> BreakText(std::string_view utf8, int width) {
           for (std::size_t next = at; next < size;) {
             const std::size_t position = next;
             const Glyph h = NextGlyph(table, utf8, next);
-            if (MayBreakBetween(previous, h)) {
+            if (!Inside(held, position) && MayBreakBetween(previous, h)) {
               end = position;
               break;
             }

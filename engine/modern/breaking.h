@@ -3,6 +3,8 @@
 // Greek, Cyrillic, digits, addresses) kept whole.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,9 +17,17 @@ struct TextWidths {
   int preferred = 0;
 };
 
+// A byte range of a text that no line divides, as one word: a ruby with its
+// reading, a link's mark with the character before it. Ranges are in order
+// and do not overlap.
+struct HeldRange {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
 // The widths of one line of text (no line ends inside), spaces at either end
 // not counted.
-TextWidths MeasureText(std::string_view utf8);
+TextWidths MeasureText(std::string_view utf8, std::span<const HeldRange> held = {});
 
 // Whether a line may break between the two characters.
 bool MayBreakBetween(char32_t before, char32_t after);
@@ -28,6 +38,6 @@ bool MayBreakBetween(char32_t before, char32_t after);
 // word. The spaces at a break are dropped, as are those at the text's ends.
 // A width of 0 or less leaves the text one line; a text of spaces only, or
 // empty, gives no line.
-std::vector<std::string_view> BreakText(std::string_view utf8, int width);
+std::vector<std::string_view> BreakText(std::string_view utf8, int width, std::span<const HeldRange> held = {});
 
 }  // namespace sorvelin::modern

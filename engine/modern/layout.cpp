@@ -35,6 +35,7 @@ constexpr int kDeepestGriddedTable = 8;
 constexpr char kBullet[] = "・";
 constexpr char kRuleCharacter[] = "－";  // full width, two columns
 constexpr int kTabStop = 8;
+constexpr std::size_t kReferenceNumberColumns = 4;  // "   1. ", and right-aligned up to 9999
 
 // The blocks a browser gives a margin above and below: one empty line sets
 // each apart from what stands before and after it.
@@ -73,6 +74,23 @@ std::vector<std::string> PreformattedLines(std::string_view text) {
   }
   if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
   return lines;
+}
+
+// Appends an inline run to a block's text: a ruby is held whole, and a mark
+// to the character before it, so that no line starts with a link's mark.
+void AppendRun(const Document& tree, const Node& node, std::string& text, std::vector<HeldRange>& held) {
+  std::size_t begin = text.size();
+  if (node.kind == NodeKind::Mark && begin > 0 && text[begin - 1] != ' ') {
+    --begin;
+    while (begin > 0 && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+  }
+  text += tree.TextOf(node);
+  if (node.kind != NodeKind::Ruby && node.kind != NodeKind::Mark) return;
+  if (!held.empty() && held.back().end > begin) {
+    held.back().end = text.size();
+  } else {
+    held.push_back({begin, text.size()});
+  }
 }
 
 // Lines, each ended by LF in one buffer: the page's, or those of all the
@@ -219,6 +237,7 @@ class Measurer {
     std::uint32_t node;
     TextWidths widths;
     std::string text;  // inline text not yet measured
+    std::vector<HeldRange> held = {};
   };
 
   void Run(const Node& node) {
@@ -240,7 +259,7 @@ class Measurer {
         }
         break;
       default:
-        box.text += tree_.TextOf(node);
+        AppendRun(tree_, node, box.text, box.held);
     }
   }
 
@@ -258,9 +277,10 @@ class Measurer {
         Widen(box.widths, {columns, columns});
       }
     } else {
-      Widen(box.widths, MeasureText(box.text));
+      Widen(box.widths, MeasureText(box.text, box.held));
     }
     box.text.clear();
+    box.held.clear();
   }
 
   void Exit(std::uint32_t index) {
@@ -443,6 +463,7 @@ class BoxLayout {
           FlushText();
         } else {
           text_.clear();
+          held_.clear();
           Emit("");
         }
         break;
@@ -451,7 +472,7 @@ class BoxLayout {
         for (const std::string& line : PreformattedLines(tree_.TextOf(node))) Emit(line);
         break;
       default:
-        text_ += tree_.TextOf(node);
+        AppendRun(tree_, node, text_, held_);
     }
   }
 
@@ -462,9 +483,10 @@ class BoxLayout {
     if (InPreformatted()) {
       for (const std::string& line : PreformattedLines(text_)) Emit(line);
     } else {
-      for (std::string_view line : BreakText(text_, TextWidth())) Emit(line);
+      for (std::string_view line : BreakText(text_, TextWidth(), held_)) Emit(line);
     }
     text_.clear();
+    held_.clear();
   }
 
   // One line at the current indent, after the markers of the items that
@@ -604,6 +626,7 @@ class BoxLayout {
   std::vector<Open> open_;
   std::vector<PendingMarker> markers_;
   std::string text_;  // the inline text of the innermost block, not yet broken into lines
+  std::vector<HeldRange> held_;  // of text_
   int indent_ = 0;
 };
 
@@ -615,6 +638,17 @@ std::string LayOut(const Document& tree, const LayoutSettings& settings) {
   const Context context{tree, widths, settings.max_output_bytes};
   Lines lines;
   BoxLayout(context, std::max(0, settings.width), 0, lines).Run(0, static_cast<std::uint32_t>(tree.nodes.size()));
+  // The links' targets after the page, numbered as their marks.
+  if (!tree.references.empty()) {
+    if (lines.size() > 0) lines.Push({});
+    lines.Push("References");
+    lines.Push({});
+    for (std::size_t k = 0; k < tree.references.size() && lines.text.size() <= settings.max_output_bytes; ++k) {
+      std::string number = std::to_string(k + 1);
+      if (number.size() < kReferenceNumberColumns) number.insert(0, kReferenceNumberColumns - number.size(), ' ');
+      lines.Push(number + ". " + tree.references[k]);
+    }
+  }
   return std::move(lines.text);
 }
 

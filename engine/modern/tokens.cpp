@@ -57,6 +57,9 @@ constexpr auto kTagNames = [] {
       TagName{"link", Tag::Link},           TagName{"base", Tag::Base},
       TagName{"button", Tag::Button},       TagName{"object", Tag::Object},
       TagName{"applet", Tag::Applet},       TagName{"marquee", Tag::Marquee},
+      TagName{"ruby", Tag::Ruby},           TagName{"rb", Tag::Rb},
+      TagName{"rt", Tag::Rt},               TagName{"rtc", Tag::Rtc},
+      TagName{"rp", Tag::Rp},               TagName{"a", Tag::A},
   };
   std::sort(names.begin(), names.end(), [](const TagName& a, const TagName& b) { return a.name < b.name; });
   return names;

@@ -23,6 +23,7 @@ enum class Tag : std::uint8_t {
   Html, Head, Tbody, Thead, Tfoot, Col, Colgroup, Br, Img, Image, Input, Select, Option, Optgroup,
   Textarea, Script, Style, Title, Noframes, Iframe, Noembed, Template, Frameset, Meta, Link, Base,
   Button, Object, Applet, Marquee,
+  Ruby, Rb, Rt, Rtc, Rp, A,
   Other,
 };
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "links.h"
+#include "ruby.h"
 #include "tokens.h"
 
 namespace sorvelin::modern {
@@ -31,6 +33,9 @@ constexpr bool IsPreformatted(Tag tag) {
   return tag == Tag::Pre || tag == Tag::Listing || tag == Tag::Xmp || tag == Tag::Plaintext;
 }
 constexpr std::size_t Index(Tag tag) { return static_cast<std::size_t>(tag); }
+// RUBY, its parts and A: inline elements like any other, told apart only for
+// a ruby's notation and links' marks.
+constexpr bool IsAnnotationTag(Tag tag) { return tag >= Tag::Ruby && tag <= Tag::A; }
 
 // The element sets of HTML's rules, as tables indexed by tag.
 using TagSet = std::array<bool, kTagCount>;
@@ -194,7 +199,7 @@ struct Place {
 class Builder {
  public:
   Builder(std::string_view page, const TreeSettings& settings, bool runs)
-      : reader_(page), settings_(settings), runs_(runs) {
+      : reader_(page), settings_(settings), runs_(runs), references_(settings.page_url) {
     // Every node but the root comes from a tag or from the text after one.
     nodes_.reserve(2 * static_cast<std::size_t>(std::count(page.begin(), page.end(), '<')) + 2);
     nodes_.emplace_back();
@@ -207,6 +212,10 @@ class Builder {
  private:
   // Tokens to the modes.
   void Process(const Token& token);
+  bool Annotate(const Token& token);
+  void EndRuby();
+  void EndLink();
+  void InsertHeld(NodeKind kind, std::string_view text);
   void InBody(const Token& token);
   void InTable(const Token& token);
   void InTableBody(const Token& token);
@@ -307,6 +316,10 @@ class Builder {
   // tag for an open item stops.
   std::vector<std::uint32_t> item_stops_;
   int preformatted_ = 0;  // open preformatted blocks
+  RubyText ruby_;
+  References references_;
+  int link_ = 0;  // the number of the open link's target, 0 for none
+  bool link_ends_ruby_ = false;  // the open link's end tag came inside the open ruby
   // The inline elements open (B, SPAN, FONT ...): no nodes of the tree, but
   // HTML's rules for the current node see them. Each is its name's hash and
   // the stack's size when it opened.
@@ -544,6 +557,7 @@ void Builder::InsertText(std::string_view raw, bool references) {
   } else {
     scratch_.assign(raw);
   }
+  if (ruby_.Open()) return ruby_.AddText(scratch_);
   if (runs_) {
     InsertRun(scratch_);
   } else if (preformatted_ > 0) {
@@ -714,7 +728,113 @@ void Builder::CloseSelect() {
   if (!select.chosen.empty()) InsertText(select.chosen, false);
 }
 
+// A ruby is gathered whole and inserted at its end; a link's mark goes
+// where the link ends. Any tag the tree models ends a ruby, as a ruby holds
+// phrasing content only.
+bool Builder::Annotate(const Token& token) {
+  if (runs_ || (token.kind != TokenKind::StartTag && token.kind != TokenKind::EndTag)) return false;
+  const bool start = token.kind == TokenKind::StartTag;
+  switch (token.tag) {
+    case Tag::Ruby:
+      EndRuby();
+      if (start) ruby_.Begin();
+      return false;
+    case Tag::Rb:
+    case Tag::Rt:
+    case Tag::Rtc:
+    case Tag::Rp:
+      if (ruby_.Open()) ruby_.Tag(token.tag, start);
+      return false;
+    case Tag::A:
+      if (!settings_.links) return false;
+      // A link inside a ruby (its base, as pages write it) marks the whole ruby.
+      if (ruby_.Open() && !start) {
+        link_ends_ruby_ = link_ != 0;
+        return false;
+      }
+      EndLink();
+      if (start) {
+        if (const std::optional<std::string_view> href = FindAttribute(token.attributes, "href")) {
+          link_ = references_.Add(*href);
+        }
+      }
+      return false;
+    case Tag::Base:
+      if (start && settings_.links) {
+        if (const std::optional<std::string_view> href = FindAttribute(token.attributes, "href")) {
+          references_.SetBase(*href);
+        }
+      }
+      return false;
+    case Tag::Img:
+    case Tag::Image:
+      // An image in a ruby is its base (a character the fonts lacked).
+      if (!ruby_.Open()) return false;
+      if (const std::optional<std::string_view> alt = FindAttribute(token.attributes, "alt")) {
+        std::string decoded;
+        AppendDecoded(decoded, *alt, true);
+        ruby_.AddText(decoded);
+      }
+      return true;
+    case Tag::Other:
+      return false;
+    default:
+      EndRuby();
+      return false;
+  }
+}
+
+// A run the layout keeps whole: a ruby, or a mark with the character before it.
+void Builder::InsertHeld(NodeKind kind, std::string_view text) {
+  if (text.empty()) return;
+  const Place place = AppropriatePlace();
+  if (!(place == inline_.place)) {
+    ResetInline();
+    inline_.place = place;
+  }
+  const char32_t first = CharacterAt(text, 0).first;
+  if (kind == NodeKind::Ruby && inline_.pending && inline_.content &&
+      !(inline_.last_close && first >= 0x80 && IsCloseScript(first))) {
+    Put(" ");
+  }
+  characters_ += CountCharacters(text);
+  if (characters_ > settings_.max_text_characters) {
+    too_long_ = true;
+    return;
+  }
+  InsertLeaf(kind, text);
+  inline_.run = kNone;
+  inline_.content = true;
+  if (kind == NodeKind::Mark) return;  // white space before the mark still stands after it
+  std::size_t last = text.size() - 1;
+  while (last > 0 && (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) --last;
+  const char32_t c = CharacterAt(text, last).first;
+  inline_.last_close = c >= 0x80 && IsCloseScript(c);
+  inline_.pending = false;
+}
+
+void Builder::EndRuby() {
+  if (!ruby_.Open()) return;
+  char32_t previous = 0;
+  if (inline_.content && !text_.empty()) {
+    std::size_t last = text_.size() - 1;
+    while (last > 0 && (static_cast<unsigned char>(text_[last]) & 0xC0) == 0x80) --last;
+    previous = CharacterAt(text_, last).first;
+  }
+  // A character is at most four bytes: past the room left, the text is past its bound.
+  const std::size_t room = settings_.max_text_characters - std::min(characters_, settings_.max_text_characters);
+  InsertHeld(NodeKind::Ruby, ruby_.End(settings_.ruby, previous, room > SIZE_MAX / 4 ? SIZE_MAX : room * 4));
+  if (link_ends_ruby_) EndLink();
+}
+
+void Builder::EndLink() {
+  link_ends_ruby_ = false;
+  if (link_ == 0) return;
+  InsertHeld(NodeKind::Mark, "[" + std::to_string(std::exchange(link_, 0)) + "]");
+}
+
 void Builder::Process(const Token& token) {
+  if (Annotate(token)) return;
   switch (mode_) {
     case Mode::InBody: return InBody(token);
     case Mode::InTable: return InTable(token);
@@ -892,7 +1012,9 @@ void Builder::StartTagInBody(const Token& token) {
       drop_text_ = true;
       return;
     case Tag::Other: return OpenInline(token);
-    default: return;
+    default:
+      if (IsAnnotationTag(tag)) return OpenInline(token);
+      return;
   }
 }
 
@@ -942,7 +1064,7 @@ void Builder::EndTagInBody(const Token& token) {
     default:
       // Any other end tag closes its element only when that is the current
       // one: every element the stack holds is one that HTML calls special.
-      if (tag == Tag::Other) return CloseInline(token);
+      if (tag == Tag::Other || IsAnnotationTag(tag)) return CloseInline(token);
       if (Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
       return;
   }
@@ -1279,6 +1401,8 @@ bool Builder::Build(Document& tree) {
     Process(token);
     if (too_long_) return false;
   }
+  EndRuby();
+  EndLink();
   if (select_.open) {
     Token end;
     end.kind = TokenKind::EndTag;
@@ -1287,6 +1411,7 @@ bool Builder::Build(Document& tree) {
   }
   if (too_long_) return false;
   Flatten(tree);
+  tree.references = references_.Targets();
   return true;
 }
 

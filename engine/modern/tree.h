@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "settings.h"
+
 namespace sorvelin::modern {
 
 enum class NodeKind : std::uint8_t {
@@ -42,6 +44,8 @@ enum class NodeKind : std::uint8_t {
   Alt,      // an image's ALT text, with its brackets: "[会社概要]"
   Comment,  // a comment, "<!--" and "-->" included, only with keep_comments
   Break,    // BR: the line ends here; no text
+  Ruby,     // a RUBY as written in the settings' notation; no line divides it
+  Mark,     // a link's reference mark, "[1]", held to the character before it
 };
 
 constexpr bool IsBlock(NodeKind kind) { return kind < NodeKind::Text; }
@@ -71,6 +75,7 @@ struct Node {
 struct Document {
   std::vector<Node> nodes;  // nodes[0] is the Document
   std::string text;         // the arena of every run's text, UTF-8
+  std::vector<std::string> references;  // the links' targets, the first being [1]
 
   std::string_view TextOf(const Node& node) const {
     return std::string_view(text).substr(node.text_begin, node.text_size);
@@ -139,6 +144,9 @@ struct TreeSettings {
   bool breaks = true;          // BR is a Break and P a Paragraph; without, BR is a space and P a Division
   bool rules = true;           // HR is a Rule; without, nothing
   bool entities = true;        // character references are decoded; without, kept as written
+  RubyMode ruby = RubyMode::Paren;
+  bool links = false;          // links get marks and Document::references
+  std::string page_url = {};   // what links are relative to when the page has no <BASE>
   // Building stops (BuildTree returns false) once the runs would hold more
   // than this many characters, before the memory is spent.
   std::size_t max_text_characters = SIZE_MAX;

@@ -51,6 +51,9 @@ def convert(
     no_limits: bool = False,
     display_width: bool = False,
     width: Optional[int] = None,
+    ruby: Optional[str] = None,
+    links: bool = False,
+    url: Optional[str] = None,
 ) -> Result:
     """Convert one HTML page held in memory into text; return a Result."""
 
@@ -78,13 +81,15 @@ def _check_settings(
     no_limits: bool = False,
     display_width: bool = False,
     width: Optional[int] = None,
+    ruby: Optional[str] = None,
+    links: bool = False,
 ) -> None: ...
 
 # The batch's own pieces, for sorvelin.distributed.
 class _Batch:
     def __init__(self, sources: List[bytes], output_folder: bytes, *, report: bytes = ..., verbose: bool = ...,
                  output_encoding: str = ...) -> None: ...
-    def next_batch(self, max_pages: int, max_bytes: int) -> Optional[List[Tuple[int, bytes, bytes]]]: ...
+    def next_batch(self, max_pages: int, max_bytes: int) -> Optional[List[Tuple[int, bytes, bytes, bytes]]]: ...
     def finish(self, sequences: List[int], results: List[Result]) -> None: ...
     def fail(self, sequences: List[int], message: str) -> None: ...
     def cancel(self) -> None: ...

@@ -45,10 +45,11 @@ BATCH_BYTES = 900_000
 BATCHES_PER_THREAD = 2
 
 
-def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, bytes]]) -> List[sorvelin.Result]:
-    """The task a worker runs: converts each (bytes, http_charset) pair."""
+def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, bytes, bytes]]) -> List[sorvelin.Result]:
+    """The task a worker runs: converts each (bytes, http_charset, url) triple."""
     convert = sorvelin.convert
-    return [convert(data, http_charset=charset or None, **settings) for data, charset in pages]
+    return [convert(data, http_charset=charset or None, url=url.decode("utf-8", "replace") or None, **settings)
+            for data, charset, url in pages]
 
 
 def worker_version() -> str:
@@ -116,6 +117,10 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                          help="none of the fixed limits of lines and table cells; only --max-output-size stays")
     archive.add_argument("--display-width", action="store_true",
                          help="cells padded and lines wrapped at 90 display columns, by Japanese line breaking")
+    archive.add_argument("--ruby", metavar="MODE", default=None,
+                         help="how a ruby is written: paren (default), aozora, base or reading")
+    archive.add_argument("--links", action="store_true",
+                         help="a mark [1] after each link's text and the links' targets listed at the end")
     parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
     parser.add_argument("--report", metavar="FILE",
                         help="write one JSON line per page to FILE (- for standard output); FILE is replaced "
@@ -133,7 +138,8 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                               archive=arguments.archive, keep_spaces=arguments.keep_spaces,
                               skip_scripts=arguments.skip_scripts, all_entities=arguments.all_entities,
                               implied_ends=arguments.implied_ends, no_limits=arguments.no_limits,
-                              display_width=arguments.display_width)
+                              display_width=arguments.display_width, ruby=arguments.ruby,
+                              links=arguments.links)
     try:
         _sorvelin._check_settings(**arguments.settings)
     except (TypeError, ValueError) as error:
@@ -312,9 +318,9 @@ def convert_on(client: Any, batch: Any, settings: Dict[str, Any], output: Output
                     break
                 if not jobs:
                     continue
-                sequences = [sequence for sequence, _, _ in jobs]
-                future = client.submit(convert_batch, settings, [(data, charset) for _, data, charset in jobs],
-                                       pure=False)
+                sequences = [sequence for sequence, _, _, _ in jobs]
+                future = client.submit(convert_batch, settings,
+                                       [(data, charset, url) for _, data, charset, url in jobs], pure=False)
                 in_flight[future.key] = (future, sequences)
                 running.add(future)
                 settle()

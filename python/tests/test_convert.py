@@ -28,6 +28,8 @@ SETTINGS = [
     ("implied_ends_no_limits", dict(implied_ends=True, no_limits=True), ["--implied-ends", "--no-limits"]),
     ("display_width", dict(display_width=True), ["--display-width"]),
     ("width", dict(width=40, output_encoding="utf-8"), ["--width", "40", "--output-encoding", "utf-8"]),
+    ("ruby_links", dict(ruby="aozora", links=True, output_encoding="utf-8"),
+     ["--ruby", "aozora", "--links", "--output-encoding", "utf-8"]),
 ]
 
 # Pages in the encodings that input_encoding="auto" must tell apart, and a
@@ -131,6 +133,10 @@ def test_result_survives_pickling():
     (dict(width=10001), ValueError, "width must be a whole number of columns from 0 to 10000"),
     (dict(width="80"), TypeError, "width must be an int (display columns) or None, not str"),
     (dict(width=True), TypeError, "width must be an int (display columns) or None, not bool"),
+    (dict(ruby="furigana"), ValueError, "ruby must be 'paren', 'aozora', 'base' or 'reading', not 'furigana'"),
+    (dict(ruby=1), TypeError, "ruby must be a str or None, not int"),
+    (dict(links="yes"), TypeError, "links must be True or False"),
+    (dict(links=True, url=b"http://example.com/"), TypeError, "url must be a str or None, not bytes"),
 ], ids=lambda value: value if isinstance(value, str) else None)
 def test_bad_arguments_raise_with_a_clear_message(kwargs, error, words):
     with pytest.raises(error, match=re.escape(words)):
@@ -173,3 +179,10 @@ def test_the_modern_form_keeps_the_words_of_a_page():
     for flag in ("keep_spaces", "skip_scripts", "all_entities", "implied_ends", "no_limits", "display_width"):
         assert sorvelin.convert(b"Hello  world &#65;", **{flag: True}).text == b"Hello world A\r\n", flag
     assert sorvelin.convert(b"Hello  world &#65;", width=0).text == b"Hello world A\r\n"
+
+
+def test_links_resolve_against_the_url_given():
+    page = '<P><A HREF="b.html">次</A> <RUBY>漢字<RT>かんじ</RT></RUBY>'.encode("utf-8")
+    result = sorvelin.convert(page, links=True, ruby="reading", url="https://example.com/a/index.html",
+                              input_encoding="utf-8", output_encoding="utf-8", newline="lf")
+    assert result.text.decode("utf-8") == "次[1]かんじ\n\nReferences\n\n   1. https://example.com/a/b.html\n"

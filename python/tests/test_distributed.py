@@ -76,7 +76,8 @@ def notes(stream: bytes, program: str) -> list:
     ["--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf", "--no-wrap", "--keep-comments",
      "--verbose"],
     ["--archive", "--input-encoding", "auto", "--output-encoding", "utf-8"],
-], ids=["classic", "auto", "auto_utf8", "archive"])
+    ["--ruby", "aozora", "--links", "--input-encoding", "auto", "--output-encoding", "utf-8"],
+], ids=["classic", "auto", "auto_utf8", "archive", "ruby_links"])
 def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sources, settings):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
@@ -92,6 +93,18 @@ def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sourc
     assert all(outcome in batch_report.replace(" ", "") for outcome in outcomes)
     assert read_tree(cluster_dir / "out") == read_tree(batch_dir / "out")
     assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
+
+
+def test_a_warc_pages_links_resolve_against_its_target_uri_on_the_cluster(tmp_path, converter):
+    crawl = make_warc(tmp_path / "crawl.warc", [
+        ("response", "http://example.jp/diary/2003.html",
+         http_response("text/html; charset=UTF-8", '<P><A HREF="01.html">一月</A>'.encode("utf-8"))),
+    ])
+    done = run_distributed(["--workers", "1", "--links", "--input-encoding", "auto", "--output-encoding", "utf-8",
+                            "--newline", "lf", "-o", "out", str(crawl)], cwd=tmp_path)
+    assert done.returncode == 0, done.stderr.decode()
+    assert (tmp_path / "out/example.jp/diary/2003.txt").read_text("utf-8") == \
+        "一月[1]\n\nReferences\n\n   1. http://example.jp/diary/01.html\n"
 
 
 def test_joins_a_running_cluster_and_reports_to_standard_output(tmp_path, converter, sources):
