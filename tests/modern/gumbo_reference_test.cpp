@@ -1,0 +1,282 @@
+// The tree's runs and blocks against gumbo's, an HTML5 parser's, on
+// Debian's Japanese documentation and on generated tag soup. The two agree
+// on the order of the text runs and on the block each belongs to, except for
+// the differences listed in kKeptDifferences, each with its reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <utility>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "debian_pages.h"
+#include "gumbo_runs.h"
+#include "modern/tree.h"
+#include "soup.h"
+
+namespace sorvelin::modern::test {
+namespace {
+
+struct KeptDifference {
+  unsigned cause;
+  std::string_view name;
+  std::string_view reason;
+};
+
+// Where HTML5's tree building moves text and the tree keeps it where the
+// page wrote it (the README's modern-form section lists the same).
+constexpr std::array kKeptDifferences = {
+    KeptDifference{kFosterParented, "text inside a table outside its cells",
+                   "gumbo moves it before the table; the tree keeps it in the table's place, where it was written"},
+    KeptDifference{kAdoptionAgency, "a block opened inside an open inline element",
+                   "gumbo re-parents and clones the block to mend the inline tags; the tree has no inline elements "
+                   "to mend, so the block stays where its tag stood"},
+};
+
+// The runs of one side, in order, joined into the stretches that one block holds.
+struct Group {
+  std::string name;
+  int number = 0;
+  std::string key;  // the text without white space, which the two sides may place differently
+  int runs = 0;
+  unsigned causes = 0;
+  std::string text;
+};
+
+std::string Key(std::string_view text) {
+  std::string key;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == ' ') continue;
+    if (text.substr(i, 2) == "\xc2\xa0") {  // a no-break space
+      ++i;
+      continue;
+    }
+    key += text[i];
+  }
+  return key;
+}
+
+template <typename Run>
+std::vector<Group> Groups(const std::vector<Run>& runs, unsigned (*causes)(const Run&)) {
+  std::vector<Group> groups;
+  for (const Run& run : runs) {
+    if (groups.empty() || groups.back().number != run.block_number)
+      groups.push_back({run.block, run.block_number, "", 0, 0, ""});
+    Group& group = groups.back();
+    group.key += Key(run.text);
+    group.runs += 1;
+    group.causes |= causes(run);
+    if (!group.text.empty()) group.text += ' ';
+    group.text += run.text;
+  }
+  return groups;
+}
+
+unsigned NoCauses(const BlockRun&) { return 0; }
+unsigned GumboCauses(const ReferenceRun& run) { return run.causes; }
+
+struct Comparison {
+  long runs = 0;       // the larger of the two sides' counts
+  long agreeing = 0;   // the tree's runs in stretches that gumbo has alike, in the same block
+  long kept = 0;       // the tree's runs in differences that kKeptDifferences explains
+  bool identical = true;
+  std::map<std::string_view, std::pair<long, long>> kept_by_name;  // places, runs
+  std::vector<std::string> unexplained;
+};
+
+std::string Describe(const std::vector<Group>& groups, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to && i < from + 3; ++i)
+    out += " " + groups[i].name + "#" + std::to_string(groups[i].number) + " \"" + groups[i].text.substr(0, 60) + "\"";
+  if (to > from + 3) out += " ...";
+  return out.empty() ? " (nothing)" : out;
+}
+
+Comparison Compare(const std::vector<BlockRun>& tree_runs, const std::vector<ReferenceRun>& gumbo_runs) {
+  const std::vector<Group> ours = Groups(tree_runs, NoCauses);
+  const std::vector<Group> theirs = Groups(gumbo_runs, GumboCauses);
+  Comparison result;
+  result.runs = static_cast<long>(std::max(tree_runs.size(), gumbo_runs.size()));
+  // Blocks are matched one to one as the stretches meet them: the same
+  // partition of runs into blocks, whatever either side numbers them.
+  std::map<int, int> ours_to_theirs, theirs_to_ours;
+  auto same = [&](std::size_t i, std::size_t j) { return ours[i].key == theirs[j].key && ours[i].name == theirs[j].name; };
+  auto bind = [&](std::size_t i, std::size_t j) {
+    const auto a = ours_to_theirs.find(ours[i].number);
+    const auto b = theirs_to_ours.find(theirs[j].number);
+    if (a == ours_to_theirs.end() && b == theirs_to_ours.end()) {
+      ours_to_theirs[ours[i].number] = theirs[j].number;
+      theirs_to_ours[theirs[j].number] = ours[i].number;
+      return true;
+    }
+    return a != ours_to_theirs.end() && b != theirs_to_ours.end() && a->second == theirs[j].number;
+  };
+  auto differ = [&](std::size_t i, std::size_t i_end, std::size_t j, std::size_t j_end) {
+    result.identical = false;
+    unsigned causes = 0;
+    for (std::size_t k = j; k < j_end; ++k) causes |= theirs[k].causes;
+    // Text only the tree lists: the causes of gumbo's stretches on either side.
+    if (j == j_end) {
+      if (j > 0) causes |= theirs[j - 1].causes;
+      if (j < theirs.size()) causes |= theirs[j].causes;
+    }
+    long runs = 0;
+    for (std::size_t k = i; k < i_end; ++k) runs += ours[k].runs;
+    for (const KeptDifference& kept : kKeptDifferences) {
+      if (causes & kept.cause) {
+        result.kept += runs;
+        result.kept_by_name[kept.name].first += 1;
+        result.kept_by_name[kept.name].second += runs;
+        return;
+      }
+    }
+    result.unexplained.push_back("tree:" + Describe(ours, i, i_end) + "\n  gumbo:" + Describe(theirs, j, j_end));
+  };
+  std::size_t i = 0, j = 0;
+  while (i < ours.size() || j < theirs.size()) {
+    if (i < ours.size() && j < theirs.size() && same(i, j)) {
+      if (bind(i, j)) {
+        result.agreeing += ours[i].runs;
+      } else {
+        differ(i, i + 1, j, j + 1);
+      }
+      ++i, ++j;
+      continue;
+    }
+    // The nearest stretch both sides have alike, within a few steps.
+    std::size_t di = ours.size() - i, dj = theirs.size() - j;
+    bool found = false;
+    for (std::size_t d = 1; d <= 128 && !found; ++d) {
+      for (std::size_t a = 0; a <= d; ++a) {
+        if (i + a < ours.size() && j + d - a < theirs.size() && same(i + a, j + d - a)) {
+          di = a, dj = d - a, found = true;
+          break;
+        }
+      }
+    }
+    differ(i, i + di, j, j + dj);
+    i += di, j += dj;
+  }
+  return result;
+}
+
+struct Totals {
+  long runs = 0, agreeing = 0, kept = 0;
+  int pages = 0, identical = 0, explained = 0;
+  std::map<std::string_view, std::pair<long, long>> kept_by_name;  // places, runs
+  std::vector<std::string> unexplained;
+
+  void Add(const std::string& page, const Comparison& c) {
+    runs += c.runs, agreeing += c.agreeing, kept += c.kept;
+    pages += 1, identical += c.identical, explained += c.unexplained.empty();
+    for (const auto& [name, n] : c.kept_by_name) {
+      kept_by_name[name].first += n.first;
+      kept_by_name[name].second += n.second;
+    }
+    for (const std::string& u : c.unexplained)
+      if (unexplained.size() < 10) unexplained.push_back(page + ":\n  " + u);
+  }
+
+  void Print(std::string_view what) const {
+    char line[200];
+    std::snprintf(line, sizeof line, "%.*s: %ld of %ld runs agree (%.2f %%), %d of %d pages identical", int(what.size()),
+                  what.data(), agreeing, runs, runs ? 100.0 * agreeing / runs : 100.0, identical, pages);
+    std::cout << line << "\n";
+    for (const auto& [name, n] : kept_by_name)
+      std::cout << "  kept difference, " << name << ": " << n.first << " places, " << n.second << " runs\n";
+  }
+};
+
+std::string Report(const Totals& totals) {
+  std::string out;
+  for (const std::string& u : totals.unexplained) out += u + "\n";
+  return out;
+}
+
+TEST(GumboReference, ListsEachTextNodeWithItsNearestModelledBlock) {
+  struct Case {
+    const char* page;
+    std::vector<std::string> expected;  // "name#number text"
+  };
+  const Case cases[] = {
+      // Implied ends, and the numbering in pre-order over the modelled blocks only.
+      {"<p>一<p>二<ul><li>三<li><b>四</b>五</ul>",
+       {"p#1 一", "p#2 二", "li#4 三", "li#5 四", "li#5 五"}},
+      // The head and scripts hold no run; an element the tree does not model is no block.
+      {"<title>題</title><script>x<y</script><span>地</span><blink>点</blink>", {"body#0 地", "body#0 点"}},
+      // A table without rows: gumbo implies tbody (no block) and the row.
+      {"<table><td>a<td> b  c </table>", {"td#3 a", "td#4 b c"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> listed;
+    for (const ReferenceRun& run : GumboBlockRuns(c.page))
+      listed.push_back(run.block + "#" + std::to_string(run.block_number) + " " + run.text);
+    EXPECT_EQ(listed, c.expected) << c.page;
+  }
+  const std::vector<ReferenceRun> fostered = GumboBlockRuns("<table>迷子<tr><td>中</table>");
+  ASSERT_EQ(fostered.size(), 2u);
+  EXPECT_EQ(fostered[0].causes & kFosterParented, kFosterParented);
+  EXPECT_EQ(fostered[1].causes & kFosterParented, 0u);
+}
+
+TEST(GumboReference, ComparisonTellsAPartitionApartFromANumbering) {
+  auto tree = [](std::vector<BlockRun> runs) { return runs; };
+  auto gumbo = [](std::vector<ReferenceRun> runs) { return runs; };
+  // Numbered differently, partitioned alike: agreement.
+  const Comparison renumbered = Compare(tree({{"p", 1, "a"}, {"p", 1, "b"}, {"li", 2, "c"}}),
+                                        gumbo({{"p", 3, "a b", 0}, {"li", 7, "c", 0}}));
+  EXPECT_TRUE(renumbered.identical);
+  EXPECT_EQ(renumbered.agreeing, 3);
+  // One block on the tree's side that gumbo splits in two: a difference.
+  const Comparison split =
+      Compare(tree({{"p", 1, "a"}, {"li", 2, "b"}, {"li", 2, "c"}}),
+              gumbo({{"p", 1, "a", 0}, {"li", 2, "b", 0}, {"li", 3, "c", 0}}));
+  EXPECT_FALSE(split.identical);
+  EXPECT_EQ(split.unexplained.size(), 1u);
+  // Two blocks of one name on the tree's side where gumbo has the same text in one.
+  const Comparison merged = Compare(tree({{"td", 1, "a"}, {"td", 2, "b"}, {"td", 1, "c"}}),
+                                    gumbo({{"td", 1, "a", 0}, {"td", 2, "b", 0}, {"td", 2, "c", 0}}));
+  EXPECT_EQ(merged.unexplained.size(), 1u);
+  // A run that gumbo moved out of its table: kept, not unexplained.
+  const Comparison fostered = Compare(tree({{"td", 3, "x"}, {"table", 1, "moved"}, {"td", 3, "y"}}),
+                                      gumbo({{"body", 0, "moved", kFosterParented}, {"td", 3, "x y", 0}}));
+  EXPECT_TRUE(fostered.unexplained.empty());
+  EXPECT_EQ(fostered.kept, 3);  // the stretch around it, up to where both sides meet again
+}
+
+TEST(GumboReference, DebianJapanesePagesAgree) {
+  const std::vector<std::filesystem::path> pages = InstalledPages();
+  if (pages.empty()) GTEST_SKIP() << "debian-faq-ja, maint-guide-ja and debian-reference-ja are not installed";
+  Totals totals;
+  for (const std::filesystem::path& page : pages) {
+    // The pages are UTF-8, which both sides read as they are.
+    const std::string text = ReadFile(page);
+    totals.Add(page.filename().string(), Compare(ListBlockRuns(text), GumboBlockRuns(text)));
+  }
+  totals.Print("Debian's Japanese pages");
+  EXPECT_EQ(totals.explained, totals.pages) << Report(totals);
+}
+
+TEST(GumboReference, GeneratedTagSoupAgrees) {
+  Totals totals;
+  for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+    const std::string page = TagSoup(seed, 500 + seed * 20);
+    totals.Add("soup " + std::to_string(seed), Compare(ListBlockRuns(page), GumboBlockRuns(page)));
+  }
+  totals.Print("generated tag soup");
+  EXPECT_EQ(totals.explained, totals.pages) << Report(totals);
+}
+
+TEST(GumboReference, TagSoupIsTheSameForTheSameSeed) {
+  EXPECT_EQ(TagSoup(7, 3000), TagSoup(7, 3000));
+  EXPECT_NE(TagSoup(7, 3000), TagSoup(8, 3000));
+  EXPECT_GE(TagSoup(7, 3000).size(), 3000u);
+}
+
+}  // namespace
+}  // namespace sorvelin::modern::test
