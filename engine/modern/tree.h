@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -139,13 +140,15 @@ struct TreeSettings {
   bool breaks = true;          // BR is a Break and P a Paragraph; without, BR is a space and P a Division
   bool rules = true;           // HR is a Rule; without, nothing
   bool entities = true;        // character references are decoded; without, kept as written
-  // The run fails (BuildTree returns false) once the text arena would pass
-  // this many bytes, before the memory is spent.
-  std::size_t max_text_bytes = SIZE_MAX;
+  // Building stops (BuildTree returns false) once the runs would hold more
+  // than this many characters, before the memory is spent.
+  std::size_t max_text_characters = SIZE_MAX;
+  // Asked every few hundred KB of the page; building stops when it answers true.
+  std::function<bool()> cancelled;
 };
 
 // Builds the tree of a UTF-8 page into `tree` (its buffers reused). False
-// when the text would pass settings.max_text_bytes.
+// when the text would pass its bound or the building is cancelled.
 bool BuildTree(std::string_view utf8_page, const TreeSettings& settings, Document& tree);
 
 // The walk of a tree in document order: every node gives an Enter event,
