@@ -31,11 +31,12 @@ struct KeptDifference {
 // Where HTML5's tree building moves text and the tree keeps it where the
 // page wrote it (the README's modern-form section lists the same).
 constexpr std::array kKeptDifferences = {
-    KeptDifference{kFosterParented, "text inside a table outside its cells",
-                   "gumbo moves it before the table; the tree keeps it in the table's place, where it was written"},
-    KeptDifference{kAdoptionAgency, "a block opened inside an open inline element",
-                   "gumbo re-parents and clones the block to mend the inline tags; the tree has no inline elements "
-                   "to mend, so the block stays where its tag stood"},
+    KeptDifference{kFosterParented, "an element inside a table row outside its cells",
+                   "gumbo moves it before the table, as it does text; the tree moves text there too but keeps an "
+                   "element's text (a list box's, a form's) in the row where it stood"},
+    KeptDifference{kNestedHeading, "a heading opened inside a heading, an inline tag open between them",
+                   "gumbo nests the second heading in the first, the inline tag being the current node; the tree "
+                   "keeps no inline elements, so the first heading ends where the second starts"},
 };
 
 // The runs of one side, in order, joined into the stretches that one block holds.
@@ -89,10 +90,16 @@ struct Comparison {
   std::vector<std::string> unexplained;
 };
 
+std::string Prefix(const std::string& text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+  return text.substr(0, bytes) + "...";
+}
+
 std::string Describe(const std::vector<Group>& groups, std::size_t from, std::size_t to) {
   std::string out;
   for (std::size_t i = from; i < to && i < from + 3; ++i)
-    out += " " + groups[i].name + "#" + std::to_string(groups[i].number) + " \"" + groups[i].text.substr(0, 60) + "\"";
+    out += " " + groups[i].name + "#" + std::to_string(groups[i].number) + " \"" + Prefix(groups[i].text, 60) + "\"";
   if (to > from + 3) out += " ...";
   return out.empty() ? " (nothing)" : out;
 }
@@ -105,6 +112,7 @@ Comparison Compare(const std::vector<BlockRun>& tree_runs, const std::vector<Ref
   // Blocks are matched one to one as the stretches meet them: the same
   // partition of runs into blocks, whatever either side numbers them.
   std::map<int, int> ours_to_theirs, theirs_to_ours;
+  std::vector<std::pair<unsigned, std::string>> moved;  // gumbo's text in kept differences, by cause
   auto same = [&](std::size_t i, std::size_t j) { return ours[i].key == theirs[j].key && ours[i].name == theirs[j].name; };
   auto bind = [&](std::size_t i, std::size_t j) {
     const auto a = ours_to_theirs.find(ours[i].number);
@@ -127,11 +135,22 @@ Comparison Compare(const std::vector<BlockRun>& tree_runs, const std::vector<Ref
     }
     long runs = 0;
     for (std::size_t k = i; k < i_end; ++k) runs += ours[k].runs;
+    // Text the tree has where gumbo moved it away from, for a listed cause.
+    if (j == j_end) {
+      for (const auto& [cause, text] : moved) {
+        bool all = true;
+        for (std::size_t k = i; k < i_end && all; ++k) all = text.find(ours[k].key) != std::string::npos;
+        if (all) causes |= cause;
+      }
+    }
     for (const KeptDifference& kept : kKeptDifferences) {
       if (causes & kept.cause) {
+        for (std::size_t k = j; k < j_end; ++k)
+          if (theirs[k].causes & kept.cause) moved.emplace_back(kept.cause, theirs[k].key);
         result.kept += runs;
         result.kept_by_name[kept.name].first += 1;
         result.kept_by_name[kept.name].second += runs;
+        if (getenv("DUMPKEPT")) std::cout << "KEPT " << kept.name << "\n  tree:" << Describe(ours, i, i_end) << "\n  gumbo:" << Describe(theirs, j, j_end) << "\n";
         return;
       }
     }
@@ -179,7 +198,7 @@ struct Totals {
       kept_by_name[name].second += n.second;
     }
     for (const std::string& u : c.unexplained)
-      if (unexplained.size() < 10) unexplained.push_back(page + ":\n  " + u);
+      if (unexplained.size() < 40) unexplained.push_back(page + ":\n  " + u);
   }
 
   void Print(std::string_view what) const {
@@ -242,11 +261,13 @@ TEST(GumboReference, ComparisonTellsAPartitionApartFromANumbering) {
   const Comparison merged = Compare(tree({{"td", 1, "a"}, {"td", 2, "b"}, {"td", 1, "c"}}),
                                     gumbo({{"td", 1, "a", 0}, {"td", 2, "b", 0}, {"td", 2, "c", 0}}));
   EXPECT_EQ(merged.unexplained.size(), 1u);
-  // A run that gumbo moved out of its table: kept, not unexplained.
-  const Comparison fostered = Compare(tree({{"td", 3, "x"}, {"table", 1, "moved"}, {"td", 3, "y"}}),
-                                      gumbo({{"body", 0, "moved", kFosterParented}, {"td", 3, "x y", 0}}));
-  EXPECT_TRUE(fostered.unexplained.empty());
-  EXPECT_EQ(fostered.kept, 3);  // the stretch around it, up to where both sides meet again
+  // A difference whose gumbo runs carry a listed cause: kept, not unexplained.
+  const Comparison nested = Compare(tree({{"h1", 1, "x"}, {"h2", 2, "y"}, {"body", 0, "z"}}),
+                                    gumbo({{"h1", 1, "x", kNestedHeading}, {"h2", 2, "y", kNestedHeading},
+                                           {"h1", 1, "z", kNestedHeading}}));
+  EXPECT_TRUE(nested.unexplained.empty());
+  EXPECT_EQ(nested.kept, 1);
+  EXPECT_EQ(nested.agreeing, 2);
 }
 
 TEST(GumboReference, DebianJapanesePagesAgree) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "modern/tree.h"
@@ -45,38 +46,53 @@ bool Hidden(GumboTag tag) {
   return tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE;
 }
 
-bool FormControl(GumboTag tag) {
-  switch (tag) {
-    case GUMBO_TAG_SELECT:
-    case GUMBO_TAG_OPTION:
-    case GUMBO_TAG_OPTGROUP:
-    case GUMBO_TAG_DATALIST:
-    case GUMBO_TAG_TEXTAREA:
-    case GUMBO_TAG_BUTTON:
-    case GUMBO_TAG_NOSCRIPT:
-    case GUMBO_TAG_NOEMBED:
-    case GUMBO_TAG_NOFRAMES:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_OBJECT: return true;
-    default: return false;
-  }
+bool InSelect(GumboTag tag) {
+  return tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP || tag == GUMBO_TAG_DATALIST;
 }
 
-// This gumbo flags foster-parented elements but not text, which it moves
-// before the table too: such text was written after the table's start.
+// The options of a SELECT: all but the one a reader sees in the closed
+// list box, the selected one or else the first.
+void HideUnseenOptions(const GumboNode& select, std::unordered_set<const GumboNode*>& hidden) {
+  std::vector<const GumboNode*> options;
+  std::vector<const GumboNode*> pending{&select};
+  while (!pending.empty()) {
+    const GumboNode* node = pending.back();
+    pending.pop_back();
+    if (node->type != GUMBO_NODE_ELEMENT) continue;
+    if (node->v.element.tag == GUMBO_TAG_OPTION) options.push_back(node);
+    const GumboVector& children = node->v.element.children;
+    for (unsigned i = children.length; i-- > 0;) pending.push_back(static_cast<const GumboNode*>(children.data[i]));
+  }
+  const GumboNode* shown = options.empty() ? nullptr : options.front();
+  for (const GumboNode* option : options) {
+    if (gumbo_get_attribute(&option->v.element.attributes, "selected") != nullptr) {
+      shown = option;
+      break;
+    }
+  }
+  for (const GumboNode* option : options)
+    if (option != shown) hidden.insert(option);
+}
+
+// This gumbo flags neither text nor every element that it moves before a
+// table: such a node was written after the table's start.
 bool Fostered(const GumboVector& siblings, unsigned i) {
   const GumboNode& node = *static_cast<const GumboNode*>(siblings.data[i]);
-  if (node.type != GUMBO_NODE_TEXT && node.type != GUMBO_NODE_WHITESPACE) return false;
+  unsigned offset = 0;
+  if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE) offset = node.v.text.start_pos.offset;
+  else if (node.type == GUMBO_NODE_ELEMENT) offset = node.v.element.start_pos.offset;
+  else return false;
   for (unsigned k = i + 1; k < siblings.length; ++k) {
     const GumboNode& next = *static_cast<const GumboNode*>(siblings.data[k]);
     if (next.type != GUMBO_NODE_ELEMENT) continue;
-    return next.v.element.tag == GUMBO_TAG_TABLE && next.v.element.start_pos.offset < node.v.text.start_pos.offset;
+    return next.v.element.tag == GUMBO_TAG_TABLE && next.v.element.start_pos.offset < offset;
   }
   return false;
 }
 
 struct Frame {
   const GumboNode* node;
+  const GumboNode* heading;  // the outermost heading holding the node
   std::string_view block;
   int block_number;
   unsigned causes;
@@ -91,7 +107,10 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
   std::vector<ReferenceRun> runs;
   int blocks = 0;
   // An explicit stack: deep pages must not exhaust the call stack.
-  std::vector<Frame> stack{{output->document, "body", 0, 0}};
+  std::vector<Frame> stack{{output->document, nullptr, "body", 0, 0}};
+  std::vector<const GumboNode*> run_headings;
+  std::unordered_set<const GumboNode*> nesting;  // headings that hold another
+  std::unordered_set<const GumboNode*> unseen_options;
   while (!stack.empty()) {
     const Frame frame = stack.back();
     stack.pop_back();
@@ -102,21 +121,29 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
       causes |= kAdoptionAgency;
     if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_CDATA) {
       std::string text = CollapseSpaces(std::string_view(node.v.text.text));
-      if (!text.empty())
+      if (!text.empty()) {
         runs.push_back({std::string(frame.block), frame.block_number, std::move(text), causes});
+        run_headings.push_back(frame.heading);
+      }
       continue;
     }
     if (node.type != GUMBO_NODE_ELEMENT && node.type != GUMBO_NODE_DOCUMENT) continue;
     const GumboVector* children = nullptr;
     std::string_view block = frame.block;
+    const GumboNode* heading = frame.heading;
     int block_number = frame.block_number;
     if (node.type == GUMBO_NODE_DOCUMENT) {
       children = &node.v.document.children;
     } else {
       const GumboElement& element = node.v.element;
-      if (Hidden(element.tag)) continue;
-      if (FormControl(element.tag)) causes |= kInForm;
+      if (Hidden(element.tag) || unseen_options.count(&node)) continue;
+      if (element.tag == GUMBO_TAG_SELECT) HideUnseenOptions(node, unseen_options);
+      if (InSelect(element.tag)) causes |= kInSelect;
       const int index = ModelledIndex(TagName(element));
+      if (index > 0 && kBlockElements[index].kind == NodeKind::Heading) {
+        if (heading != nullptr) nesting.insert(heading);
+        else heading = &node;
+      }
       if (index > 0) {
         block = kBlockElements[index].name;
         block_number = ++blocks;
@@ -127,9 +154,13 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
     }
     for (unsigned i = children->length; i-- > 0;) {
       const GumboNode* child = static_cast<const GumboNode*>(children->data[i]);
-      stack.push_back({child, block, block_number, causes | (Fostered(*children, i) ? kFosterParented : 0u)});
+      stack.push_back({child, heading, block, block_number, causes | (Fostered(*children, i) ? kFosterParented : 0u)});
     }
   }
+  // Everything in a heading that holds another, the first heading's text
+  // after the second's end too.
+  for (std::size_t i = 0; i < runs.size(); ++i)
+    if (run_headings[i] != nullptr && nesting.count(run_headings[i])) runs[i].causes |= kNestedHeading;
   return runs;
 }
 

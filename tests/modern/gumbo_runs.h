@@ -15,7 +15,8 @@ enum Cause : unsigned {
   kFosterParented = 1u << 0,  // text or an element found inside a table outside its cells, moved before the table
   kAdoptionAgency = 1u << 1,  // a block re-parented or cloned by the mending of misnested formatting tags
   kImpliedBlock = 1u << 2,    // inside a block that gumbo made up with no tag of the page (html, body aside)
-  kInForm = 1u << 3,          // inside SELECT, TEXTAREA, NOSCRIPT or another form control
+  kInSelect = 1u << 3,        // inside a SELECT or its options
+  kNestedHeading = 1u << 4,   // inside a heading that holds another (gumbo nests one when an inline tag is open)
 };
 
 struct ReferenceRun {
@@ -27,7 +28,8 @@ struct ReferenceRun {
 
 // The text nodes of a UTF-8 page in document order, with the nearest
 // ancestor that the tree models as a block. Text of head, script, style and
-// template elements is left out, as are runs left empty.
+// template elements is left out, as are runs left empty and the options of
+// a list box other than the one it shows (the selected one, else the first).
 std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page);
 
 }  // namespace sorvelin::modern::test

@@ -83,7 +83,7 @@ class Soup {
   }
 
   void Block(int depth) {
-    const unsigned kinds = depth > 6 ? 6 : 15;
+    const unsigned kinds = depth > 6 ? 6 : 16;
     switch (draw_.Below(kinds)) {
       case 0:  // a paragraph, closed or not
         out_ += "<p>";
@@ -125,7 +125,7 @@ class Soup {
       }
       case 7: {  // a table, its rows and cells often left to be implied
         out_ += "<table>";
-        if (draw_.Chance(15)) Text();  // text outside any cell
+        if (draw_.Chance(15)) Text();  // text outside any cell, which both move before the table
         const unsigned rows = 1 + draw_.Below(3);
         for (unsigned r = 0; r < rows; ++r) {
           if (r > 0 || draw_.Chance(60)) out_ += "<tr>";
@@ -168,6 +168,16 @@ class Soup {
         out_ += "<center>";
         Inline(0);
         out_ += "</center>";
+        break;
+      case 15:  // what a reader never sees, holding markup, and form controls
+        if (draw_.Chance(40)) {
+          out_ += draw_.Chance(50) ? "<select><option>一<option selected>二</select>"
+                                   : "<textarea>文<p>字</textarea><input value=\"値\">";
+          break;
+        }
+        out_ += draw_.Chance(50) ? "<script>if (a<b) document.write(\"<p>隠れた</p>\");</script>"
+                                 : "<style>p { color: red } /* <b> */</style>";
+        Inline(0);
         break;
       default:  // a block opened inside an inline element: <b><p>x</b>y
         out_ += "<b>";

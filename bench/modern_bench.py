@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""Speed of the modern form against a build of today's --archive and w3m, on
+Debian's Japanese documentation and the same pages as Shift_JIS and EUC-JP
+(bench/modern_measure.py writes them).
+
+  per page   median over the pages of one page's time in a --batch -j 1 run
+             over COPIES copies of it (the process's start shared out), and
+             of one process per page (the one-page form; w3m -dump), each
+             the best of RUNS runs
+  ratio      the modern form's median against the others'
+
+usage: bench/modern_bench.py MODERN [ARCHIVE] [--copies N] [--runs N]
+  MODERN   a sorvelin-convert whose --archive is the modern form
+  ARCHIVE  a sorvelin-convert built from main before it (optional)
+The figures move with the machine's load: run it on a quiet machine.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import modern_measure  # noqa: E402
+
+ARGS = ["--archive", "--input-encoding", "auto", "--output-encoding", "utf-8", "--newline", "lf", "-q"]
+
+
+def best(command, runs, **kwargs):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, **kwargs)
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def batch_per_page(converter, page, copies, runs, work):
+    folder = os.path.join(work, "copies")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for i in range(copies):
+        os.link(page, os.path.join(folder, "%04d.html" % i))
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    seconds = best([converter] + ARGS + ["--batch", "-j", "1", "-o", out, folder], runs)
+    return seconds / copies
+
+
+def one_page(command, runs):
+    return best(command, runs)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("modern")
+    parser.add_argument("archive", nargs="?")
+    parser.add_argument("--copies", type=int, default=20)
+    parser.add_argument("--runs", type=int, default=3)
+    options = parser.parse_args()
+    converters = [("modern form", os.path.realpath(options.modern))]
+    if options.archive:
+        converters.append(("main --archive", os.path.realpath(options.archive)))
+
+    with tempfile.TemporaryDirectory(prefix="sorvelin-modern-bench.") as work:
+        pages = [path for _, path, _ in modern_measure.prepare(os.path.join(work, "pages"))]
+        sizes = [os.path.getsize(p) for p in pages]
+        batch = {name: [] for name, _ in converters}
+        single = {name: [] for name, _ in converters}
+        single["w3m"] = []
+        for page in pages:
+            for name, converter in converters:
+                batch[name].append(batch_per_page(converter, page, options.copies, options.runs, work))
+                single[name].append(one_page([converter] + ARGS + [page, os.path.join(work, "one.txt")],
+                                             options.runs))
+            single["w3m"].append(one_page(["w3m", "-dump", "-cols", "80", "-O", "UTF-8", "-T", "text/html", page],
+                                          options.runs))
+
+    print("%d pages, median %.0f KB (%.0f to %.0f KB)" % (len(pages), statistics.median(sizes) / 1024,
+                                                          min(sizes) / 1024, max(sizes) / 1024))
+    print()
+    print("| converter | --batch -j 1, ms per page (median) | MB/s (all pages) | one process per page, ms (median) |")
+    print("|---|---|---|---|")
+    total = sum(sizes)
+    for name in single:
+        b = batch.get(name)
+        print("| %s | %s | %s | %.2f |" % (
+            name, "%.3f" % (1000 * statistics.median(b)) if b else "-",
+            "%.1f" % (total / sum(b) / 1e6) if b else "-", 1000 * statistics.median(single[name])))
+    print()
+    m = statistics.median(single["modern form"])
+    print("one process per page, w3m's median / the modern form's: %.2f" % (statistics.median(single["w3m"]) / m))
+    if options.archive:
+        print("--batch -j 1 per page, main --archive's median / the modern form's: %.2f" % (
+            statistics.median(batch["main --archive"]) / statistics.median(batch["modern form"])))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
