@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """How well a converter keeps the layout a browser showed, over Debian's
 Japanese documentation and the same pages re-encoded as Shift_JIS and EUC-JP
-(their declarations removed, as on the old sites).
+(their declarations removed, as on the old sites), and the UTF-8 pages' bodies
+inside a layout table.
 
 The four rows, from a reference parse of each page:
   blocks    adjacent text runs in different blocks (DIV, P, H1-H6, LI, DT,
@@ -33,7 +34,14 @@ import unicodedata
 
 FOLDERS = ["/usr/share/doc/debian/FAQ/ja", "/usr/share/doc/maint-guide-ja/html",
            "/usr/share/debian-reference"]
-SETS = [("utf-8", None, "utf-8"), ("shift_jis", "SHIFT_JIS", "shift_jis"), ("euc-jp", "EUC-JP", "euc_jp")]
+SETS = [("utf-8", None, "utf-8"), ("shift_jis", "SHIFT_JIS", "shift_jis"), ("euc-jp", "EUC-JP", "euc_jp"),
+        ("layout table", None, "utf-8")]
+# The body of each UTF-8 page inside a page-wide table beside a column of
+# links, as the personal sites of the late 1990s were laid out.
+LAYOUT_OPEN = ('<table width="100%" border="0" cellpadding="4"><tr><td valign="top" width="120">'
+               '<a href="index.html">目次</a><br><a href="prev.html">前のページ</a><br>'
+               '<a href="next.html">次のページ</a><br><img src="counter.gif" alt="訪問者数"></td><td valign="top">')
+LAYOUT_CLOSE = "</td></tr></table>"
 
 LINE_BLOCKS = {
     "html", "body", "address", "article", "aside", "blockquote", "caption", "center", "dd", "details",
@@ -238,6 +246,14 @@ def prepare(work):
         for i, page in enumerate(pages):
             target = os.path.join(work, set_name, "%03d-%s" % (i, os.path.basename(page)))
             raw = open(page, "rb").read()
+            if set_name == "layout table":
+                text = raw.decode("utf-8")
+                body = re.search(r"<body[^>]*>", text)
+                end = text.rfind("</body>")
+                if not body or end < 0:
+                    continue
+                raw = (text[:body.end()] + LAYOUT_OPEN + text[body.end():end] + LAYOUT_CLOSE +
+                       text[end:]).encode("utf-8")
             if iconv_name:
                 # Characters the encoding lacks are left out, and the page's
                 # reference is read from what was written.

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-SOURCE = "/usr/share/debian-reference/ch09.ja.html"
+SOURCE = "/usr/share/doc/debian/FAQ/ja/pkg-basics.ja.html"
 ARGS = ["--archive", "--input-encoding", "utf-8", "--output-encoding", "utf-8", "--newline", "lf", "-q",
         "--max-output-size", "1024"]
 SIZES_MB = [0.1, 0.5, 1, 2, 4, 8]
