@@ -293,6 +293,19 @@ TEST(GumboReference, GeneratedTagSoupAgrees) {
   EXPECT_EQ(totals.explained, totals.pages) << Report(totals);
 }
 
+TEST(GumboReference, DeepUnclosedNestingAgrees) {
+  // Nothing closed: every level is implied, or ended by the next one's start.
+  const char* const levels[] = {"<ul><li>項目", "<ol><li>一<ul><li>二", "<table><tr><td>セル", "<div><p>段落",
+                                "<blockquote><dl><dt>用語<dd>説明", "<table><td>a<table>b<tr>c"};
+  for (const char* level : levels) {
+    std::string page;
+    for (int i = 0; i < 400; ++i) page += level;
+    page += "底";
+    const Comparison c = Compare(ListBlockRuns(page), GumboBlockRuns(page));
+    EXPECT_TRUE(c.identical) << level << "\n" << (c.unexplained.empty() ? "" : c.unexplained.front());
+  }
+}
+
 TEST(GumboReference, TagSoupIsTheSameForTheSameSeed) {
   EXPECT_EQ(TagSoup(7, 3000), TagSoup(7, 3000));
   EXPECT_NE(TagSoup(7, 3000), TagSoup(8, 3000));
