@@ -31,6 +31,12 @@ struct KeptDifference {
 // Where HTML5's tree building moves text and the tree keeps it where the
 // page wrote it (the README's modern-form section lists the same).
 constexpr std::array kKeptDifferences = {
+    KeptDifference{kUnknownToGumbo, "inside a DIALOG",
+                   "this gumbo predates DIALOG and reads it as an unknown inline element: it neither closes an open "
+                   "P nor ends the blocks opened inside it at </dialog>; the tree reads it as HTML does now"},
+    KeptDifference{kLeftBehindByForm, "the text at the end of a form",
+                   "this gumbo's fault: it holds text back until the next node and, when </form> has ended the form "
+                   "meanwhile, puts it after the form; the tree keeps it in the form, as HTML does"},
     KeptDifference{kFosterParented, "an element inside a table row outside its cells",
                    "gumbo moves it before the table, as it does text; the tree moves text there too but keeps an "
                    "element's text (a list box's, a form's) in the row where it stood"},
@@ -228,6 +234,8 @@ TEST(GumboReference, ListsEachTextNodeWithItsNearestModelledBlock) {
        {"p#1 一", "p#2 二", "li#4 三", "li#5 四", "li#5 五"}},
       // The head and scripts hold no run; an element the tree does not model is no block.
       {"<title>題</title><script>x<y</script><span>地</span><blink>点</blink>", {"body#0 地", "body#0 点"}},
+      // A modelled element that this gumbo does not know by name.
+      {"<DIALOG open>対話</DIALOG>", {"dialog#1 対話"}},
       // A table without rows: gumbo implies tbody (no block) and the row.
       {"<table><td>a<td> b  c </table>", {"td#3 a", "td#4 b c"}},
   };
@@ -268,6 +276,33 @@ TEST(GumboReference, ComparisonTellsAPartitionApartFromANumbering) {
   EXPECT_TRUE(nested.unexplained.empty());
   EXPECT_EQ(nested.kept, 1);
   EXPECT_EQ(nested.agreeing, 2);
+}
+
+// The smallest pages of each kind the soup found a difference in, kept or
+// not: a failure here names the rule that the tree reads otherwise.
+TEST(GumboReference, SmallPagesOfEachDifferenceAgree) {
+  const char* const pages[] = {
+      "<legend>凡例</legend>後", "<fieldset><legend>a</legend>b</fieldset>",
+      // </form> ends only the form; blocks opened inside it stay open.
+      "<form><center>a</form>b</center>c", "<ul><form><li>a</form>b</ul>c",
+      // A form is ignored while an earlier one has not met its </form>, even when closed by another end tag.
+      "<nav><form></nav><form>x",
+      // A form's last text, which this gumbo misplaces.
+      "<form>a</form>b",
+      // Inline tags around blocks.
+      "<b>x<p>y</b>z</p>w", "<i>a<div>b</i>c</div>d", "<h1>a<b>x<h2>y</h2>z",
+      // Tables: text and elements outside cells, rows implied.
+      "<table>迷子<tr><td>中</table>後", "<table><tr><select><option>一<option selected>二</select><td>x</table>",
+      "<table><td>a<td>b</table>",
+      // List boxes show one option; text outside the options is not shown.
+      "<p>a<select>外<option>一<option selected>二</select>b",
+      // Stray end tags.
+      "a</p>b</li>c</td>d</div>e", "<ul><li>a</ul></li>b",
+  };
+  for (const char* page : pages) {
+    const Comparison c = Compare(ListBlockRuns(page), GumboBlockRuns(page));
+    EXPECT_TRUE(c.unexplained.empty()) << page << "\n  " << (c.unexplained.empty() ? "" : c.unexplained.front());
+  }
 }
 
 TEST(GumboReference, DebianJapanesePagesAgree) {

@@ -2,7 +2,6 @@
 
 #include <gumbo.h>
 
-#include <cstring>
 #include <memory>
 #include <unordered_set>
 #include <utility>
@@ -29,11 +28,15 @@ std::string CollapseSpaces(std::string_view text) {
   return out;
 }
 
-std::string_view TagName(const GumboElement& element) {
+std::string TagName(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-  // An element gumbo does not know keeps the name the page gave it, which
-  // the tree does not model either; none of kBlockElements is unknown to it.
-  return {};
+  // A name this gumbo does not know (DIALOG is one): the page's own, in lower case.
+  GumboStringPiece name = element.original_tag;
+  gumbo_tag_from_original_text(&name);
+  std::string lower(name.data == nullptr ? "" : std::string(name.data, name.length));
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
 }
 
 int ModelledIndex(std::string_view name) {
@@ -50,16 +53,22 @@ bool InSelect(GumboTag tag) {
   return tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP || tag == GUMBO_TAG_DATALIST;
 }
 
-// The options of a SELECT: all but the one a reader sees in the closed
-// list box, the selected one or else the first.
+// What a closed list box does not show: every option but the selected one
+// (or else the first), and text outside its options.
 void HideUnseenOptions(const GumboNode& select, std::unordered_set<const GumboNode*>& hidden) {
   std::vector<const GumboNode*> options;
   std::vector<const GumboNode*> pending{&select};
   while (!pending.empty()) {
     const GumboNode* node = pending.back();
     pending.pop_back();
+    if (node->type == GUMBO_NODE_TEXT && node->parent != nullptr && node->parent->type == GUMBO_NODE_ELEMENT &&
+        node->parent->v.element.tag != GUMBO_TAG_OPTION)
+      hidden.insert(node);
     if (node->type != GUMBO_NODE_ELEMENT) continue;
-    if (node->v.element.tag == GUMBO_TAG_OPTION) options.push_back(node);
+    if (node->v.element.tag == GUMBO_TAG_OPTION) {
+      options.push_back(node);
+      continue;  // its text is the option's
+    }
     const GumboVector& children = node->v.element.children;
     for (unsigned i = children.length; i-- > 0;) pending.push_back(static_cast<const GumboNode*>(children.data[i]));
   }
@@ -84,8 +93,28 @@ bool Fostered(const GumboVector& siblings, unsigned i) {
   else return false;
   for (unsigned k = i + 1; k < siblings.length; ++k) {
     const GumboNode& next = *static_cast<const GumboNode*>(siblings.data[k]);
-    if (next.type != GUMBO_NODE_ELEMENT) continue;
-    return next.v.element.tag == GUMBO_TAG_TABLE && next.v.element.start_pos.offset < offset;
+    // Several nodes moved before one table each are written inside it.
+    if (next.type == GUMBO_NODE_ELEMENT && next.v.element.tag == GUMBO_TAG_TABLE)
+      return next.v.element.start_pos.offset < offset;
+  }
+  return false;
+}
+
+// This gumbo holds text back until the next node and, when </form> has
+// ended the form meanwhile, puts it after the form (with no end position
+// kept): text that starts before the first </form> after a preceding form.
+bool LeftBehindByForm(std::string_view page, const GumboVector& siblings, unsigned i) {
+  const GumboNode& node = *static_cast<const GumboNode*>(siblings.data[i]);
+  if (node.type != GUMBO_NODE_TEXT) return false;
+  for (unsigned k = i; k-- > 0;) {
+    const GumboNode& before = *static_cast<const GumboNode*>(siblings.data[k]);
+    if (before.type != GUMBO_NODE_ELEMENT || before.v.element.tag != GUMBO_TAG_FORM) continue;
+    for (std::size_t at = before.v.element.start_pos.offset; (at = page.find("</", at)) != std::string_view::npos; ++at) {
+      std::string name(page.substr(at + 2, 4));
+      for (char& c : name) c = static_cast<char>(c | 0x20);
+      if (name == "form") return node.v.text.start_pos.offset < at;
+    }
+    return false;
   }
   return false;
 }
@@ -120,6 +149,7 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
     if (node.parse_flags & (GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED))
       causes |= kAdoptionAgency;
     if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_CDATA) {
+      if (unseen_options.count(&node)) continue;
       std::string text = CollapseSpaces(std::string_view(node.v.text.text));
       if (!text.empty()) {
         runs.push_back({std::string(frame.block), frame.block_number, std::move(text), causes});
@@ -144,6 +174,7 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
         if (heading != nullptr) nesting.insert(heading);
         else heading = &node;
       }
+      if (index > 0 && element.tag == GUMBO_TAG_UNKNOWN) causes |= kUnknownToGumbo;
       if (index > 0) {
         block = kBlockElements[index].name;
         block_number = ++blocks;
@@ -154,7 +185,9 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
     }
     for (unsigned i = children->length; i-- > 0;) {
       const GumboNode* child = static_cast<const GumboNode*>(children->data[i]);
-      stack.push_back({child, heading, block, block_number, causes | (Fostered(*children, i) ? kFosterParented : 0u)});
+      unsigned moved = Fostered(*children, i) ? kFosterParented : 0u;
+      if (LeftBehindByForm(utf8_page, *children, i)) moved |= kLeftBehindByForm;
+      stack.push_back({child, heading, block, block_number, causes | moved});
     }
   }
   // Everything in a heading that holds another, the first heading's text

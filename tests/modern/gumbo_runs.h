@@ -17,6 +17,8 @@ enum Cause : unsigned {
   kImpliedBlock = 1u << 2,    // inside a block that gumbo made up with no tag of the page (html, body aside)
   kInSelect = 1u << 3,        // inside a SELECT or its options
   kNestedHeading = 1u << 4,   // inside a heading that holds another (gumbo nests one when an inline tag is open)
+  kUnknownToGumbo = 1u << 6,  // inside a modelled element newer than this gumbo (DIALOG), which it parses as any unknown one
+  kLeftBehindByForm = 1u << 5,  // a form's last text, which this gumbo puts after the form
 };
 
 struct ReferenceRun {

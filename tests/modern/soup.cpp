@@ -31,6 +31,11 @@ constexpr std::array<std::string_view, 16> kWords = {
     "会社概要", "お知らせ", "日本語の文章です。", "カタカナ", "ひらがな", "漢字", "リンク集", "更新履歴",
     "Sorvelin", "text", "page 2", "A&amp;B", "&lt;tag&gt;", "&#12354;&#x3044;", "tab\there", "1999年"};
 constexpr std::array<std::string_view, 6> kInline = {"b", "i", "font", "a", "span", "em"};
+// No DIALOG nor MAIN: this gumbo predates their rules (it ends a MAIN with
+// an inline element opened before it), so it is no reference for them.
+constexpr std::array<std::string_view, 19> kSections = {
+    "address", "article", "aside",   "center", "details", "hgroup", "fieldset", "figure", "footer", "form",
+    "header",  "nav",     "section", "menu",   "dir",    "listing", "xmp",      "legend", "summary"};
 constexpr std::array<std::string_view, 8> kStray = {"</div>", "</span>", "</li>", "</td>",
                                                     "</tr>",  "</b>",    "</dd>", "</table>"};
 
@@ -41,6 +46,8 @@ class Soup {
   std::string Page() {
     if (draw_.Chance(70)) out_ += "<html><head><title>題名</title></head><body>\n";
     while (out_.size() < size_) Block(0);
+    // PLAINTEXT has no end: the rest of the page is its text.
+    if (draw_.Chance(5)) out_ += "<plaintext><p>最後</p>&amp;";
     if (draw_.Chance(50)) out_ += "</body></html>\n";
     return std::move(out_);
   }
@@ -83,7 +90,7 @@ class Soup {
   }
 
   void Block(int depth) {
-    const unsigned kinds = depth > 6 ? 6 : 16;
+    const unsigned kinds = depth > 6 ? 6 : 17;
     switch (draw_.Below(kinds)) {
       case 0:  // a paragraph, closed or not
         out_ += "<p>";
@@ -179,6 +186,14 @@ class Soup {
                                  : "<style>p { color: red } /* <b> */</style>";
         Inline(0);
         break;
+      case 16: {  // the other elements the tree models, some left open; XMP holds markup as text
+        const std::string name(draw_.Pick(kSections));
+        out_ += "<" + name + ">";
+        if (name == "xmp") out_ += "<b>字</b>&amp;";
+        Block(depth + 1);
+        if (draw_.Chance(60)) out_ += "</" + name + ">";
+        break;
+      }
       default:  // a block opened inside an inline element: <b><p>x</b>y
         out_ += "<b>";
         Text();
