@@ -94,7 +94,6 @@ class CommandLineInputs : public RunInputs {
     return true;
   }
   std::size_t MaxOutputCharacters() const override { return options_.settings.engine.max_output_characters; }
-  ArchiveSettings Archive() const override { return options_.settings.engine.archive; }
 
  private:
   const Options& options_;
@@ -231,6 +230,60 @@ class EncodingEnds : public PageEnds {
   DecodedPage page_;
   // The page's carried characters, and those that decoded references add.
   std::unique_ptr<codec::PageCarrier> carrier_;
+
+  friend class ModernEnds;
+};
+
+// The page's ends in the modern form: the page is read as by EncodingEnds
+// and converted whole by ConvertPage, and its text replaces the output.
+// The one-page run around it keeps its checks, its messages and its way of
+// replacing the output; what it converts is the empty page left to it.
+class ModernEnds : public PageEnds {
+ public:
+  ModernEnds(const Options& options, TerminalProgress& progress) : ends_(options, progress) {}
+
+  bool OutputIsSource(const std::string& source, const std::string& output) override {
+    return ends_.OutputIsSource(source, output);
+  }
+
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+    std::string bytes;
+    if (ends_.from_standard_input_) {
+      EncodingEnds::ReadStandardInput(progress, bytes);
+    } else {
+      const int read = ReadPageFile(source, progress, bytes);
+      if (read == kFileCancelled) throw RunCancelled{};
+      if (read != kFileDone) throw RunError{read};
+    }
+    result_ = ConvertPage(bytes, ends_.settings_, progress);
+    std::string().swap(bytes);
+    ends_.terminal_.Clear();
+    if (ends_.verbose_) Note("input encoding: " + result_.encoding_detail);
+    Note(InvalidInputWarning(result_.invalid, result_.encoding));
+    if (result_.outcome == RunOutcome::Cancelled) throw RunCancelled{};
+    if (result_.outcome != RunOutcome::Completed) throw RunError{kOutOfMemory};
+    LoadSource(state, {}, progress);
+  }
+
+  void Write(const std::string& output, const std::string& source, std::string,
+             ProgressSink& progress) override {
+    const std::string& text = result_.text;
+    if (ends_.to_standard_output_) {
+      if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        throw RunError{kDeviceIoError};
+    } else {
+      const int written = WriteOutputFile(output, text, progress, source);
+      if (written == kFileCancelled) throw RunCancelled{};
+      if (written == kFileIsInput) throw RunError{kPathFileAccessError};
+      if (written != kFileDone) throw RunError{written};
+    }
+    ends_.terminal_.Clear();
+    Note(SubstitutionWarning(result_.substituted, ends_.settings_.output_encoding));
+  }
+
+ private:
+  EncodingEnds ends_;
+  PageResult result_;
 };
 
 // INPUT plays the file list: its folder (the current one when it names
@@ -269,6 +322,10 @@ int ConvertOnePage(const Options& options) {
   // The state record is large; it lives on the heap, not on the stack.
   auto state = std::make_unique<ConversionState>();
   const bool streams = options.names[0] == kStandardStream || options.names[1] == kStandardStream;
+  if (options.settings.engine.modern) {
+    ModernEnds ends(options, progress);
+    return ExitStatus(RunConversion(*state, inputs, progress, messages, ends));
+  }
   if (!options.encodings_given && !streams)
     return ExitStatus(RunConversion(*state, inputs, progress, messages));
   EncodingEnds ends(options, progress);

@@ -1,6 +1,8 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <array>
 #include <iostream>
 #include <string_view>
 
@@ -40,22 +42,18 @@ constexpr const char* kUsage =
     "  -h, --help       this text\n"
     "  -V, --version    the program's name and version\n"
     "\n"
-    "For archiving real pages (each off unless given; --archive gives them all):\n"
-    "  --archive        every setting below\n"
-    "  --keep-spaces    white space between words is kept as one space (none\n"
-    "                   between two Japanese characters); <PRE> keeps every space\n"
-    "                   and line end; attributes are read with their spaces\n"
-    "  --skip-scripts   the contents of <SCRIPT> and <STYLE> are dropped\n"
-    "  --all-entities   every HTML 4 entity (&hellip;) and numeric reference\n"
-    "                   (&#12354;, &#x3042;) is decoded\n"
-    "  --implied-ends   end tags that HTML lets a page leave out are implied (P,\n"
-    "                   LI, TD, TH, TR, CAPTION); tables and lists left open are\n"
-    "                   closed at the end; no text of a table is lost\n"
-    "  --no-limits      none of the fixed limits of lines and table cells; only\n"
-    "                   --max-output-size bounds a page\n"
-    "  --display-width  cells padded and lines wrapped at 90 columns by display\n"
-    "                   width (Japanese characters 2), by the Japanese\n"
-    "                   line-breaking rules\n"
+    "The modern form, for archiving real pages: the page as a browser showed it\n"
+    "(blocks, lists, tables fitted to the width, image ALT texts, no scripts),\n"
+    "its characters exact in UTF-8 output:\n"
+    "  --archive        read the page in the modern form\n"
+    "  --width N        wrap at N display columns (default 80; 0: no wrapping);\n"
+    "                   selects the modern form (e.g. --width 40)\n"
+    "  --keep-spaces, --skip-scripts, --all-entities, --implied-ends,\n"
+    "  --no-limits, --display-width\n"
+    "                   each was one part of the modern form, and each selects it\n"
+    "In the modern form --keep-comments writes comments out, --no-breaks makes\n"
+    "<BR> a space and <P> no paragraph, --no-rules drops <HR>, --no-entities\n"
+    "leaves references as written and --no-wrap is --width 0.\n"
     "\n"
     "Many pages in one run:\n"
     "  --batch          convert every page of every SOURCE: a page, a folder (the\n"
@@ -75,6 +73,7 @@ constexpr const char* kUsage =
     "  cat page.htm | sorvelin-convert - - | less\n"
     "  sorvelin-convert --archive --input-encoding auto --output-encoding utf-8 \\\n"
     "                   --newline lf page.htm page.txt\n"
+    "  sorvelin-convert --archive --width 40 --output-encoding utf-8 page.htm -\n"
     "  sorvelin-convert --batch -o texts --report report.jsonl site.zip crawl.warc.gz web\n"
     "\n"
     "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
@@ -96,6 +95,13 @@ std::size_t ParseMib(std::string_view text) {
 
 constexpr const char* kBadBound = "--max-output-size needs a whole number of MiB from 1";
 
+constexpr std::array<const char*, 7> kModernFlags = {"--archive",      "--keep-spaces", "--skip-scripts",
+                                                     "--all-entities", "--implied-ends", "--no-limits",
+                                                     "--display-width"};
+// Wider than any terminal; a width is display columns, not a bound on memory.
+constexpr int kMostWidth = 10000;
+constexpr const char* kBadWidth = "--width needs a whole number of columns from 0 to 10000";
+
 // As before the parser came: besides the short options, a word that starts
 // with a single "-" is a name ("-page.htm"), not an unknown option. Such
 // words are handed to the parser as stand-ins that it takes for names.
@@ -109,7 +115,7 @@ bool IsShortOption(std::string_view word) {
 
 bool TakesValue(std::string_view word) {
   for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
-                             "--output", "-j", "--jobs", "--report"})
+                             "--output", "-j", "--jobs", "--report", "--width"})
     if (word == option) return true;
   return false;
 }
@@ -143,8 +149,9 @@ Parsed ParseCommandLine(int argc, char** argv) {
   bool help = false;
   bool version = false;
   bool no_breaks = false, no_rules = false, keep_comments = false, no_entities = false, no_wrap = false;
-  bool archive_all = false;
-  ArchiveSettings archive;
+  // --archive, and the six flags that were each one part of it.
+  std::array<bool, 7> modern_flags{};
+  std::optional<int> width;
   std::optional<std::string> max_output, input_encoding, output_encoding, newline;
   std::optional<unsigned> jobs;
   std::optional<std::string> output_folder, report;
@@ -159,13 +166,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_flag("--keep-comments", keep_comments);
   app.add_flag("--no-entities", no_entities);
   app.add_flag("--no-wrap", no_wrap);
-  app.add_flag("--archive", archive_all);
-  app.add_flag("--keep-spaces", archive.keep_spaces);
-  app.add_flag("--skip-scripts", archive.skip_scripts);
-  app.add_flag("--all-entities", archive.all_entities);
-  app.add_flag("--implied-ends", archive.implied_ends);
-  app.add_flag("--no-limits", archive.no_limits);
-  app.add_flag("--display-width", archive.display_width);
+  for (std::size_t i = 0; i < kModernFlags.size(); ++i) app.add_flag(kModernFlags[i], modern_flags[i]);
+  app.add_option("--width", width)->check(CLI::Range(0, kMostWidth));
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--verbose", options.verbose);
   app.add_option("--max-output-size", max_output);
@@ -186,6 +188,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const std::string what = error.what();
     if (what.rfind("--max-output-size", 0) == 0) return {std::nullopt, UsageError(kBadBound)};
+    if (what.rfind("--width", 0) == 0) return {std::nullopt, UsageError(kBadWidth)};
     return {std::nullopt, UsageError(what)};
   }
   for (std::string& name : options.names) {
@@ -211,7 +214,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   engine.delete_comments = !keep_comments;
   engine.entities = !no_entities;
   engine.wrap = !no_wrap;
-  engine.archive = archive_all ? ArchiveSettings::All() : archive;
+  engine.modern = width.has_value() || std::find(modern_flags.begin(), modern_flags.end(), true) != modern_flags.end();
+  engine.width = width.value_or(kDefaultWidth);
   if (max_output) {
     const std::size_t mib = ParseMib(*max_output);
     if (mib == 0) return {std::nullopt, UsageError(kBadBound)};
@@ -232,10 +236,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
     if (!parsed) return {std::nullopt, UsageError(UnknownNewlineMessage(*newline))};
     options.settings.newline = *parsed;
   }
-  // The archive settings need the encoding step too: it carries the
-  // characters that decoded references name.
-  options.encodings_given =
-      input_encoding || output_encoding || newline || options.verbose || engine.archive.Any();
+  // The modern form reads the page as Unicode, through the encoding step.
+  options.encodings_given = input_encoding || output_encoding || newline || options.verbose || engine.modern;
 
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};

@@ -45,6 +45,11 @@ int EastAsianWidth(char32_t character) {
   return found != std::begin(kWideCharacters) && character <= std::prev(found)->last ? 2 : 1;
 }
 
+unsigned Cp932CodeOf(char32_t character) {
+  const unsigned folded = FoldedCode(character);
+  return folded != 0 ? folded : Cp932Table::Get().FromUnicode(character);
+}
+
 CharacterCodes::CharacterCodes(CarriedCharacters carried) : carried_(std::move(carried)) {
   for (const auto& [code, character] : carried_) {
     carrier_of_.emplace(character, code);
@@ -65,8 +70,7 @@ void CharacterCodes::MarkUsed(std::string_view cp932) {
 
 unsigned CharacterCodes::CodeOf(char32_t character) {
   const Cp932Table& table = Cp932Table::Get();
-  unsigned code = FoldedCode(character);
-  if (code == 0) code = table.FromUnicode(character);
+  unsigned code = Cp932CodeOf(character);
   if (code != 0) return code;
   if (const auto known = carrier_of_.find(character); known != carrier_of_.end()) return known->second;
   const std::vector<std::uint16_t>& carriers = table.CarrierCodes();

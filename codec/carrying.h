@@ -21,6 +21,11 @@ constexpr unsigned kGetaMark = 0x81AC;
 // Asian wide or fullwidth character, 1 for any other.
 int EastAsianWidth(char32_t character);
 
+// The code page 932 code of a character, the JIS and Windows forms of the
+// same character folded together (U+301C is 8160, like U+FF5E); 0 when the
+// code page lacks it.
+unsigned Cp932CodeOf(char32_t character);
+
 class CharacterCodes {
  public:
   // `carried` holds the stand-ins already in use, if any.

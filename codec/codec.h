@@ -76,6 +76,19 @@ struct DecodedPage {
 DecodedPage DecodePage(std::string_view bytes, InputEncoding requested,
                        std::string_view http_charset = {});
 
+// The page for the modern form: its characters as UTF-8, with the control
+// characters a page can not show left out (tab, line feed, carriage return
+// and form feed stay).
+struct DecodedText {
+  std::string utf8;
+  InputEncoding encoding = InputEncoding::Cp932;  // as DecodedPage
+  std::string reason;
+  std::string detail;
+  std::size_t invalid = 0;  // byte sequences read as U+FFFD
+};
+
+DecodedText DecodePageText(std::string_view bytes, InputEncoding requested, std::string_view http_charset = {});
+
 struct EncodedText {
   std::string bytes;
   // Characters written as 〓 (code page 932 output: carried characters with
@@ -88,6 +101,11 @@ struct EncodedText {
 // With Cp932, CrLf and nothing carried the bytes come back unchanged.
 EncodedText EncodeText(std::string_view cp932_crlf, const CarriedCharacters& carried,
                        OutputEncoding encoding, Newline newline);
+
+// The modern form's UTF-8 text with LF line ends out as code page 932 (the
+// JIS and Windows forms of a character folded together, 〓 for a character
+// the code page lacks, counted) or as UTF-8, its characters unchanged.
+EncodedText EncodeUtf8Text(std::string_view utf8_lf, OutputEncoding encoding, Newline newline);
 
 // The warning for characters written as substitutes, empty for none:
 // "3 characters have no code page 932 form and were written as 〓", or for

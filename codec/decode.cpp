@@ -10,7 +10,9 @@
 
 #include "carrying.h"
 #include "codec.h"
+#include "codepage.h"
 #include "cp932_table.h"
+#include "modern/tokens.h"
 #include "sniffing.h"
 
 namespace sorvelin {
@@ -404,7 +406,83 @@ Choice Choose(std::string_view bytes, InputEncoding requested, std::string_view 
   return choice;
 }
 
+// Whether the modern form keeps a character: every one but the controls a
+// page can not show.
+bool IsShown(char32_t character) {
+  if (character < 0x20) return character == '\t' || character == '\n' || character == '\r' || character == '\f';
+  return character != 0x7F && (character < 0x80 || character > 0x9F);
+}
+
+// Code page 932 bytes as UTF-8, by the Windows table; a byte or pair the
+// code page leaves unassigned is U+FFFD.
+void Cp932ToUtf8(std::string_view bytes, DecodedText& page) {
+  const Cp932Table& table = Cp932Table::Get();
+  std::string& out = page.utf8;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < 0x80) {
+      if (IsShown(byte)) out.push_back(static_cast<char>(byte));
+      continue;
+    }
+    unsigned code = byte;
+    if (IsLeadByte(byte) && i + 1 < bytes.size() && IsTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+      code = byte * 256u + static_cast<unsigned char>(bytes[++i]);
+    }
+    char32_t character = table.ToUnicode(code);
+    if (character == codec::kNoCharacter) {
+      character = kReplacement;
+      ++page.invalid;
+    }
+    if (IsShown(character)) modern::AppendUtf8(out, character);
+  }
+}
+
 }  // namespace
+
+DecodedText DecodePageText(std::string_view bytes, InputEncoding requested, std::string_view http_charset) {
+  Choice choice = Choose(bytes, requested, http_charset);
+  DecodedText page;
+  page.encoding = choice.encoding;
+  page.reason = std::move(choice.reason);
+  page.detail = std::move(choice.detail);
+  const std::string_view body = bytes.substr(codec::ByteOrderMarkSize(choice.mark));
+  if (IsPassThrough(choice.encoding)) {
+    Cp932ToUtf8(body, page);
+    return page;
+  }
+  // Valid UTF-8 is already the text; only its controls go.
+  if (choice.encoding == InputEncoding::Utf8 && codec::CheckUtf8(body).valid) {
+    page.utf8.reserve(body.size());
+    for (const char c : body) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 ? byte != 0x7F : IsShown(byte)) page.utf8.push_back(c);
+    }
+    // C1 controls are two bytes in UTF-8, C2 80 to C2 9F.
+    if (page.utf8.find('\xC2') != std::string::npos) {
+      std::string kept;
+      kept.reserve(page.utf8.size());
+      for (std::size_t i = 0; i < page.utf8.size(); ++i) {
+        if (page.utf8[i] == '\xC2' && i + 1 < page.utf8.size() &&
+            static_cast<unsigned char>(page.utf8[i + 1]) <= 0x9F) {
+          ++i;
+          continue;
+        }
+        kept.push_back(page.utf8[i]);
+      }
+      page.utf8 = std::move(kept);
+    }
+    return page;
+  }
+  const Characters characters =
+      choice.decoded ? std::move(*choice.decoded) : DecodeCharacters(body, choice.encoding, choice.mark);
+  page.invalid = characters.invalid;
+  page.utf8.reserve(characters.text.size() * 2);
+  for (const char32_t character : characters.text) {
+    if (IsShown(character)) modern::AppendUtf8(page.utf8, character);
+  }
+  return page;
+}
 
 DecodedPage DecodePage(std::string_view bytes, InputEncoding requested, std::string_view http_charset) {
   Choice choice = Choose(bytes, requested, http_charset);

@@ -1,31 +1,15 @@
 // The engine's code page 932 text out as code page 932 or UTF-8, with CR LF
 // or LF line ends.
+#include "carrying.h"
 #include "codec.h"
 #include "codepage.h"
 #include "cp932_table.h"
+#include "modern/tokens.h"
 
 namespace sorvelin {
 namespace {
 
 constexpr std::string_view kGetaMark = "\x81\xAC";  // 〓
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | c >> 18));
-    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // The form Windows writes in code page 932 for a carried character that has
 // a one-way mapping there; the yen sign and the overline are what Japanese
@@ -93,17 +77,58 @@ EncodedText EncodeText(std::string_view cp932_crlf, const CarriedCharacters& car
       return;
     }
     if (const auto found = carried.find(code); found != carried.end()) {
-      AppendUtf8(out, found->second);
+      modern::AppendUtf8(out, found->second);
       return;
     }
     const char32_t character = table.ToUnicode(code);
     if (character == codec::kNoCharacter) {
-      AppendUtf8(out, 0xFFFD);
+      modern::AppendUtf8(out, 0xFFFD);
       ++encoded.substituted;
     } else {
-      AppendUtf8(out, character);
+      modern::AppendUtf8(out, character);
     }
   });
+  return encoded;
+}
+
+EncodedText EncodeUtf8Text(std::string_view utf8, OutputEncoding encoding, Newline newline) {
+  EncodedText encoded;
+  std::string& out = encoded.bytes;
+  if (encoding == OutputEncoding::Utf8) {
+    if (newline == Newline::Lf) {
+      out.assign(utf8);
+      return encoded;
+    }
+    out.reserve(utf8.size() + utf8.size() / 16);
+    for (const char c : utf8) {
+      if (c == '\n') out.push_back('\r');
+      out.push_back(c);
+    }
+    return encoded;
+  }
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto [character, length] = modern::CharacterAt(utf8, i);
+    i += length;
+    if (character < 0x80) {
+      if (character == '\n' && newline == Newline::CrLf) out.push_back('\r');
+      out.push_back(static_cast<char>(character));
+      continue;
+    }
+    const unsigned code = codec::Cp932CodeOf(character);
+    if (code != 0) {
+      if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+      out.push_back(static_cast<char>(code & 0xFF));
+      continue;
+    }
+    const std::string_view form = OneWayForm(character);
+    if (form.empty()) {
+      out += kGetaMark;
+      ++encoded.substituted;
+    } else {
+      out += form;
+    }
+  }
   return encoded;
 }
 

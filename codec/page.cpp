@@ -1,4 +1,5 @@
-// One page in memory, decoded, converted by the engine and encoded.
+// One page in memory, decoded, converted by the engine and encoded: the
+// classic form through code page 932, the modern form through UTF-8.
 #include "page.h"
 
 #include "carrying.h"
@@ -33,16 +34,43 @@ PageResult Convert(std::string_view bytes, const PageSettings& settings, std::st
   return result;
 }
 
+PageResult ConvertModern(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
+                         std::string_view http_charset) {
+  DecodedText decoded = DecodePageText(bytes, settings.input_encoding, http_charset);
+  PageResult result;
+  result.encoding = decoded.encoding;
+  result.encoding_reason = std::move(decoded.reason);
+  result.encoding_detail = std::move(decoded.detail);
+  result.invalid = decoded.invalid;
+  EngineResult run = ConvertModernBytes(std::move(decoded.utf8), settings.engine, progress);
+  result.outcome = run.outcome;
+  result.title = std::move(run.title);
+  result.message = std::move(run.message);
+  result.icon = run.icon;
+  if (run.outcome != RunOutcome::Completed) return result;
+  EncodedText encoded = EncodeUtf8Text(run.text, settings.output_encoding, settings.newline);
+  std::string().swap(run.text);
+  result.text = std::move(encoded.bytes);
+  result.substituted = encoded.substituted;
+  return result;
+}
+
 }  // namespace
 
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, ProgressSink& progress,
                        std::string_view http_charset) {
+  if (settings.engine.modern) return ConvertModern(bytes, settings, progress, http_charset);
   return Convert(bytes, settings, http_charset, [&](std::string_view cp932, const Settings& engine) {
     return ConvertBytes(cp932, engine, progress);
   });
 }
 
 PageResult ConvertPage(std::string_view bytes, const PageSettings& settings, std::string_view http_charset) {
+  if (settings.engine.modern) {
+    std::atomic<bool> never{false};
+    CancelFlagProgress progress(never);
+    return ConvertModern(bytes, settings, progress, http_charset);
+  }
   return Convert(bytes, settings, http_charset,
                  [&](std::string_view cp932, const Settings& engine) { return ConvertBytes(cp932, engine); });
 }

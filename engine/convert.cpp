@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "modern/layout.h"
+#include "modern/tokens.h"
+#include "modern/tree.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -22,7 +25,6 @@ class SettingsInputs : public RunInputs {
   std::string OutputName() const override { return kTextName; }
   bool IsChecked(CheckBox box) const override { return IsTicked(settings_, box); }
   std::size_t MaxOutputCharacters() const override { return settings_.max_output_characters; }
-  ArchiveSettings Archive() const override { return settings_.archive; }
 
  private:
   const Settings& settings_;
@@ -83,10 +85,8 @@ bool IsTicked(const Settings& settings, CheckBox box) {
 
 void ResetState(ConversionState& state) {
   state.SourceLines.Clear();
-  for (OutputText* lines : {&state.OutputLines, &state.WorkLines}) {
-    lines->Clear();
-    lines->SetLineLimit(kLineSlots);
-  }
+  state.OutputLines.Clear();
+  state.WorkLines.Clear();
   state.LineIndex = 0;
   state.LastLine = 0;
   state.AbsorbedCount = 0;
@@ -96,12 +96,8 @@ void ResetState(ConversionState& state) {
   state.Current = Token{};
   state.Class = TagOther;
   state.Options = ConversionOptions{};
-  state.PendingSpace = false;
-  state.Preformatted = false;
-  state.PreformattedStart = false;
   state.ItemNumber = 0;
   state.TableGrid.Clear();
-  state.TableGrid.SetMostCells(0);
   state.CellColumn = 0;
   state.CellRow = 0;
   state.MaxColumn = 0;
@@ -141,6 +137,44 @@ EngineResult ConvertBytes(std::string_view page, const Settings& settings, Progr
     ~Release() { in_use = false; }
   } release;
   return ConvertBytes(page, settings, progress, *kept);
+}
+
+EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings, ProgressSink& progress) {
+  EngineResult result;
+  KeptMessage messages(result);
+  progress.ShowProgress();
+  auto end = [&](RunOutcome outcome) {
+    progress.HideProgress();
+    ShowClosingMessage(messages, outcome);
+    result.outcome = outcome;
+    if (outcome != RunOutcome::Completed) result.text.clear();
+    return std::move(result);
+  };
+  const std::size_t bound = settings.max_output_characters;
+  modern::TreeSettings tree_settings;
+  tree_settings.keep_comments = !settings.delete_comments;
+  tree_settings.breaks = settings.breaks;
+  tree_settings.rules = settings.rules;
+  tree_settings.entities = settings.entities;
+  tree_settings.max_text_characters = bound;
+  tree_settings.cancelled = [&] { return progress.PollCancel(); };
+  modern::Document tree;
+  try {
+    if (progress.PollCancel()) return end(RunOutcome::Cancelled);
+    const bool built = modern::BuildTree(utf8_page, tree_settings, tree);
+    std::string().swap(utf8_page);
+    if (!built) return end(progress.IsCancelRequested() ? RunOutcome::Cancelled : RunOutcome::Failed);
+    if (progress.PollCancel()) return end(RunOutcome::Cancelled);
+    modern::LayoutSettings layout;
+    layout.width = settings.wrap ? std::max(0, settings.width) : 0;
+    // A character is at most four bytes: past that many the text is past its bound.
+    layout.max_output_bytes = bound > SIZE_MAX / 4 ? SIZE_MAX : bound * 4;
+    result.text = modern::LayOut(tree, layout);
+  } catch (const std::bad_alloc&) {
+    return end(RunOutcome::Failed);
+  }
+  if (result.text.size() > bound && modern::CountCharacters(result.text) > bound) return end(RunOutcome::Failed);
+  return end(RunOutcome::Completed);
 }
 
 EngineResult ConvertBytes(std::string_view page, const Settings& settings) {

@@ -48,6 +48,13 @@ void ResetState(ConversionState& state);
 // Converts without progress and without cancel.
 EngineResult ConvertBytes(std::string_view page, const Settings& settings);
 
+// The modern form of a UTF-8 page: its tree built and laid out at the
+// settings' width. The text is UTF-8 with LF line ends; a text past
+// max_output_characters fails the run, before its memory is spent. The page
+// is given back once its tree is built. Progress is shown, asked for cancel
+// and hidden as in the classic run.
+EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings, ProgressSink& progress);
+
 // A progress sink that shows nothing and answers the cancel request from a
 // flag that another thread (or a signal handler's watcher) may set.
 class CancelFlagProgress : public ProgressSink {

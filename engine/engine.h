@@ -24,9 +24,8 @@ namespace sorvelin {
 using CodeText = std::string;
 
 // Engine integers hold signed 16-bit values: a value outside this range is
-// an overflow error of the run, never a wrap-around. With the no-limits
-// setting the counts that grow with a page (output lines, list items, cell
-// widths) may go on to 32 bits, so they are stored in 32.
+// an overflow error of the run, never a wrap-around. They are stored in 32
+// bits so that a sum is checked before it is cut.
 using EngineInt = std::int32_t;
 constexpr int kEngineIntMin = -32768;
 constexpr int kEngineIntMax = 32767;
@@ -207,9 +206,6 @@ class OutputText {
   void Assign(int index, std::string_view text);
   // Opens the lines up to `index`; checked like every access.
   void Open(int index);
-  // The lines there may be: 2001, or more with the no-limits setting.
-  void SetLineLimit(std::size_t limit) { line_limit_ = limit; }
-  std::size_t LineLimit() const { return line_limit_; }
   int LastOpened() const { return static_cast<int>(starts_.size()) - 1; }
   void Reserve(std::size_t bytes) { bytes_.Reserve(bytes); }
   void Clear();
@@ -224,26 +220,18 @@ class OutputText {
   void Replace(int index, std::size_t from, std::string_view text);
   GrowingBytes bytes_;
   std::vector<std::size_t> starts_;  // where each opened line starts in bytes_
-  std::size_t line_limit_ = kLineSlots;
 };
 
-// The cells of a table, indexed (column, row): 26 columns by 51 rows, or as
-// many as the run's bound allows with the no-limits setting. Every access
-// outside them is an error of the run.
+// The cells of a table, indexed (column, row): 26 columns by 51 rows. Every
+// access outside them is an error of the run.
 class CellGrid {
  public:
   CellGrid();
   CodeText& At(int column, int row);
-  // Empties every cell; a grid that grew goes back to 26 by 51.
+  // Empties every cell.
   void Clear();
-  // The most cells the grid may grow to; 0 keeps it at 26 by 51.
-  void SetMostCells(std::size_t most) { most_cells_ = most; }
 
  private:
-  void Grow(int column, int row);
-  int columns_ = kGridColumns;
-  int rows_ = kGridRows;
-  std::size_t most_cells_ = 0;
   std::vector<CodeText> cells_;  // column by column
   // Every cell asked for since the grid was cleared lies in the first
   // touched_columns_ columns and touched_rows_ rows: a page's tables are
@@ -301,11 +289,6 @@ struct ConversionOptions {
   CodeText RuleChar;   // the full-width dash when RulesBox is ticked, else empty
   // The most characters the output lines may hold together.
   std::size_t MaxOutputCharacters = kDefaultMaxOutputCharacters;
-  // The archive settings, fixed when the run starts; all off is the classic run.
-  ArchiveSettings Archive;
-  // The caller's carrier of the page's characters that code page 932 lacks,
-  // set once the page is loaded; none when null.
-  CharacterCarrier* Carrier = nullptr;
 };
 
 // The one record of all run state. It outlives a run: a run resets only the
@@ -332,13 +315,6 @@ struct ConversionState {
   Token Current;
   TagClass Class = TagOther;
   ConversionOptions Options;
-
-  // What the archive settings read across tokens: white space read and not
-  // yet written, and whether the reader is inside <PRE> (and right at its
-  // start, where a line end is not part of the text).
-  bool PendingSpace = false;
-  bool Preformatted = false;
-  bool PreformattedStart = false;
 
   // Lists.
   EngineInt ItemNumber = 0;
@@ -381,8 +357,6 @@ class RunInputs {
   virtual bool IsChecked(CheckBox box) const = 0;
   // The bound on the characters of the text a run builds, taken when it starts.
   virtual std::size_t MaxOutputCharacters() const { return kDefaultMaxOutputCharacters; }
-  // The archive settings, taken when the run starts; the window has none.
-  virtual ArchiveSettings Archive() const { return {}; }
 };
 
 // Implemented by the progress window.

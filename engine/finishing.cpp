@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "archive_text.h"
 #include "codepage.h"
 #include "stages.h"
 
@@ -51,7 +50,7 @@ bool BeginsWith(std::string_view line, std::size_t at, std::string_view name) {
 // "&amp;lt;" shows as "&lt;", and an "&" that begins no entity does not stop
 // the entities after it. "&" is never a trail byte, so every "&" byte is an
 // "&" character.
-std::size_t DecodeLine(GrowingBytes& bytes, std::size_t from, std::size_t end, std::size_t to, bool limited) {
+std::size_t DecodeLine(GrowingBytes& bytes, std::size_t from, std::size_t end, std::size_t to) {
   char* const data = bytes.Data();
   const std::string_view all = bytes.View();
   const auto copy = [&](std::size_t at, std::size_t count) {
@@ -61,7 +60,7 @@ std::size_t DecodeLine(GrowingBytes& bytes, std::size_t from, std::size_t end, s
   // The position of an "&" in the line as rewritten so far is an engine
   // integer; only its range check matters here, and a line of fewer bytes
   // than the limit cannot pass it, so only a longer one counts characters.
-  const bool counts = limited && end - from >= static_cast<std::size_t>(kEngineIntMax);
+  const bool counts = end - from >= static_cast<std::size_t>(kEngineIntMax);
   std::size_t characters = 0;
   std::size_t at = from;
   while (at < end) {
@@ -109,7 +108,7 @@ void DecodeEntities(ConversionState& state) {
     const std::size_t from = starts[line];
     const std::size_t end = line == last ? bytes.Size() : starts[line + 1] - 2;
     starts[line] = to;
-    to = DecodeLine(bytes, from, end, to, !state.Options.Archive.no_limits);
+    to = DecodeLine(bytes, from, end, to);
     if (line < last) {
       bytes.Data()[to++] = '\r';
       bytes.Data()[to++] = '\n';
@@ -125,18 +124,9 @@ void WrapLines(ConversionState& state) {
   output.Open(state.OutLine);
   const std::size_t size = output.Bytes().Size();
   wrapped.Reserve(size + size / kWrapWidth * 2 + 2);
-  const bool columns = state.Options.Archive.display_width;
   EngineInt count = 0;
   for (int i = 0; i <= state.OutLine; ++i) {
     const std::string_view line = output.Line(i);
-    if (columns) {
-      // As wide as the classic lines of 45 full-width characters.
-      for (const std::string_view piece : WrapByColumns(line, 2 * kWrapWidth, state.Options.Carrier)) {
-        wrapped.Append(count, piece);
-        count = CheckedCount(state, count + 1LL);
-      }
-      continue;
-    }
     std::size_t from = 0;
     // A piece of no more bytes than the width has no more characters.
     while (line.size() - from > kWrapWidth) {
@@ -145,12 +135,12 @@ void WrapLines(ConversionState& state) {
       if (cut == rest.size()) break;  // 45 characters or fewer are left
       wrapped.Append(count, rest.substr(0, cut));
       from += cut;
-      count = CheckedCount(state, count + 1LL);
+      CheckedIncrement(count);
     }
     wrapped.Append(count, line.substr(from));
-    count = CheckedCount(state, count + 1LL);
+    CheckedIncrement(count);
   }
-  state.OutLine = CheckedCount(state, count - 1LL);
+  state.OutLine = CheckedInt(count - 1LL);
   std::swap(output, wrapped);
   wrapped.Clear();
 }

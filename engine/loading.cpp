@@ -329,85 +329,6 @@ class SourceLoader::SlotReader {
   bool overflowed_ = false;
 };
 
-// The page as the archive settings take it. With kept spaces, the space,
-// tab and form feed stay and every line end (CR, LF or CR LF) stays as one
-// LF at the end of its slot, for <PRE> and for the white space between
-// words. Without limits, no slot collects the rest of the page and no slot
-// is too long. Otherwise it filters as the classic reader does.
-class SourceLoader::ArchiveReader {
- public:
-  ArchiveReader(const ArchiveSettings& archive, std::size_t expected)
-      : keep_spaces_(archive.keep_spaces), no_limits_(archive.no_limits) {
-    kept_.reserve(std::min(expected, kMostReserved));
-  }
-
-  void Feed(const unsigned char* bytes, size_t count) {
-    for (size_t i = 0; i < count && !overflowed_; ++i) {
-      const unsigned char byte = bytes[i];
-      if (pending_lead_ >= 0) {
-        const auto lead = static_cast<unsigned char>(pending_lead_);
-        pending_lead_ = -1;
-        if (IsTrailByte(byte)) {
-          Keep(lead);
-          kept_.push_back(static_cast<char>(byte));
-          continue;
-        }
-        // A lead byte without its trail byte stands alone and is removed.
-      }
-      const bool after_cr = after_cr_;
-      after_cr_ = false;
-      if (IsLeadByte(byte)) {
-        pending_lead_ = byte;
-      } else if (byte == '\r' || byte == '\n') {
-        if (byte == '\n' && after_cr && keep_spaces_) continue;  // CR LF is one line end
-        after_cr_ = byte == '\r';
-        if (keep_spaces_) Keep('\n');
-        if (no_limits_ || ends_.size() < static_cast<size_t>(kLastSlot)) EndSlot();
-      } else if ((byte >= 33 && byte <= 126) || (byte >= 161 && byte <= 223) ||
-                 (keep_spaces_ && (byte == ' ' || byte == '\t' || byte == '\f'))) {
-        Keep(byte);
-      }
-    }
-  }
-
-  // A lead byte at the very end of the file stands alone and is removed.
-  void Finish() {
-    pending_lead_ = -1;
-    if (!overflowed_) EndSlot();
-  }
-
-  int LastSlot() const { return static_cast<int>(ends_.size()) - 1; }
-  bool Overflowed() const { return overflowed_; }
-  std::string& Kept() { return kept_; }
-  const std::vector<size_t>& Ends() const { return ends_; }
-
- private:
-  // One character more in the slot being filled: its first byte.
-  void Keep(unsigned char byte) {
-    kept_.push_back(static_cast<char>(byte));
-    if (!no_limits_ && ++characters_ >= kFilterLimit) {
-      overflowed_ = true;
-      std::string().swap(kept_);
-    }
-  }
-
-  // Without limits the page is one chunk, so no slot's end is kept: a page
-  // of line ends alone must not cost a number per line.
-  void EndSlot() {
-    if (!no_limits_) ends_.push_back(kept_.size());
-    characters_ = 0;
-  }
-
-  bool keep_spaces_;
-  bool no_limits_;
-  std::string kept_;
-  std::vector<size_t> ends_;
-  size_t characters_ = 0;  // in the slot being filled
-  int pending_lead_ = -1;
-  bool after_cr_ = false;
-  bool overflowed_ = false;
-};
-
 namespace {
 
 // The slots that are not empty after filtering, in their order, become the
@@ -434,50 +355,16 @@ std::vector<size_t> ChunkEnds(const std::vector<size_t>& slot_ends, int& lines) 
 
 }  // namespace
 
-SourceLoader::SourceLoader(ConversionState& state, std::size_t expected) : state_(state) {
-  const ArchiveSettings& archive = state.Options.Archive;
-  if (archive.keep_spaces || archive.no_limits) {
-    archive_reader_ = std::make_unique<ArchiveReader>(archive, expected);
-  } else {
-    reader_ = std::make_unique<SlotReader>(expected);
-  }
-}
+SourceLoader::SourceLoader(ConversionState& state, std::size_t expected)
+    : state_(state), reader_(std::make_unique<SlotReader>(expected)) {}
 
 SourceLoader::~SourceLoader() = default;
 
 void SourceLoader::Feed(std::string_view block) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
-  if (archive_reader_) {
-    archive_reader_->Feed(bytes, block.size());
-  } else {
-    reader_->Feed(bytes, block.size());
-  }
-}
-
-void SourceLoader::FinishArchive() {
-  ArchiveReader& reader = *archive_reader_;
-  reader.Finish();
-  if (reader.Overflowed()) throw RunError{kOverflow};
-  int lines = 0;
-  std::vector<size_t> chunk_ends;
-  if (state_.Options.Archive.no_limits) {
-    // The whole page is one chunk: no chunk is left out, and no tag that
-    // spans lines needs chunks joined.
-    if (!reader.Kept().empty()) {
-      chunk_ends.assign(1, reader.Kept().size());
-      lines = 1;
-    }
-  } else {
-    chunk_ends = ChunkEnds(reader.Ends(), lines);
-  }
-  HandToReader(std::move(reader.Kept()), chunk_ends, lines);
+  reader_->Feed(reinterpret_cast<const unsigned char*>(block.data()), block.size());
 }
 
 void SourceLoader::Finish() {
-  if (archive_reader_) {
-    FinishArchive();
-    return;
-  }
   reader_->Finish();
   state_.LineIndex = CheckedInt(reader_->LastSlot());
   state_.LastLine = state_.LineIndex;

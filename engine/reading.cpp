@@ -10,7 +10,6 @@
 #include <iterator>
 #include <string_view>
 
-#include "archive_text.h"
 #include "codepage.h"
 #include "stages.h"
 
@@ -381,23 +380,17 @@ inline void CheckPosition(std::string_view chunk, std::size_t found, std::size_t
   } else {
     FindAngleBrackets(chunk, start, open, close);
   }
-  if (state.Options.Archive.no_limits) {
-    // The page is one chunk: a "<" that no ">" follows begins no tag, and
-    // the rest of the page is text, as a browser shows it.
-    if (open != CodeText::npos && close == CodeText::npos) open = CodeText::npos;
-  } else {
-    // A bracket less than 32767 bytes past the start is less than as many
-    // characters past it; only a farther one has its characters counted.
-    const std::size_t far = start + kPositionLimit;
-    if ((open >= far && open != CodeText::npos) || (close >= far && close != CodeText::npos)) [[unlikely]] {
-      CheckPosition(chunk, open, start);
-      CheckPosition(chunk, close, start);
-    }
-    if (open != CodeText::npos && close == CodeText::npos) {
-      close = ExtendChunk(state);
-      chunk = state.SourceLines[state.LineIndex];
-      CheckPosition(chunk, close, start);
-    }
+  // A bracket less than 32767 bytes past the start is less than as many
+  // characters past it; only a farther one has its characters counted.
+  const std::size_t far = start + kPositionLimit;
+  if ((open >= far && open != CodeText::npos) || (close >= far && close != CodeText::npos)) [[unlikely]] {
+    CheckPosition(chunk, open, start);
+    CheckPosition(chunk, close, start);
+  }
+  if (open != CodeText::npos && close == CodeText::npos) {
+    close = ExtendChunk(state);
+    chunk = state.SourceLines[state.LineIndex];
+    CheckPosition(chunk, close, start);
   }
   Token& token = state.Current;
   token.TagText.clear();
@@ -430,19 +423,8 @@ std::uint64_t UpperCaseWord(std::uint64_t word) {
   return word & ~(letters >> 2);
 }
 
-bool IsTagSpace(char c, bool keep_spaces) {
-  return c == ' ' || (keep_spaces && (c == '\t' || c == '\n' || c == '\r' || c == '\f'));
-}
-
-// The tag as the blocks read it: kept white space as spaces, trimmed, ASCII
-// letters upper-cased.
-void NormaliseTag(CodeText& tag, bool keep_spaces) {
-  // Kept white space in a tag is a space of it; none is a trail byte.
-  if (keep_spaces) {
-    for (char& c : tag) {
-      if (IsTagSpace(c, true)) c = ' ';
-    }
-  }
+// The tag as the blocks read it: trimmed, ASCII letters upper-cased.
+void NormaliseTag(CodeText& tag) {
   // Loading has removed every space, so trimming is rarely more than a look.
   if (!tag.empty() && (tag.front() == ' ' || tag.back() == ' ')) {
     const size_t first = tag.find_first_not_of(' ');
@@ -459,7 +441,7 @@ void NormaliseTag(CodeText& tag, bool keep_spaces) {
 void BuildTagText(ConversionState& state) {
   CodeText& tag = state.Current.TagText;
   tag.assign(state.Current.TagBytes);
-  NormaliseTag(tag, state.Options.Archive.keep_spaces);
+  NormaliseTag(tag);
 }
 
 // At most one of these two advances; the second still looks at its slot,
@@ -526,11 +508,11 @@ namespace {
   return static_cast<TagClass>(found);
 }
 
-inline std::size_t LeadingSpaces(std::string_view tag, bool keep_spaces) {
+inline std::size_t LeadingSpaces(std::string_view tag) {
   // Tags seldom begin with a space; the test of the first byte settles most.
   if (tag.empty() || static_cast<unsigned char>(tag[0]) > ' ') return 0;
   std::size_t first = 0;
-  while (first < tag.size() && IsTagSpace(tag[first], keep_spaces)) ++first;
+  while (first < tag.size() && tag[first] == ' ') ++first;
   return first;
 }
 
@@ -538,7 +520,7 @@ inline std::size_t LeadingSpaces(std::string_view tag, bool keep_spaces) {
 // a tag, by its ">" at least, so one load mostly reads its first bytes.
 TagClass ClassOfCurrentTag(const ConversionState& state) {
   const std::string_view tag = state.Current.TagBytes;
-  const std::size_t first = LeadingSpaces(tag, state.Options.Archive.keep_spaces);
+  const std::size_t first = LeadingSpaces(tag);
   const std::size_t size = tag.size() - first;
   if (size == 0) return TagOther;
   const std::string& page = state.SourceLines.Bytes();
@@ -554,13 +536,13 @@ TagClass ClassOfCurrentTag(const ConversionState& state) {
 
 }  // namespace
 
-TagClass ClassOfTag(std::string_view tag, bool keep_spaces) {
-  const std::size_t first = LeadingSpaces(tag, keep_spaces);
+TagClass ClassOfTag(std::string_view tag) {
+  const std::size_t first = LeadingSpaces(tag);
   return ClassOfWord(FirstBytes(tag.data() + first, tag.size() - first));
 }
 
 void ClassifyTag(ConversionState& state) {
-  state.Class = ClassOfTag(state.Current.TagBytes, state.Options.Archive.keep_spaces);
+  state.Class = ClassOfTag(state.Current.TagBytes);
   BuildTagText(state);
 }
 
@@ -570,26 +552,6 @@ const CodeText& CurrentTagText(ConversionState& state) {
   return state.Current.TagText;
 }
 
-namespace {
-
-// Reads past the contents of a <SCRIPT> or <STYLE> up to its end tag. A "<"
-// inside a script may begin a tag that swallows the end tag ("if (a<b) ...
-// </SCRIPT>"), so the end tag also counts inside another tag's text.
-void SkipElement(ConversionState& state, ProgressSink& progress, std::string_view end_tag) {
-  for (;;) {
-    ReadToken(state, progress);
-    if (state.Current.Kind == KindEnd) return;
-    if (state.Current.Kind != KindTag) continue;
-    CodeText& tag = state.Current.TagText;
-    tag.assign(state.Current.TagBytes);
-    UpperCaseAscii(tag.data(), tag.size());
-    if (std::string_view(tag).substr(0, end_tag.size() - 1) == end_tag.substr(1)) return;
-    if (tag.find(end_tag) != CodeText::npos) return;
-  }
-}
-
-}  // namespace
-
 void ReadClassifiedToken(ConversionState& state, ProgressSink& progress) {
   NextToken(state, progress);
   // A text token is no tag; at the end of the input the last tag is
@@ -598,19 +560,6 @@ void ReadClassifiedToken(ConversionState& state, ProgressSink& progress) {
     state.Class = TagOther;
   } else {
     state.Class = ClassOfCurrentTag(state);
-  }
-  if (!state.Options.Archive.skip_scripts) return;
-  while (state.Current.Kind == KindTag && state.Class == TagOther) {
-    const std::string_view tag = CurrentTagText(state);
-    if (TagNames(tag, "SCRIPT")) {
-      SkipElement(state, progress, "</SCRIPT");
-    } else if (TagNames(tag, "STYLE")) {
-      SkipElement(state, progress, "</STYLE");
-    } else {
-      return;
-    }
-    ReadToken(state, progress);
-    ClassifyTag(state);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "archive_text.h"
 #include "files.h"
 #include "stages.h"
 
@@ -81,8 +80,7 @@ void ConvertTitle(ConversionState& state, ProgressSink& progress) {
   ReadToken(state, progress);
   if (state.Current.Kind != KindText) return;
   if (!CurrentLine(state).empty()) StartNewLine(state);
-  state.PendingSpace = false;
-  SetLine(state, ShownText(state, {}, state.Current.TokenText));
+  SetLine(state, state.Current.TokenText);
   StartNewLine(state);
   ReadToken(state, progress);
 }
@@ -90,56 +88,9 @@ void ConvertTitle(ConversionState& state, ProgressSink& progress) {
 void ConvertComment(ConversionState& state) {
   const CodeText& tag = CurrentTagText(state);
   if (tag.size() > kCommentPrefixLength) {
-    const std::string_view text = std::string_view(tag).substr(kCommentPrefixLength);
-    if (state.Options.Archive.keep_spaces) {
-      bool pending = false;
-      AppendToLine(state, SpacedText(CurrentLine(state), text, pending));
-    } else {
-      AppendToLine(state, text);
-    }
+    AppendToLine(state, std::string_view(tag).substr(kCommentPrefixLength));
   }
   StartNewLine(state);
-}
-
-// Text inside <PRE>: its line ends start lines, its spaces stay; a line end
-// right after the start tag is not part of the text, as in HTML.
-void AppendPreformatted(ConversionState& state, std::string_view text) {
-  if (state.PreformattedStart) {
-    state.PreformattedStart = false;
-    if (text.substr(0, 2) == "\r\n") {
-      text.remove_prefix(2);
-    } else if (!text.empty() && (text[0] == '\n' || text[0] == '\r')) {
-      text.remove_prefix(1);
-    }
-  }
-  const std::vector<std::string> lines = PreformattedLines(text, DisplayColumns(CurrentLine(state), nullptr));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) StartNewLine(state);
-    if (state.Options.Archive.all_entities && lines[i].find('&') != std::string::npos) {
-      AppendToLine(state, DecodeReferences(lines[i], state.Options.Carrier));
-    } else {
-      AppendToLine(state, lines[i]);
-    }
-  }
-}
-
-// The tags the archive settings look at that the classic classes do not
-// tell: <PRE> and </PRE> for the spaces, </P> for the implied ends.
-void NoteArchiveTag(ConversionState& state) {
-  const ArchiveSettings& archive = state.Options.Archive;
-  const std::string_view tag = CurrentTagText(state);
-  if (archive.keep_spaces) {
-    if (TagNames(tag, "PRE")) {
-      state.Preformatted = true;
-      state.PreformattedStart = true;
-    } else if (TagNames(tag, "/PRE")) {
-      state.Preformatted = false;
-    }
-  }
-  // The end of a paragraph ends its line.
-  if (archive.implied_ends && (tag == "/P" || TagNames(tag, "/P ")) && !CurrentLine(state).empty()) {
-    StartNewLine(state);
-  }
 }
 
 void DrawRule(ConversionState& state) {
@@ -154,25 +105,14 @@ void DrawRule(ConversionState& state) {
 void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progress) {
   const bool breaks = state.Options.BreakCode == kCarriageReturn;
   const bool rules = state.Options.RuleChar == kFullWidthDash;
-  // The settings stay as they are for the whole run.
-  const bool archive = state.Options.Archive.Any();
   for (;;) {
     ReadClassifiedToken(state, progress);
     if (state.Current.Kind == KindEnd) return;
     if (state.Class == TagOther) {
       // Text, or a tag that no block below takes: most tokens of a page.
-      if (state.Current.Kind == KindText) {
-        if (state.Preformatted) {
-          AppendPreformatted(state, state.Current.TokenText);
-        } else {
-          AppendTextToLine(state, state.Current.TokenText);
-        }
-      } else if (archive) {
-        NoteArchiveTag(state);
-      }
+      if (state.Current.Kind == KindText) AppendToLine(state, state.Current.TokenText);
       continue;
     }
-    if (state.Current.Kind == KindTag && archive) NoteArchiveTag(state);
     if (state.Class == TagBreak && breaks) StartNewLine(state);
     if (rules && state.Class == TagRule) DrawRule(state);
     if (state.Class == TagTitle) ConvertTitle(state, progress);
@@ -211,6 +151,15 @@ RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMes
 
 }  // namespace
 
+void ShowClosingMessage(MessageService& messages, RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return Show(messages, kCompletedMessage);
+    case RunOutcome::Cancelled: return Show(messages, kCancelledMessage);
+    case RunOutcome::Rejected:
+    case RunOutcome::Failed: return Show(messages, kFailedMessage);
+  }
+}
+
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends) {
   progress.ShowProgress();
@@ -232,36 +181,13 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     // Converting a page over itself would destroy it.
     if (ends.OutputIsSource(source, output)) return Reject(progress, messages, kBadOutputNameMessage);
     state.Options.MaxOutputCharacters = inputs.MaxOutputCharacters();
-    state.Options.Archive = inputs.Archive();
-    state.Options.Carrier = nullptr;
-    {
-      // Without the fixed limits the run's bound is the only one: a line
-      // costs its CR LF and its place among the lines, as much memory as
-      // about four characters of the text.
-      const bool unlimited = state.Options.Archive.no_limits;
-      const std::size_t lines =
-          unlimited ? std::max<std::size_t>(kLineSlots, state.Options.MaxOutputCharacters / 4) : kLineSlots;
-      state.OutputLines.SetLineLimit(lines);
-      state.WorkLines.SetLineLimit(lines);
-      // The bound in bytes bounds a grid's cells too, each a string.
-      state.TableGrid.SetMostCells(
-          unlimited ? std::max<std::size_t>(kGridColumns * kGridRows,
-                                            state.Options.MaxOutputCharacters / sizeof(CodeText))
-                    : 0);
-    }
-    state.PendingSpace = false;
-    state.Preformatted = false;
-    state.PreformattedStart = false;
 
     ends.Load(state, source, progress);
-    state.Options.Carrier = ends.Carrier();
     // The text of a page is about as long as the page: one reservation
     // spares the output the copies of growing.
     state.OutputLines.Reserve(state.SourceLines.Bytes().size() + kOutputSlack);
     RunMainLoop(state, inputs, progress);
-    // With every entity decoded as the text was read, a second pass would
-    // decode "&amp;lt;" twice.
-    if (inputs.IsChecked(EntitiesBox) && !state.Options.Archive.all_entities) DecodeEntities(state);
+    if (inputs.IsChecked(EntitiesBox)) DecodeEntities(state);
     if (inputs.IsChecked(WrappingBox)) WrapLines(state);
     // Only the output lines are needed from here on; giving back the page,
     // and then the lines once they are in the text, keeps a run's peak at

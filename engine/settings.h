@@ -1,6 +1,6 @@
 // The settings of one conversion: the window's five boxes first, with the
 // values they have when the window opens, then the bounds of a run, then the
-// archive settings. Each stage reads only the fields that concern it.
+// modern form's. Each stage reads only the fields that concern it.
 #pragma once
 
 #include <cstddef>
@@ -27,35 +27,8 @@ class CharacterCarrier {
   virtual int CarriedWidth(unsigned code) const = 0;
 };
 
-// The archive settings: each keeps more of a real page or lays it out for a
-// fixed-width terminal. None of them is on by default, which is the classic
-// conversion.
-struct ArchiveSettings {
-  // White space between characters is kept as one space (none between two
-  // double-byte characters, none at a line's ends); <PRE> keeps every space
-  // and line end; attributes are read with their spaces.
-  bool keep_spaces = false;
-  // The contents of <SCRIPT> and <STYLE> are dropped.
-  bool skip_scripts = false;
-  // Every named entity of HTML 4 and every numeric reference is decoded.
-  bool all_entities = false;
-  // The end tags HTML lets a page leave out are implied, tables and lists
-  // left open are closed at the end of the page, and no text of a table is
-  // lost.
-  bool implied_ends = false;
-  // None of the fixed limits of slots, lines, positions and table cells;
-  // only the bound on the output's characters stays.
-  bool no_limits = false;
-  // Cells are padded, and lines wrapped at 90 columns, by display columns,
-  // with the Japanese line-breaking rules.
-  bool display_width = false;
-
-  // All of them, as --archive asks.
-  static constexpr ArchiveSettings All() { return {true, true, true, true, true, true}; }
-  bool Any() const {
-    return keep_spaces || skip_scripts || all_entities || implied_ends || no_limits || display_width;
-  }
-};
+// The modern form's width when none is given: the terminals' columns.
+constexpr int kDefaultWidth = 80;
 
 struct Settings {
   bool breaks = true;           // <BR> and <P> start new lines
@@ -64,7 +37,12 @@ struct Settings {
   bool entities = true;         // the seven character entities are decoded
   bool wrap = true;             // lines longer than 45 characters are wrapped
   std::size_t max_output_characters = kDefaultMaxOutputCharacters;
-  ArchiveSettings archive{};
+  // The modern form: the page read as a browser showed it, a tree of blocks
+  // laid out at `width` display columns (0: no wrapping), in place of the
+  // classic conversion. The five boxes keep only the meaning they have
+  // there: comments kept, BR and P lines, HR rules, references decoded.
+  bool modern = false;
+  int width = kDefaultWidth;
 
   // The characters beyond code page 932 that the caller carries, owned by the
   // caller for the whole conversion; none for a page read as code page 932

@@ -18,15 +18,16 @@ namespace sorvelin {
 EngineInt CheckedInt(long long value);
 // Adds 1, or fails the run with an overflow error.
 void CheckedIncrement(EngineInt& value);
-// A count that grows with the page (output lines, list items, cell widths):
-// an engine integer, or with the no-limits setting any 32-bit value.
-EngineInt CheckedCount(const ConversionState& state, long long value);
 
 // A space (or "-" for a negative value) followed by the decimal digits.
 std::string NumberText(int value);
 
 // ASCII text as character codes.
 CodeText AsciiCodes(std::string_view ascii);
+
+// The closing message a run shows when it ends so; a rejection shows the
+// general failure, since only the run's checks know which rejection.
+void ShowClosingMessage(MessageService& messages, RunOutcome outcome);
 
 // Loading (loading.cpp) -----------------------------------------------------
 
@@ -44,16 +45,11 @@ class SourceLoader {
   void Finish();
 
  private:
-  void FinishArchive();
   // The page's kept bytes and chunks to the state, the reader at its start.
   void HandToReader(std::string kept, const std::vector<std::size_t>& chunk_ends, int lines);
   class SlotReader;
-  class ArchiveReader;
   ConversionState& state_;
   std::unique_ptr<SlotReader> reader_;
-  // Takes the page instead when the archive settings keep spaces or lift
-  // the limits.
-  std::unique_ptr<ArchiveReader> archive_reader_;
 };
 
 // A page held in memory, fed in read blocks with a cancel check before each.
@@ -64,8 +60,8 @@ void LoadSourceFile(ConversionState& state, const std::string& path, ProgressSin
 // Reading (reading.cpp) -----------------------------------------------------
 void ReadToken(ConversionState& state, ProgressSink& progress);
 // The class of a tag from its bytes between "<" and ">", as it stands once
-// trimmed and upper-cased; `keep_spaces` counts its kept white space as spaces.
-TagClass ClassOfTag(std::string_view tag, bool keep_spaces);
+// trimmed and upper-cased.
+TagClass ClassOfTag(std::string_view tag);
 // Classifies the current tag and builds its TagText.
 void ClassifyTag(ConversionState& state);
 // The current tag's TagText, built first if nothing has built it yet.
@@ -123,19 +119,5 @@ std::string_view CurrentLine(ConversionState& state);
 void AppendToLine(ConversionState& state, std::string_view text);
 void SetLine(ConversionState& state, std::string_view text);
 void StartNewLine(ConversionState& state);
-
-// A text token's characters as they are written after `target` (the line or
-// cell they go to): as they are in the classic run; with the archive
-// settings, white space as HTML shows it and references decoded.
-std::string ShownText(ConversionState& state, std::string_view target, std::string_view text);
-// Appends a text token to the current line, as ShownText gives it; in the
-// classic run that is the text itself, appended here without a call, since
-// every text token of a page comes this way.
-void AppendShownTextToLine(ConversionState& state, std::string_view text);
-inline void AppendTextToLine(ConversionState& state, std::string_view text) {
-  const ArchiveSettings& archive = state.Options.Archive;
-  if (archive.keep_spaces || archive.all_entities) return AppendShownTextToLine(state, text);
-  state.OutputLines.Append(state.OutLine, text);
-}
 
 }  // namespace sorvelin

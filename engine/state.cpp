@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "archive_text.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -67,41 +66,14 @@ EngineInt CheckedInt(long long value) {
 
 void CheckedIncrement(EngineInt& value) { value = CheckedInt(value + 1LL); }
 
-EngineInt CheckedCount(const ConversionState& state, long long value) {
-  if (!state.Options.Archive.no_limits) return CheckedInt(value);
-  if (value < INT32_MIN || value > INT32_MAX) throw RunError{kOverflow};
-  return static_cast<EngineInt>(value);
-}
 
 CellGrid::CellGrid() : cells_(static_cast<std::size_t>(kGridColumns) * kGridRows) {}
 
 CodeText& CellGrid::At(int column, int row) {
-  if (column < 0 || row < 0) throw RunError{kSubscriptOutOfRange};
-  if (column >= columns_ || row >= rows_) Grow(column, row);
+  if (column < 0 || row < 0 || column >= kGridColumns || row >= kGridRows) throw RunError{kSubscriptOutOfRange};
   touched_columns_ = std::max(touched_columns_, column + 1);
   touched_rows_ = std::max(touched_rows_, row + 1);
-  return cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
-                static_cast<std::size_t>(row)];
-}
-
-void CellGrid::Grow(int column, int row) {
-  if (most_cells_ == 0) throw RunError{kSubscriptOutOfRange};
-  // Doubling keeps the copies of a growing table to a few of its size.
-  const int columns = column < columns_ ? columns_ : std::max(column + 1, columns_ * 2);
-  const int rows = row < rows_ ? rows_ : std::max(row + 1, rows_ * 2);
-  const std::size_t cells = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-  if (cells > most_cells_) throw RunError{kOutOfMemory};
-  std::vector<CodeText> grown(cells);
-  for (int c = 0; c < columns_; ++c) {
-    for (int r = 0; r < rows_; ++r) {
-      grown[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows) + static_cast<std::size_t>(r)] =
-          std::move(cells_[static_cast<std::size_t>(c) * static_cast<std::size_t>(rows_) +
-                           static_cast<std::size_t>(r)]);
-    }
-  }
-  cells_.swap(grown);
-  columns_ = columns;
-  rows_ = rows;
+  return cells_[static_cast<std::size_t>(column) * kGridRows + static_cast<std::size_t>(row)];
 }
 
 constexpr std::size_t kKeptCellBytes = 256;
@@ -113,18 +85,11 @@ void CellGrid::Clear() {
   const int touched_rows = touched_rows_;
   touched_columns_ = 0;
   touched_rows_ = 0;
-  if (columns_ != kGridColumns || rows_ != kGridRows) {
-    columns_ = kGridColumns;
-    rows_ = kGridRows;
-    std::vector<CodeText>(static_cast<std::size_t>(kGridColumns) * kGridRows).swap(cells_);
-    return;
-  }
   // A record kept for the next page must not hold the memory of a grid of
   // long cells: those are given back, short ones keep their buffers.
   for (int column = 0; column < touched_columns; ++column) {
     for (int row = 0; row < touched_rows; ++row) {
-      CodeText& cell = cells_[static_cast<std::size_t>(column) * static_cast<std::size_t>(rows_) +
-                              static_cast<std::size_t>(row)];
+      CodeText& cell = cells_[static_cast<std::size_t>(column) * kGridRows + static_cast<std::size_t>(row)];
       if (cell.capacity() > kKeptCellBytes) {
         CodeText().swap(cell);
       } else {
@@ -190,7 +155,7 @@ void GrowingBytes::Clear() {
 OutputText::OutputText() : starts_{0} {}
 
 void OutputText::Open(int index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= line_limit_) throw RunError{kSubscriptOutOfRange};
+  if (index < 0 || index >= kLineSlots) throw RunError{kSubscriptOutOfRange};
   while (LastOpened() < index) {
     bytes_.Append("\r\n");
     starts_.push_back(bytes_.Size());
@@ -261,19 +226,6 @@ void AppendToLine(ConversionState& state, std::string_view text) {
 
 void SetLine(ConversionState& state, std::string_view text) { state.OutputLines.Assign(state.OutLine, text); }
 
-void StartNewLine(ConversionState& state) { state.OutLine = CheckedCount(state, state.OutLine + 1LL); }
-
-std::string ShownText(ConversionState& state, std::string_view target, std::string_view text) {
-  const ArchiveSettings& archive = state.Options.Archive;
-  std::string shown = archive.keep_spaces ? SpacedText(target, text, state.PendingSpace) : std::string(text);
-  if (archive.all_entities && shown.find('&') != std::string::npos) {
-    shown = DecodeReferences(shown, state.Options.Carrier);
-  }
-  return shown;
-}
-
-void AppendShownTextToLine(ConversionState& state, std::string_view text) {
-  AppendToLine(state, ShownText(state, CurrentLine(state), text));
-}
+void StartNewLine(ConversionState& state) { CheckedIncrement(state.OutLine); }
 
 }  // namespace sorvelin

@@ -12,12 +12,9 @@ namespace sorvelin {
 void CheckOutputBound(ConversionState& state, std::size_t added) {
   const std::size_t bound = state.Options.MaxOutputCharacters;
   OutputText& output = state.OutputLines;
-  // The lines past the last opened one are empty, and one past the last
-  // there may be (2000 in the classic run) is an error of the run, as when
-  // it is reached.
-  if (state.OutLine < 0 || static_cast<std::size_t>(state.OutLine) >= output.LineLimit()) {
-    throw RunError{kSubscriptOutOfRange};
-  }
+  // The lines past the last opened one are empty, and one past 2000 is an
+  // error of the run, as when it is reached.
+  if (state.OutLine < 0 || state.OutLine >= kLineSlots) throw RunError{kSubscriptOutOfRange};
   const int last = std::min(static_cast<int>(state.OutLine), output.LastOpened());
   if (added > bound) throw RunError{kOutOfMemory};
   // Lines 0 to `last` with the CR LF between them.

@@ -99,41 +99,47 @@ RunOutcome ParseOutcome(const std::string& name) {
   throw py::value_error("unknown outcome '" + name + "'");
 }
 
-// The archive settings as keyword arguments: archive=True turns them all
-// on, and each may be given by itself.
-struct ArchiveArguments {
-  py::handle archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width;
+// The modern form's keyword arguments: archive=True selects it, as does
+// each of the six that were once parts of it, and a width.
+struct ModernArguments {
+  py::handle archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width;
 };
 
-ArchiveSettings MakeArchiveSettings(const ArchiveArguments& a) {
-  if (CheckBool(a.archive, "archive")) {
-    // The others are still checked, so that a mistyped value is told.
-    for (const auto& [value, name] : {std::pair{a.keep_spaces, "keep_spaces"}, {a.skip_scripts, "skip_scripts"},
-                                      {a.all_entities, "all_entities"}, {a.implied_ends, "implied_ends"},
-                                      {a.no_limits, "no_limits"}, {a.display_width, "display_width"}})
-      CheckBool(value, name);
-    return ArchiveSettings::All();
+void SetModernSettings(const ModernArguments& a, Settings& settings) {
+  // Every flag is checked, so that a mistyped value is told.
+  bool modern = false;
+  for (const auto& [value, name] : {std::pair{a.archive, "archive"}, {a.keep_spaces, "keep_spaces"},
+                                    {a.skip_scripts, "skip_scripts"}, {a.all_entities, "all_entities"},
+                                    {a.implied_ends, "implied_ends"}, {a.no_limits, "no_limits"},
+                                    {a.display_width, "display_width"}})
+    modern = CheckBool(value, name) || modern;
+  if (!a.width.is_none()) {
+    constexpr long long kMostWidth = 10000;
+    int overflow = 0;
+    const long long width = PyLong_Check(a.width.ptr()) && !PyBool_Check(a.width.ptr())
+                                ? PyLong_AsLongLongAndOverflow(a.width.ptr(), &overflow)
+                                : -1;
+    if (!PyLong_Check(a.width.ptr()) || PyBool_Check(a.width.ptr()))
+      throw py::type_error("width must be an int (display columns) or None, not " + TypeName(a.width));
+    if (overflow != 0 || width < 0 || width > kMostWidth)
+      throw py::value_error("width must be a whole number of columns from 0 to " + std::to_string(kMostWidth) +
+                            ", not " + py::repr(a.width).cast<std::string>());
+    settings.width = static_cast<int>(width);
+    modern = true;
   }
-  ArchiveSettings archive;
-  archive.keep_spaces = CheckBool(a.keep_spaces, "keep_spaces");
-  archive.skip_scripts = CheckBool(a.skip_scripts, "skip_scripts");
-  archive.all_entities = CheckBool(a.all_entities, "all_entities");
-  archive.implied_ends = CheckBool(a.implied_ends, "implied_ends");
-  archive.no_limits = CheckBool(a.no_limits, "no_limits");
-  archive.display_width = CheckBool(a.display_width, "display_width");
-  return archive;
+  settings.modern = modern;
 }
 
 PageSettings MakeSettings(py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities,
                           py::handle wrap, py::handle input_encoding, py::handle output_encoding,
-                          py::handle newline, py::handle max_output_size, const ArchiveArguments& archive) {
+                          py::handle newline, py::handle max_output_size, const ModernArguments& modern) {
   PageSettings settings;
   settings.engine.breaks = CheckBool(breaks, "breaks");
   settings.engine.rules = CheckBool(rules, "rules");
   settings.engine.delete_comments = !CheckBool(keep_comments, "keep_comments");
   settings.engine.entities = CheckBool(entities, "entities");
   settings.engine.wrap = CheckBool(wrap, "wrap");
-  settings.engine.archive = MakeArchiveSettings(archive);
+  SetModernSettings(modern, settings.engine);
 
   const std::string_view input = CheckLabel(input_encoding, "input_encoding");
   const auto parsed_input = ParseInputEncoding(input);
@@ -195,7 +201,7 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
                py::handle wrap, py::handle input_encoding, py::handle output_encoding, py::handle newline,
                py::handle max_output_size, py::handle http_charset, py::handle archive, py::handle keep_spaces,
                py::handle skip_scripts, py::handle all_entities, py::handle implied_ends, py::handle no_limits,
-               py::handle display_width, const py::kwargs& unknown) {
+               py::handle display_width, py::handle width, const py::kwargs& unknown) {
   // Unknown names land here rather than in pybind11's listing of types.
   for (const auto& item : unknown)
     throw py::type_error("convert() got an unexpected keyword argument '" + py::str(item.first).cast<std::string>() +
@@ -203,7 +209,7 @@ Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle 
   const PageSettings settings =
       MakeSettings(breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline,
                    max_output_size,
-                   {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width});
+                   {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width});
   PageBytes bytes;
   GetPageBytes(page, bytes);
   // A charset comes from an HTTP header as bytes; as a str it is taken the
@@ -350,11 +356,11 @@ PYBIND11_MODULE(_sorvelin, module) {
              py::arg("newline") = "crlf", py::arg("max_output_size") = py::none(),
              py::arg("http_charset") = py::none(), py::arg("archive") = false, py::arg("keep_spaces") = false,
              py::arg("skip_scripts") = false, py::arg("all_entities") = false, py::arg("implied_ends") = false,
-             py::arg("no_limits") = false, py::arg("display_width") = false,
+             py::arg("no_limits") = false, py::arg("display_width") = false, py::arg("width") = py::none(),
              "convert(page, /, *, breaks=True, rules=True, keep_comments=False, entities=True, wrap=True, "
              "input_encoding='cp932', output_encoding='cp932', newline='crlf', max_output_size=None, "
              "http_charset=None, archive=False, keep_spaces=False, skip_scripts=False, all_entities=False, "
-             "implied_ends=False, no_limits=False, display_width=False)\n--\n\n"
+             "implied_ends=False, no_limits=False, display_width=False, width=None)\n--\n\n"
              "Convert one HTML page held in memory into text; return a Result.\n\n"
              "page is the page's bytes (bytes or any bytes-like object), as read from its file.\n"
              "The settings are those of sorvelin-convert, with the same defaults:\n\n"
@@ -372,20 +378,19 @@ PYBIND11_MODULE(_sorvelin, module) {
              "  http_charset           a charset from an HTTP header (str or bytes), which\n"
              "                         input_encoding='auto' counts as a declaration\n"
              "                         (Page.http_charset, for the pages of a WARC)\n\n"
-             "The archive settings, each off by default, keep every word of a real page:\n\n"
-             "  archive=True           all of those below                      (--archive)\n"
-             "  keep_spaces=True       spaces between words kept, <PRE> kept   (--keep-spaces)\n"
-             "  skip_scripts=True      <SCRIPT> and <STYLE> dropped            (--skip-scripts)\n"
-             "  all_entities=True      every entity and &#...; decoded         (--all-entities)\n"
-             "  implied_ends=True      omitted end tags implied, nothing lost  (--implied-ends)\n"
-             "  no_limits=True         no fixed limits of lines and cells      (--no-limits)\n"
-             "  display_width=True     padded and wrapped by display columns   (--display-width)\n"
-             "                         at 90, with Japanese line breaking\n\n"
+             "The modern form reads the page as a browser showed it, for archiving real pages:\n\n"
+             "  archive=True           the modern form                         (--archive)\n"
+             "  width=N                wrap at N display columns, 0 for none;\n"
+             "                         selects the modern form (default 80)    (--width)\n"
+             "  keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width\n"
+             "                         each True selects the modern form too\n"
+             "In the modern form keep_comments, breaks, rules and entities keep their sense\n"
+             "where one fits, and wrap=False is width=0.\n\n"
              "The conversion runs without the GIL, so threads convert in parallel. A page that\n"
              "does not convert is not an exception: see Result.outcome and Result.message.\n"
              "Bad arguments raise TypeError (wrong type) or ValueError (unknown label, bad size).\n\n"
              "    >>> r = sorvelin.convert(open('page.htm', 'rb').read(), wrap=False)\n"
-             "    >>> r = sorvelin.convert(page, archive=True, input_encoding='auto', output_encoding='utf-8')\n"
+             "    >>> r = sorvelin.convert(page, archive=True, width=40, input_encoding='auto', output_encoding='utf-8')\n"
              "    >>> r.outcome, r.text[:10]\n"
              "    ('completed', b'...')");
 
@@ -394,17 +399,18 @@ PYBIND11_MODULE(_sorvelin, module) {
       [](py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities, py::handle wrap,
          py::handle input_encoding, py::handle output_encoding, py::handle newline, py::handle max_output_size,
          py::handle archive, py::handle keep_spaces, py::handle skip_scripts, py::handle all_entities,
-         py::handle implied_ends, py::handle no_limits, py::handle display_width) {
+         py::handle implied_ends, py::handle no_limits, py::handle display_width, py::handle width) {
         MakeSettings(breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline,
                      max_output_size,
-                     {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width});
+                     {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width,
+                      width});
       },
       py::kw_only(), py::arg("breaks") = true, py::arg("rules") = true, py::arg("keep_comments") = false,
       py::arg("entities") = true, py::arg("wrap") = true, py::arg("input_encoding") = "cp932",
       py::arg("output_encoding") = "cp932", py::arg("newline") = "crlf", py::arg("max_output_size") = py::none(),
       py::arg("archive") = false, py::arg("keep_spaces") = false, py::arg("skip_scripts") = false,
       py::arg("all_entities") = false, py::arg("implied_ends") = false, py::arg("no_limits") = false,
-      py::arg("display_width") = false,
+      py::arg("display_width") = false, py::arg("width") = py::none(),
       "_check_settings(*, **settings)\n--\n\nRaises as convert() would for these settings.");
 
   py::class_<Pages>(module, "_Pages", "One page source read page by page; use sorvelin.pages().")

@@ -90,45 +90,39 @@ INSTANTIATE_TEST_SUITE_P(
                  "題名\r\n一行目\r\n二行目\r\n" + test::Rule() + "\r\n<b>\r\n" + kX50 + "\r\n"}),
     test::CaseName());
 
-// Each archive setting's flag on a page that shows it; --archive gives them all.
-struct ArchiveFlagCase {
-  const char* name;
-  std::vector<std::string> flags;
-  std::string page;      // UTF-8, written in code page 932
-  std::string expected;  // UTF-8
-};
+// --archive, --width and each of the six flags that were once parts of the
+// modern form select it: script dropped, spaces collapsed, references decoded.
+class ModernFlag : public ConverterTest, public testing::WithParamInterface<std::vector<std::string>> {};
 
-void PrintTo(const ArchiveFlagCase& c, std::ostream* os) { *os << c.name; }
-
-class ArchiveFlag : public ConverterTest, public testing::WithParamInterface<ArchiveFlagCase> {};
-
-TEST_P(ArchiveFlag, TurnsOnItsSetting) {
-  const ArchiveFlagCase& c = GetParam();
-  dir_.Write("archive.htm", ToCp932(c.page));
-  std::vector<std::string> args = c.flags;
-  args.push_back("archive.htm");
-  args.push_back("archive.txt");
+TEST_P(ModernFlag, SelectsTheModernForm) {
+  dir_.Write("modern.htm", ToCp932("a  b<SCRIPT>x</SCRIPT>&#12354;"));
+  std::vector<std::string> args = GetParam();
+  args.push_back("modern.htm");
+  args.push_back("modern.txt");
   const ConverterEnd result = Run(args);
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, kCompleted);
-  EXPECT_EQ(Output("archive.txt"), ToCp932(c.expected));
+  EXPECT_EQ(Output("modern.txt"), ToCp932("a bあ\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Converter, ArchiveFlag,
-    testing::Values(
-        ArchiveFlagCase{"KeepSpaces", {"--keep-spaces"}, "a  b\nc", "a b c\r\n"},
-        ArchiveFlagCase{"SkipScripts", {"--skip-scripts"}, "a<SCRIPT>x</SCRIPT>b", "ab\r\n"},
-        ArchiveFlagCase{"AllEntities", {"--all-entities"}, "&#12354;&hellip;", "あ…\r\n"},
-        ArchiveFlagCase{"ImpliedEnds", {"--implied-ends"}, "<TABLE><TR><TD>c<TD>d</TABLE>",
-                        "\r\n\r\nc   d   \r\n\r\n"},
-        ArchiveFlagCase{"NoLimits", {"--no-limits", "--no-wrap"}, test::Repeat("x<BR>", 2100),
-                        test::Repeat("x\r\n", 2100) + "\r\n"},
-        ArchiveFlagCase{"DisplayWidth", {"--display-width"}, test::Repeat("あ", 46),
-                        test::Repeat("あ", 45) + "\r\nあ\r\n"},
-        ArchiveFlagCase{"Archive", {"--archive"}, "<P>a  b &#12354;<SCRIPT>x</SCRIPT><TABLE><TD>c<TD>d",
-                        "\r\na b あ\r\n\r\nc   d   \r\n\r\n"}),
-    test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Converter, ModernFlag,
+                         testing::Values(std::vector<std::string>{"--archive"},
+                                         std::vector<std::string>{"--keep-spaces"},
+                                         std::vector<std::string>{"--skip-scripts"},
+                                         std::vector<std::string>{"--all-entities"},
+                                         std::vector<std::string>{"--implied-ends"},
+                                         std::vector<std::string>{"--no-limits"},
+                                         std::vector<std::string>{"--display-width"},
+                                         std::vector<std::string>{"--width", "0"}));
+
+TEST_F(ConverterTest, WidthOutsideItsRangeIsBadUsage) {
+  for (const char* width : {"-1", "10001", "wide", ""}) {
+    const ConverterEnd result = Run({"--width", width, "page.htm", "page.txt"});
+    EXPECT_EQ(result.status, 2) << width;
+    EXPECT_NE(result.err.find("--width needs a whole number of columns from 0 to 10000"), std::string::npos)
+        << result.err;
+  }
+}
 
 TEST_F(ConverterTest, ArchiveSettingsAreOffByDefault) {
   dir_.Write("archive.htm", ToCp932("a  b&#12354;<SCRIPT>x</SCRIPT>"));
@@ -138,8 +132,8 @@ TEST_F(ConverterTest, ArchiveSettingsAreOffByDefault) {
 
 TEST_F(ConverterTest, HelpNamesEveryArchiveSetting) {
   const ConverterEnd result = Run({"--help"});
-  for (const char* flag : {"--archive", "--keep-spaces", "--skip-scripts", "--all-entities", "--implied-ends",
-                           "--no-limits", "--display-width"}) {
+  for (const char* flag : {"--archive", "--width", "--keep-spaces", "--skip-scripts", "--all-entities",
+                           "--implied-ends", "--no-limits", "--display-width"}) {
     EXPECT_NE(result.out.find(flag), std::string::npos) << flag;
   }
 }

@@ -158,12 +158,9 @@ std::vector<KeptStateCase> KeptStateCases() {
   constexpr RunOutcome kFails = RunOutcome::Failed;
   constexpr RunOutcome kStops = RunOutcome::Cancelled;
   const std::string cells = Repeat("<TD>a</TD>", 20);
-  const Settings archive{.archive = ArchiveSettings::All()};
-  const Settings no_limits{.archive = {.no_limits = true}};
   const Settings all_off{.breaks = false, .rules = false, .delete_comments = false, .entities = false, .wrap = false};
   return {
       {"FeaturePage", FeaturePage(), {}, kDone},
-      {"FeaturePageArchive", FeaturePage(), archive, kDone},
       {"FeaturePageAllOff", FeaturePage(), all_off, kDone},
       {"EmptyPage", "", {}, kDone},
       {"PlainTable", "<TABLE><TR><TD>a</TD><TD>b</TD></TR><TR><TD>c</TD><TD>d</TD></TR></TABLE>", {}, kDone},
@@ -178,16 +175,11 @@ std::vector<KeptStateCase> KeptStateCases() {
        "<TABLE><TR><TD>a</TD></TR>" + Repeat("<TR><TD>r</TD></TR>", 45) + "<TR><TD ROWSPAN=9>b</TD></TR></TABLE>",
        {}, kFails},
       {"TableLeftOpenFails", "<TABLE><CAPTION>open</CAPTION><TR><TD>a<TD>b", {}, kFails},
-      {"GridGrownWithoutLimits", "<TABLE><TR>" + Repeat("<TD>w</TD>", 40) + "</TR></TABLE>", no_limits, kDone},
       {"TooManyColumnsFails", "<TABLE><TR>" + Repeat("<TD>w</TD>", 40) + "</TR></TABLE>", {}, kFails},
       {"OrderedListLeftOpenFails", "<OL><LI>one<LI>two<LI>three", {}, kFails},
-      {"NestedListsArchive", "<OL><LI>a<UL><LI>b<OL><LI>c</OL></UL><LI>d</OL><UL><LI>e", archive, kDone},
       {"TooManyLinesFails", Repeat("x<BR>", 2100), {}, kFails},
-      {"TooManyLinesWithoutLimits", Repeat("x<BR>", 2100), no_limits, kDone},
       {"UnclosedTagFails", "text <TABLE><TR><TD>a<b", {}, kFails},
       {"OutputPastItsBoundFails", "<TITLE>t</TITLE>abcdefghijk", Settings{.max_output_characters = 10}, kFails},
-      {"PreLeftOpenArchive", "<PRE>\r\n  keep   these  \r\n spaces &eacute;", archive, kDone},
-      {"SpacesAfterPreArchive", "a   b &nbsp; <B>c</B>\r\n  d", archive, kDone},
       {"CancelledInATable", "<TABLE><CAPTION>c</CAPTION><TR><TD COLSPAN=3>a</TD><TD>b</TD></TR></TABLE>", {}, kStops,
        6},
       {"CancelledInAList", "<OL><LI>a<LI>b<LI>c</OL>", {}, kStops, 4},

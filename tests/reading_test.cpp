@@ -134,20 +134,17 @@ TEST(ClassifyTag, ReadingClassesTagsAsClassifyTagDoes) {
   int classified = 0;
   for (const std::string& tag : tags) {
     for (const std::string after : {"", "x", "text after the tag"}) {
-      for (const bool keep_spaces : {false, true}) {
-        ConversionState state;
-        state.Options.Archive.keep_spaces = keep_spaces;
-        state.SourceLines.Set(0, "<" + tag + ">" + after);
-        state.LastLine = 0;
-        RecordingProgress progress;
-        ReadClassifiedToken(state, progress);
-        ASSERT_EQ(state.Current.Kind, KindTag);
-        const TagClass read_class = state.Class;
-        ClassifyTag(state);
-        ASSERT_EQ(read_class, state.Class) << "'" << tag << "' then '" << after << "'";
-        ASSERT_EQ(ClassOfTag(tag, keep_spaces), state.Class) << tag;
-        if (state.Class != TagOther) ++classified;
-      }
+      ConversionState state;
+      state.SourceLines.Set(0, "<" + tag + ">" + after);
+      state.LastLine = 0;
+      RecordingProgress progress;
+      ReadClassifiedToken(state, progress);
+      ASSERT_EQ(state.Current.Kind, KindTag);
+      const TagClass read_class = state.Class;
+      ClassifyTag(state);
+      ASSERT_EQ(read_class, state.Class) << "'" << tag << "' then '" << after << "'";
+      ASSERT_EQ(ClassOfTag(tag), state.Class) << tag;
+      if (state.Class != TagOther) ++classified;
     }
   }
   EXPECT_GT(classified, 100);  // the random tags reach the classes, not only TagOther

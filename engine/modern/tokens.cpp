@@ -119,6 +119,24 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+std::size_t CountCharacters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::pair<char32_t, std::size_t> CharacterAt(std::string_view text, std::size_t at) {
+  const auto byte = static_cast<unsigned char>(text[at]);
+  const std::size_t length = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+  if (at + length > text.size()) return {byte, 1};
+  char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return {byte, 1};
+    c = c << 6 | (next & 0x3F);
+  }
+  return {c, length};
+}
+
 void AppendDecoded(std::string& out, std::string_view text, bool in_attribute) {
   std::size_t at = 0;
   while (at < text.size()) {

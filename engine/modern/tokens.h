@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sorvelin::modern {
 
@@ -87,5 +88,12 @@ void AppendDecoded(std::string& out, std::string_view text, bool in_attribute);
 
 // Appends a character as UTF-8.
 void AppendUtf8(std::string& out, char32_t character);
+
+// The characters of UTF-8 text.
+std::size_t CountCharacters(std::string_view text);
+
+// The character starting at byte `at` of UTF-8 text, and its length in
+// bytes; a byte that starts no valid sequence stands for itself, one byte long.
+std::pair<char32_t, std::size_t> CharacterAt(std::string_view text, std::size_t at);
 
 }  // namespace sorvelin::modern

@@ -84,21 +84,6 @@ bool IsCloseScript(char32_t c) {
          (c >= 0x20000 && c <= 0x3FFFF);  // Han supplementary planes
 }
 
-// The character starting at `at` of UTF-8 text and its length in bytes; a
-// byte that starts no valid sequence stands for itself.
-std::pair<char32_t, std::size_t> CharacterAt(std::string_view text, std::size_t at) {
-  const auto byte = static_cast<unsigned char>(text[at]);
-  std::size_t length = byte < 0xC0 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-  if (at + length > text.size()) return {byte, 1};
-  char32_t c = length == 1 ? byte : byte & (0x3F >> (length - 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return {byte, 1};
-    c = c << 6 | (next & 0x3F);
-  }
-  return {c, length};
-}
-
 // The end tag's name that ends an element of hidden raw text.
 std::string_view RawTextName(Tag tag) {
   switch (tag) {
@@ -688,6 +673,10 @@ void Builder::StartTagInBody(const Token& token) {
       ClosePInButtonScope();
       InsertBlock(tag, NodeKind::Preformatted);
       skip_newline_ = true;
+      return;
+    case Tag::Legend:
+      // Any other element: no P is closed for it.
+      InsertBlock(tag, NodeKind::Division);
       return;
     case Tag::Form:
       // A form inside a form is ignored, as HTML ignores it.

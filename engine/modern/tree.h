@@ -173,8 +173,12 @@ class TreeWalker {
 // for text in no modelled block) and that block's number among the blocks
 // in pre-order, the document being 0. The text is decoded, every run of
 // white space made one space and the ends trimmed; runs left empty, ALT
-// texts and the text of elements a reader never sees (script, style) are
-// not listed.
+// texts and the text of elements a reader never sees (script, style, title,
+// the options of a select box but its chosen one) are not listed. Since the
+// tree keeps no inline elements, a run here ends at every tag, where a DOM
+// may join the text on both sides of a tag that changes nothing (a stray
+// end tag) or of a table (foster-parented text): compare runs after joining
+// the adjacent runs of one block.
 struct BlockRun {
   std::string block;
   int block_number = 0;

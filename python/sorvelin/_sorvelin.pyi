@@ -50,6 +50,7 @@ def convert(
     implied_ends: bool = False,
     no_limits: bool = False,
     display_width: bool = False,
+    width: Optional[int] = None,
 ) -> Result:
     """Convert one HTML page held in memory into text; return a Result."""
 
@@ -76,6 +77,7 @@ def _check_settings(
     implied_ends: bool = False,
     no_limits: bool = False,
     display_width: bool = False,
+    width: Optional[int] = None,
 ) -> None: ...
 
 # The batch's own pieces, for sorvelin.distributed.

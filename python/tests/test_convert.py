@@ -27,6 +27,7 @@ SETTINGS = [
     ("skip_scripts_all_entities", dict(skip_scripts=True, all_entities=True), ["--skip-scripts", "--all-entities"]),
     ("implied_ends_no_limits", dict(implied_ends=True, no_limits=True), ["--implied-ends", "--no-limits"]),
     ("display_width", dict(display_width=True), ["--display-width"]),
+    ("width", dict(width=40, output_encoding="utf-8"), ["--width", "40", "--output-encoding", "utf-8"]),
 ]
 
 # Pages in the encodings that input_encoding="auto" must tell apart, and a
@@ -126,6 +127,10 @@ def test_result_survives_pickling():
     (dict(archive=1), TypeError, "archive must be True or False"),
     (dict(archive=True, no_limits="yes"), TypeError, "no_limits must be True or False"),
     (dict(display_width=None), TypeError, "display_width must be True or False"),
+    (dict(width=-1), ValueError, "width must be a whole number of columns from 0 to 10000, not -1"),
+    (dict(width=10001), ValueError, "width must be a whole number of columns from 0 to 10000"),
+    (dict(width="80"), TypeError, "width must be an int (display columns) or None, not str"),
+    (dict(width=True), TypeError, "width must be an int (display columns) or None, not bool"),
 ], ids=lambda value: value if isinstance(value, str) else None)
 def test_bad_arguments_raise_with_a_clear_message(kwargs, error, words):
     with pytest.raises(error, match=re.escape(words)):
@@ -150,15 +155,21 @@ def test_help_shows_the_signature_and_settings():
     for name in ("archive", "keep_spaces", "skip_scripts", "all_entities", "implied_ends", "no_limits",
                  "display_width"):
         assert signature.parameters[name].default is False
-        assert name + "=True" in sorvelin.convert.__doc__
+        assert name in sorvelin.convert.__doc__
+    assert signature.parameters["width"].default is None
+    assert "width=N" in sorvelin.convert.__doc__
 
 
-def test_archive_settings_keep_the_words_of_a_page():
+def test_the_modern_form_keeps_the_words_of_a_page():
     page = "<P>Hello  world &#12354;&hellip;<SCRIPT>x()</SCRIPT><TABLE><TR><TD>a<TD>b</TABLE>".encode("cp932")
     # Classic: no spaces, references and the script as written, both cells' text in one cell.
     assert sorvelin.convert(page).text == b"\r\nHelloworld&#12354;&hellip;x()\r\n\r\nab   \r\n\r\n"
     result = sorvelin.convert(page, archive=True, output_encoding="utf-8", newline="lf")
     assert result.outcome == "completed"
-    assert result.text.decode("utf-8") == "\nHello world あ…\n\na   b   \n\n"
-    only_spaces = sorvelin.convert(b"Hello  world &#65;", keep_spaces=True)
-    assert only_spaces.text == b"Hello world &#65;\r\n"
+    lines = result.text.decode("utf-8").split("\n")
+    assert "Hello world あ…" in lines
+    assert "x()" not in result.text.decode("utf-8")
+    # Each of the old parts selects the whole modern form.
+    for flag in ("keep_spaces", "skip_scripts", "all_entities", "implied_ends", "no_limits", "display_width"):
+        assert sorvelin.convert(b"Hello  world &#65;", **{flag: True}).text == b"Hello world A\r\n", flag
+    assert sorvelin.convert(b"Hello  world &#65;", width=0).text == b"Hello world A\r\n"

@@ -7,7 +7,7 @@ if(SORVELIN_GUMBO_REFERENCE)
     pkg_check_modules(GUMBO QUIET IMPORTED_TARGET gumbo)
   endif()
   if(GUMBO_FOUND)
-    add_executable(gumbo_reference_test modern/gumbo_reference_test.cpp modern/gumbo_runs.cpp modern/soup.cpp)
+    add_executable(gumbo_reference_test gumbo_reference_test.cpp gumbo_runs.cpp soup.cpp)
     target_link_libraries(gumbo_reference_test PRIVATE sorvelin_test_support sorvelin_codec_test_support
                           GTest::gtest_main PkgConfig::GUMBO)
     gtest_discover_tests(gumbo_reference_test DISCOVERY_TIMEOUT 60)

@@ -42,6 +42,7 @@ INPUT is a page         |sorvelin-convert |OLD.HTML index.html page.htm site tex
 INPUT after flags       |sorvelin-convert --no-wrap -q |OLD.HTML index.html page.htm site texts
 OUTPUT is a text        |sorvelin-convert page.htm |notes.txt site texts
 OUTPUT after a value    |sorvelin-convert --max-output-size 8 --newline lf page.htm |notes.txt site texts
+OUTPUT after a width    |sorvelin-convert --width 40 page.htm |notes.txt site texts
 nothing after OUTPUT    |sorvelin-convert page.htm out.txt |
 batch sources           |sorvelin-convert --batch -o texts |OLD.HTML crawl.warc.gz home.lzh index.html page.htm site site.zip texts
 batch named later       |sorvelin-convert s^ --batch|site site.zip

@@ -50,7 +50,6 @@ class FakeInputs : public RunInputs {
   std::string OutputName() const override { return output; }
   bool IsChecked(CheckBox box) const override;
   std::size_t MaxOutputCharacters() const override { return settings.max_output_characters; }
-  ArchiveSettings Archive() const override { return settings.archive; }
 
   // Selects page.htm in `folder` and names `output` to be written.
   void SelectPage(const std::filesystem::path& folder, const std::filesystem::path& output_name,

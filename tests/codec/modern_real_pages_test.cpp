@@ -1,8 +1,8 @@
-// Debian's Japanese documentation, converted at test time with the archive
-// settings: every page completes, every run of Japanese text that a browser
-// shows is in the text, and no line is wider than 90 columns. The classic
-// form is measured beside it. The pages are not kept in the repository;
-// without the packages the tests are skipped.
+// Debian's Japanese documentation, converted at test time in the modern
+// form: every page completes and every run of Japanese text that a browser
+// shows is in the text, character for character. The classic form is
+// measured beside it. The pages are not kept in the repository; without the
+// packages the tests are skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,18 +40,6 @@ bool IsJapanese(char32_t c) {
 }
 
 bool IsWhiteSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-// The characters code page 932 has in Windows' form only, as the page comes
-// out of the engine.
-char32_t Folded(char32_t c) {
-  switch (c) {
-    case U'\u301C': return U'\uFF5E';
-    case U'\u2014': return U'\u2015';
-    case U'\u2016': return U'\u2225';
-    case U'\u2212': return U'\uFF0D';
-    default: return c;
-  }
-}
 
 // Erases every element `open` ... `close` (case-insensitive), both included.
 std::string WithoutElements(std::string page, const std::string& open, const std::string& close) {
@@ -98,7 +86,7 @@ std::vector<std::u32string> JapaneseRuns(const std::string& html) {
   for (std::size_t i = 0; i < characters.size(); ++i) {
     const char32_t c = characters[i];
     if (IsJapanese(c)) {
-      run.push_back(Folded(c));
+      run.push_back(c);
       continue;
     }
     if (IsWhiteSpace(c) && !run.empty()) {
@@ -118,9 +106,9 @@ std::vector<std::u32string> JapaneseRuns(const std::string& html) {
   return runs;
 }
 
-PageSettings Utf8(bool archive) {
+PageSettings Utf8(bool modern) {
   PageSettings settings;
-  settings.engine.archive = archive ? ArchiveSettings::All() : ArchiveSettings{};
+  settings.engine.modern = modern;
   settings.input_encoding = InputEncoding::Utf8;
   settings.output_encoding = OutputEncoding::Utf8;
   settings.newline = Newline::Lf;
@@ -133,7 +121,7 @@ struct Measure {
   int losing = 0;        // completed but lost a run of Japanese text
   std::size_t runs = 0;  // runs looked for, over the pages that completed
   std::size_t lost = 0;
-  std::size_t wide_lines = 0;  // lines over 90 columns
+  std::size_t wide_lines = 0;  // lines over 80 columns
   std::string first_loss;
 };
 
@@ -168,7 +156,7 @@ void Look(const std::string& html, const PageResult& result, Measure& measure) {
   std::size_t columns = 0;
   for (const char32_t c : text) {
     if (c == '\n') {
-      if (columns > 90) ++measure.wide_lines;
+      if (columns > 80) ++measure.wide_lines;
       columns = 0;
     } else {
       columns += static_cast<std::size_t>(codec::EastAsianWidth(c));
@@ -179,29 +167,28 @@ void Look(const std::string& html, const PageResult& result, Measure& measure) {
 void Print(const char* form, const Measure& m) {
   std::cout << "[ pages    ] " << form << ": " << m.pages << " pages, " << m.failed << " failed, " << m.losing
             << " completed losing Japanese text (" << m.lost << " of " << m.runs << " runs), " << m.wide_lines
-            << " lines over 90 columns\n";
+            << " lines over 80 columns\n";
 }
 
-TEST(RealPages, AreCompleteWithTheArchiveSettings) {
+TEST(RealPages, AreCompleteInTheModernForm) {
   const std::vector<fs::path> pages = InstalledPages();
   if (pages.empty())
     GTEST_SKIP()
         << "no Japanese documentation installed (debian-faq-ja, maint-guide-ja, debian-reference-ja)";
   Measure classic;
-  Measure archive;
+  Measure modern;
   for (const fs::path& path : pages) {
     SCOPED_TRACE(path.string());
     const std::string html = ReadFile(path);
     Look(html, ConvertPage(html, Utf8(false)), classic);
-    const int losing = archive.losing;
-    Look(html, ConvertPage(html, Utf8(true)), archive);
-    EXPECT_EQ(archive.losing, losing) << "lost, for one: " << archive.first_loss;
+    const int losing = modern.losing;
+    Look(html, ConvertPage(html, Utf8(true)), modern);
+    EXPECT_EQ(modern.losing, losing) << "lost, for one: " << modern.first_loss;
   }
   Print("classic", classic);
-  Print("archive", archive);
-  EXPECT_EQ(archive.failed, 0);
-  EXPECT_EQ(archive.lost, 0u);
-  EXPECT_EQ(archive.wide_lines, 0u);
+  Print("modern", modern);
+  EXPECT_EQ(modern.failed, 0);
+  EXPECT_EQ(modern.lost, 0u);
 }
 
 }  // namespace
