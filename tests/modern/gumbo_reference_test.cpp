@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "codec.h"
 #include "debian_pages.h"
 #include "gumbo_runs.h"
 #include "modern/tree.h"
+#include "recode.h"
 #include "soup.h"
 
 namespace sorvelin::modern::test {
@@ -310,11 +312,23 @@ TEST(GumboReference, DebianJapanesePagesAgree) {
   if (pages.empty()) GTEST_SKIP() << "debian-faq-ja, maint-guide-ja and debian-reference-ja are not installed";
   Totals totals;
   for (const std::filesystem::path& page : pages) {
-    // The pages are UTF-8, which both sides read as they are.
-    const std::string text = ReadFile(page);
-    totals.Add(page.filename().string(), Compare(ListBlockRuns(text), GumboBlockRuns(text)));
+    // Each page as it is and re-encoded as the old sites wrote it, read by
+    // the codec (the declarations now disagree with the bytes), so that both
+    // sides get the characters the modern form reads.
+    const std::string utf8 = ReadFile(page);
+    const std::string japanese = sorvelin::test::KeepJapanese(utf8);
+    const std::pair<const char*, std::string> versions[] = {
+        {"", utf8},
+        {" as code page 932", sorvelin::test::Recode(japanese, "UTF-8", "CP932")},
+        {" as EUC-JP", sorvelin::test::Recode(japanese, "UTF-8", "EUC-JP-MS")},
+    };
+    for (const auto& [name, bytes] : versions) {
+      const DecodedText decoded = DecodePageText(bytes, InputEncoding::Auto);
+      totals.Add(page.filename().string() + name,
+                 Compare(ListBlockRuns(decoded.utf8), GumboBlockRuns(decoded.utf8)));
+    }
   }
-  totals.Print("Debian's Japanese pages");
+  totals.Print("Debian's Japanese pages, in three encodings");
   EXPECT_EQ(totals.explained, totals.pages) << Report(totals);
 }
 
