@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "codec.h"
@@ -30,8 +30,9 @@ struct KeptDifference {
   std::string_view reason;
 };
 
-// Where HTML5's tree building moves text and the tree keeps it where the
-// page wrote it (the README's modern-form section lists the same).
+// Where gumbo places a run otherwise, by HTML's rules that the tree reads
+// otherwise or by this gumbo's own age or fault (the README's modern-form
+// section lists the same).
 constexpr std::array kKeptDifferences = {
     KeptDifference{kUnknownToGumbo, "inside a DIALOG",
                    "this gumbo predates DIALOG and reads it as an unknown inline element: it neither closes an open "

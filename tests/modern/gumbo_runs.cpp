@@ -49,10 +49,6 @@ bool Hidden(GumboTag tag) {
   return tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE;
 }
 
-bool InSelect(GumboTag tag) {
-  return tag == GUMBO_TAG_SELECT || tag == GUMBO_TAG_OPTION || tag == GUMBO_TAG_OPTGROUP || tag == GUMBO_TAG_DATALIST;
-}
-
 // What a closed list box does not show: every option but the selected one
 // (or else the first), and text outside its options.
 void HideUnseenOptions(const GumboNode& select, std::unordered_set<const GumboNode*>& hidden) {
@@ -146,8 +142,6 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
     const GumboNode& node = *frame.node;
     unsigned causes = frame.causes;
     if (node.parse_flags & GUMBO_INSERTION_FOSTER_PARENTED) causes |= kFosterParented;
-    if (node.parse_flags & (GUMBO_INSERTION_ADOPTION_AGENCY_CLONED | GUMBO_INSERTION_ADOPTION_AGENCY_MOVED))
-      causes |= kAdoptionAgency;
     if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_CDATA) {
       if (unseen_options.count(&node)) continue;
       std::string text = CollapseSpaces(std::string_view(node.v.text.text));
@@ -168,7 +162,6 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
       const GumboElement& element = node.v.element;
       if (Hidden(element.tag) || unseen_options.count(&node)) continue;
       if (element.tag == GUMBO_TAG_SELECT) HideUnseenOptions(node, unseen_options);
-      if (InSelect(element.tag)) causes |= kInSelect;
       const int index = ModelledIndex(TagName(element));
       if (index > 0 && kBlockElements[index].kind == NodeKind::Heading) {
         if (heading != nullptr) nesting.insert(heading);
@@ -178,8 +171,6 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
       if (index > 0) {
         block = kBlockElements[index].name;
         block_number = ++blocks;
-        if ((node.parse_flags & GUMBO_INSERTION_BY_PARSER) && element.original_tag.length == 0)
-          causes |= kImpliedBlock;
       }
       children = &element.children;
     }

@@ -9,16 +9,13 @@
 
 namespace sorvelin::modern::test {
 
-// Why gumbo put a run where it is, where HTML5's tree building moves text in
-// ways the tree need not follow; a run may have several.
+// Why gumbo put a run where the tree may not: HTML's rules the tree reads
+// otherwise, and this gumbo's own age and faults; a run may have several.
 enum Cause : unsigned {
-  kFosterParented = 1u << 0,  // text or an element found inside a table outside its cells, moved before the table
-  kAdoptionAgency = 1u << 1,  // a block re-parented or cloned by the mending of misnested formatting tags
-  kImpliedBlock = 1u << 2,    // inside a block that gumbo made up with no tag of the page (html, body aside)
-  kInSelect = 1u << 3,        // inside a SELECT or its options
-  kNestedHeading = 1u << 4,   // inside a heading that holds another (gumbo nests one when an inline tag is open)
-  kUnknownToGumbo = 1u << 6,  // inside a modelled element newer than this gumbo (DIALOG), which it parses as any unknown one
-  kLeftBehindByForm = 1u << 5,  // a form's last text, which this gumbo puts after the form
+  kFosterParented = 1u << 0,    // text or an element inside a table outside its cells, moved before the table
+  kNestedHeading = 1u << 1,     // inside a heading that holds another (gumbo nests one when an inline tag is open)
+  kLeftBehindByForm = 1u << 2,  // a form's last text, which this gumbo puts after the form
+  kUnknownToGumbo = 1u << 3,    // inside a modelled element newer than this gumbo (DIALOG), read as any unknown one
 };
 
 struct ReferenceRun {
