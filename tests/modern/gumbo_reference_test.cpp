@@ -299,6 +299,11 @@ TEST(GumboReference, SmallPagesOfEachDifferenceAgree) {
       "<table><td>a<td>b</table>",
       // List boxes show one option; text outside the options is not shown.
       "<p>a<select>外<option>一<option selected>二</select>b",
+      // The end of a button, an object, an applet or a marquee ends the blocks opened inside it.
+      "<p>a<button>押す<p>b</button>c", "<p>a<object>物<p>x</object>b", "<div>a<marquee>流<div>b</marquee>c</div>",
+      // Stand-ins for frames and objects, which a browser showing them does not show.
+      "<p>a<iframe>枠<p>x</iframe>b", "<noembed>無<p>x</noembed>y",
+      "<frameset><frame src=a><noframes><p>代わり</p></noframes></frameset>",
       // Stray end tags.
       "a</p>b</li>c</td>d</div>e", "<ul><li>a</ul></li>b",
   };

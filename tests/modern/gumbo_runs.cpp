@@ -45,8 +45,20 @@ int ModelledIndex(std::string_view name) {
   return 0;
 }
 
+// What a reader never sees: besides the head, scripts and styles, the
+// stand-ins for frames and embedded objects, which a browser that shows the
+// frames and objects does not show (gumbo keeps them as raw text).
 bool Hidden(GumboTag tag) {
-  return tag == GUMBO_TAG_HEAD || tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_TEMPLATE;
+  switch (tag) {
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES: return true;
+    default: return false;
+  }
 }
 
 // What a closed list box does not show: every option but the selected one

@@ -26,9 +26,10 @@ struct ReferenceRun {
 };
 
 // The text nodes of a UTF-8 page in document order, with the nearest
-// ancestor that the tree models as a block. Text of head, script, style and
-// template elements is left out, as are runs left empty and the options of
-// a list box other than the one it shows (the selected one, else the first).
+// ancestor that the tree models as a block. Text of head, script, style,
+// template, iframe, noembed and noframes elements is left out, as are runs
+// left empty and the options of a list box other than the one it shows (the
+// selected one, else the first).
 std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page);
 
 }  // namespace sorvelin::modern::test
