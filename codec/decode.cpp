@@ -422,7 +422,14 @@ void Cp932ToUtf8(std::string_view bytes, DecodedText& page) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte < 0x80) {
-      if (IsShown(byte)) out.push_back(static_cast<char>(byte));
+      // A run of ASCII goes in at once.
+      std::size_t end = i;
+      while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80 &&
+             (bytes[end] >= 0x20 ? bytes[end] != 0x7F : IsShown(static_cast<unsigned char>(bytes[end]))))
+        ++end;
+      if (end == i) continue;
+      out.append(bytes.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     unsigned code = byte;
@@ -451,27 +458,21 @@ DecodedText DecodePageText(std::string_view bytes, InputEncoding requested, std:
     Cp932ToUtf8(body, page);
     return page;
   }
-  // Valid UTF-8 is already the text; only its controls go.
+  // Valid UTF-8 is already the text; only its controls go, C1 ones being
+  // the pairs C2 80 to C2 9F.
   if (choice.encoding == InputEncoding::Utf8 && codec::CheckUtf8(body).valid) {
     page.utf8.reserve(body.size());
-    for (const char c : body) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 0x20 ? byte != 0x7F : IsShown(byte)) page.utf8.push_back(c);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(body[i]);
+      const bool control = byte < 0x20 ? !IsShown(byte) : byte == 0x7F;
+      const bool c1 = byte == 0xC2 && i + 1 < body.size() && static_cast<unsigned char>(body[i + 1]) <= 0x9F;
+      if (!control && !c1) continue;
+      page.utf8.append(body.substr(kept, i - kept));
+      if (c1) ++i;
+      kept = i + 1;
     }
-    // C1 controls are two bytes in UTF-8, C2 80 to C2 9F.
-    if (page.utf8.find('\xC2') != std::string::npos) {
-      std::string kept;
-      kept.reserve(page.utf8.size());
-      for (std::size_t i = 0; i < page.utf8.size(); ++i) {
-        if (page.utf8[i] == '\xC2' && i + 1 < page.utf8.size() &&
-            static_cast<unsigned char>(page.utf8[i + 1]) <= 0x9F) {
-          ++i;
-          continue;
-        }
-        kept.push_back(page.utf8[i]);
-      }
-      page.utf8 = std::move(kept);
-    }
+    page.utf8.append(body.substr(kept));
     return page;
   }
   const Characters characters =

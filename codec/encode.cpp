@@ -1,5 +1,7 @@
 // The engine's code page 932 text out as code page 932 or UTF-8, with CR LF
 // or LF line ends.
+#include <algorithm>
+
 #include "carrying.h"
 #include "codec.h"
 #include "codepage.h"
@@ -100,9 +102,12 @@ EncodedText EncodeUtf8Text(std::string_view utf8, OutputEncoding encoding, Newli
       return encoded;
     }
     out.reserve(utf8.size() + utf8.size() / 16);
-    for (const char c : utf8) {
-      if (c == '\n') out.push_back('\r');
-      out.push_back(c);
+    for (std::size_t at = 0; at < utf8.size();) {
+      const std::size_t line_end = std::min(utf8.find('\n', at), utf8.size());
+      out.append(utf8.substr(at, line_end - at));
+      if (line_end == utf8.size()) break;
+      out.append("\r\n");
+      at = line_end + 1;
     }
     return encoded;
   }

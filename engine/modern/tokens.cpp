@@ -53,7 +53,8 @@ constexpr auto kTagNames = [] {
       TagName{"tfoot", Tag::Tfoot},         TagName{"th", Tag::Th},
       TagName{"thead", Tag::Thead},         TagName{"title", Tag::Title},
       TagName{"tr", Tag::Tr},               TagName{"ul", Tag::Ul},
-      TagName{"xmp", Tag::Xmp},
+      TagName{"xmp", Tag::Xmp},             TagName{"meta", Tag::Meta},
+      TagName{"link", Tag::Link},           TagName{"base", Tag::Base},
   };
   std::sort(names.begin(), names.end(), [](const TagName& a, const TagName& b) { return a.name < b.name; });
   return names;

@@ -21,7 +21,7 @@ enum class Tag : std::uint8_t {
   Menu, Li, Dl, Dt, Dd, Blockquote, Pre, Listing, Xmp, Plaintext, Hr, Table, Caption, Tr, Td, Th,
   // Elements that are not blocks of the tree.
   Html, Head, Tbody, Thead, Tfoot, Col, Colgroup, Br, Img, Image, Input, Select, Option, Optgroup,
-  Textarea, Script, Style, Title, Noframes, Iframe, Noembed, Template, Frameset,
+  Textarea, Script, Style, Title, Noframes, Iframe, Noembed, Template, Frameset, Meta, Link, Base,
   Other,
 };
 

@@ -65,6 +65,9 @@ constexpr TagSet kTablePartStarts = MakeSet(
     {Tag::Caption, Tag::Col, Tag::Colgroup, Tag::Tbody, Tag::Td, Tag::Tfoot, Tag::Th, Tag::Thead, Tag::Tr});
 // Where text in table mode is foster-parented rather than kept.
 constexpr TagSet kTableText = MakeSet({Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::Thead, Tag::Tr});
+// The start tags that HTML keeps in the head: they do not begin the body.
+constexpr TagSet kHeadElements = MakeSet({Tag::Html, Tag::Head, Tag::Title, Tag::Script, Tag::Style,
+                                          Tag::Noframes, Tag::Template, Tag::Meta, Tag::Link, Tag::Base});
 // Elements whose content no reader ever sees.
 constexpr TagSet kHiddenContent =
     MakeSet({Tag::Script, Tag::Style, Tag::Title, Tag::Noframes, Tag::Iframe, Tag::Noembed});
@@ -149,24 +152,25 @@ bool IsQuirksDoctype(std::string_view doctype) {
   return true;
 }
 
-// A node of the tree while it is built, linked to its neighbours so that a
-// node can be placed before a table that is still open (HTML's foster
-// parenting); Flatten writes the nodes out in document order.
+// A node of the tree while it is built, linked to its children and its next
+// sibling so that a node can be placed before a table that is still open
+// (HTML's foster parenting); Flatten writes the nodes out in document order.
 struct Linked {
   Node node;
-  std::uint32_t parent = kNone;
   std::uint32_t first = kNone;
   std::uint32_t last = kNone;
   std::uint32_t next = kNone;
-  std::uint32_t previous = kNone;
-  std::int32_t counter = 1;  // an ordered list's next number
 };
 
 // An open element: its tag, and its node when it is a block of the tree
-// (row groups and SELECT are not).
+// (row groups and SELECT are not). An open table is its parent's last
+// child, so what goes before it goes after `before`, its previous sibling;
+// an open OL keeps the number of its next item.
 struct Entry {
   Tag tag;
-  std::uint32_t node;
+  std::uint32_t node = kNone;
+  std::uint32_t before = kNone;
+  std::int32_t counter = 1;
 };
 
 // Where a node goes: into `parent`, before `before` (kNone: at the end).
@@ -180,7 +184,8 @@ class Builder {
  public:
   Builder(std::string_view page, const TreeSettings& settings, bool runs)
       : reader_(page), settings_(settings), runs_(runs) {
-    nodes_.reserve(page.size() / 32 + 16);
+    // Every node but the root comes from a tag or from the text after one.
+    nodes_.reserve(2 * static_cast<std::size_t>(std::count(page.begin(), page.end(), '<')) + 2);
     nodes_.emplace_back();
     Push(Entry{Tag::Html, 0});
   }
@@ -237,6 +242,7 @@ class Builder {
   }
   void CloseCell();
   void ResetInsertionMode();
+  void EndForm();
 
   // Building the tree.
   Place AppropriatePlace() const;
@@ -260,6 +266,10 @@ class Builder {
   const bool runs_;  // every text token is a run of its own, for ListBlockRuns
   Mode mode_ = Mode::InBody;
   bool quirks_ = true;
+  // Whether the body has begun: before it HTML ignores every end tag but </BR>.
+  bool in_body_ = false;
+  // HTML's form element pointer: a FORM start tag is ignored while it is set.
+  bool form_open_ = false;
   bool foster_ = false;
   bool skip_newline_ = false;
   bool drop_text_ = false;
@@ -281,6 +291,7 @@ class Builder {
   // an LI, DD or DT start tag for an open item stops.
   std::vector<std::uint32_t> item_stops_;
   int preformatted_ = 0;  // open preformatted blocks
+  std::uint32_t last_previous_ = kNone;  // the previous sibling of the node NewNode appended last
 
   // The inline flow the last characters went to, for collapsing white space.
   struct Inline {
@@ -337,6 +348,22 @@ bool Builder::HeadingInScope() const {
   return false;
 }
 
+// "</form>" takes the form off the stack alone, wherever it stands: the
+// elements opened inside it stay open. Its entry stays, as no element of
+// HTML's, so that the positions above it hold.
+void Builder::EndForm() {
+  const bool was_open = std::exchange(form_open_, false);
+  if (!was_open || !InScope(Tag::Form)) return;
+  GenerateImpliedEndTags();
+  const std::uint32_t at = positions_[Index(Tag::Form)].back();
+  if (at + 1 == stack_.size()) return Pop();
+  positions_[Index(Tag::Form)].pop_back();
+  auto& others = positions_[Index(Tag::Other)];
+  others.insert(std::lower_bound(others.begin(), others.end(), at), at);
+  item_stops_.erase(std::lower_bound(item_stops_.begin(), item_stops_.end(), at));
+  stack_[at] = Entry{Tag::Other, kNone};
+}
+
 void Builder::CloseCell() {
   GenerateImpliedEndTags();
   while (stack_.size() > 1 && Current().tag != Tag::Td && Current().tag != Tag::Th) Pop();
@@ -364,8 +391,11 @@ void Builder::ResetInsertionMode() {
 // element is part of its structure.
 Place Builder::AppropriatePlace() const {
   if (foster_ && kTableText[Index(Current().tag)]) {
-    const std::uint32_t table = stack_[positions_[Index(Tag::Table)].back()].node;
-    return Place{nodes_[table].parent, table};
+    std::uint32_t at = positions_[Index(Tag::Table)].back();
+    const std::uint32_t table = stack_[at].node;
+    while (stack_[--at].node == kNone) {
+    }
+    return Place{stack_[at].node, table};
   }
   for (auto entry = stack_.rbegin(); entry != stack_.rend(); ++entry) {
     if (entry->node != kNone) return Place{entry->node, kNone};
@@ -377,10 +407,9 @@ std::uint32_t Builder::NewNode(const Node& node, Place place) {
   const auto index = static_cast<std::uint32_t>(nodes_.size());
   Linked linked;
   linked.node = node;
-  linked.parent = place.parent;
   Linked& parent = nodes_[place.parent];
   if (place.before == kNone) {
-    linked.previous = parent.last;
+    last_previous_ = parent.last;
     if (parent.last != kNone) {
       nodes_[parent.last].next = index;
     } else {
@@ -388,15 +417,15 @@ std::uint32_t Builder::NewNode(const Node& node, Place place) {
     }
     parent.last = index;
   } else {
-    Linked& before = nodes_[place.before];
-    linked.previous = before.previous;
+    // Before the last open table, which is the one a node is ever placed before.
+    std::uint32_t& previous = stack_[positions_[Index(Tag::Table)].back()].before;
     linked.next = place.before;
-    if (before.previous != kNone) {
-      nodes_[before.previous].next = index;
+    if (previous != kNone) {
+      nodes_[previous].next = index;
     } else {
       parent.first = index;
     }
-    before.previous = index;
+    previous = index;
   }
   nodes_.push_back(linked);
   return index;
@@ -407,7 +436,7 @@ void Builder::InsertBlock(Tag tag, NodeKind kind) {
   node.kind = kind;
   node.element = static_cast<std::uint8_t>(Index(tag));
   const std::uint32_t index = NewNode(node, AppropriatePlace());
-  Push(Entry{tag, index});
+  Push(Entry{tag, index, last_previous_});
 }
 
 void Builder::InsertLeaf(NodeKind kind, std::string_view text) {
@@ -633,6 +662,12 @@ void Builder::Process(const Token& token) {
 }
 
 void Builder::InBody(const Token& token) {
+  if (!in_body_) {
+    const bool text = token.kind == TokenKind::Text && !std::all_of(token.text.begin(), token.text.end(), IsSpace);
+    const bool starts = token.kind == TokenKind::StartTag && !kHeadElements[Index(token.tag)];
+    if (token.kind == TokenKind::EndTag && token.tag != Tag::Br) return;
+    in_body_ = text || starts || token.kind == TokenKind::EndTag;
+  }
   switch (token.kind) {
     case TokenKind::Text: return InsertText(token.text, !token.raw);
     case TokenKind::Comment: return InsertComment(token.text);
@@ -650,14 +685,12 @@ void Builder::StartTagInBody(const Token& token) {
   if (kClosesParagraph[Index(tag)]) {
     ClosePInButtonScope();
     InsertBlock(tag, tag == Tag::P && !settings_.breaks ? NodeKind::Division : kBlockElements[Index(tag)].kind);
-    if (tag == Tag::Ol || tag == Tag::Ul || tag == Tag::Dir || tag == Tag::Menu) {
-      Linked& list = nodes_[Current().node];
-      list.node.ordered = tag == Tag::Ol;
-      if (tag == Tag::Ol) {
-        const std::optional<std::string_view> start = FindAttribute(token.attributes, "start");
-        list.counter = static_cast<std::int32_t>(start ? ParseInteger(*start).value_or(1) : 1);
-        list.node.number = list.counter;
-      }
+    if (tag == Tag::Ol) {
+      Node& list = nodes_[Current().node].node;
+      const std::optional<std::string_view> start = FindAttribute(token.attributes, "start");
+      list.ordered = true;
+      list.number = static_cast<std::int32_t>(start ? ParseInteger(*start).value_or(1) : 1);
+      stack_.back().counter = list.number;
     }
     return;
   }
@@ -680,9 +713,10 @@ void Builder::StartTagInBody(const Token& token) {
       return;
     case Tag::Form:
       // A form inside a form is ignored, as HTML ignores it.
-      if (!positions_[Index(Tag::Form)].empty()) return;
+      if (form_open_) return;
       ClosePInButtonScope();
       InsertBlock(tag, NodeKind::Division);
+      form_open_ = true;
       return;
     case Tag::Li:
     case Tag::Dd:
@@ -698,23 +732,20 @@ void Builder::StartTagInBody(const Token& token) {
       ClosePInButtonScope();
       InsertBlock(tag, kBlockElements[Index(tag)].kind);
       if (tag != Tag::Li) return;
-      // Numbered by the nearest open OL, from its start or the item's value.
-      std::uint32_t list = kNone;
-      std::uint32_t list_at = 0;
+      // Numbered by the nearest open list when it is an OL, from its start
+      // or the item's value.
+      std::uint32_t list = 0;
       for (const Tag kind : {Tag::Ol, Tag::Ul, Tag::Dir, Tag::Menu}) {
         const auto& at = positions_[Index(kind)];
-        if (!at.empty() && (list == kNone || at.back() > list_at)) {
-          list_at = at.back();
-          list = kind == Tag::Ol ? stack_[at.back()].node : kNone;
-        }
+        if (!at.empty()) list = std::max(list, at.back());
       }
-      if (list == kNone) return;
-      std::int32_t number = nodes_[list].counter;
+      if (list == 0 || stack_[list].tag != Tag::Ol) return;
+      std::int32_t number = stack_[list].counter;
       if (const std::optional<std::string_view> value = FindAttribute(token.attributes, "value")) {
         if (const std::optional<long> given = ParseInteger(*value)) number = static_cast<std::int32_t>(*given);
       }
       nodes_[Current().node].node.number = number;
-      nodes_[list].counter = number == INT32_MAX ? number : number + 1;
+      stack_[list].counter = number == INT32_MAX ? number : number + 1;
       return;
     }
     case Tag::Plaintext:
@@ -787,6 +818,7 @@ void Builder::StartTagInBody(const Token& token) {
 
 void Builder::EndTagInBody(const Token& token) {
   const Tag tag = token.tag;
+  if (tag == Tag::Form) return EndForm();
   if (kClosedInScope[Index(tag)]) {
     if (!InScope(tag)) return;
     GenerateImpliedEndTags();
@@ -877,7 +909,11 @@ void Builder::InTable(const Token& token) {
           }
           return Fostered(token);
         }
-        case Tag::Form: return;
+        case Tag::Form:
+          // HTML makes an empty form there, which shows nothing; its pointer
+          // is set all the same.
+          form_open_ = true;
+          return;
         default: return Fostered(token);
       }
     case TokenKind::EndTag:
@@ -1102,11 +1138,12 @@ void Builder::InSelect(const Token& token) {
 void Builder::Flatten(Document& tree) {
   tree.nodes.clear();
   tree.nodes.reserve(nodes_.size());
-  std::vector<std::uint32_t> open;  // output indexes of the nodes on the path
+  // The path from the root: each node's own index and its index in the output.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> open;
   std::uint32_t at = 0;
   while (true) {
     const Linked& linked = nodes_[at];
-    open.push_back(static_cast<std::uint32_t>(tree.nodes.size()));
+    open.emplace_back(at, static_cast<std::uint32_t>(tree.nodes.size()));
     tree.nodes.push_back(linked.node);
     if (linked.first != kNone) {
       at = linked.first;
@@ -1114,14 +1151,15 @@ void Builder::Flatten(Document& tree) {
     }
     // Close this node and every ancestor whose last child it ends.
     while (true) {
-      tree.nodes[open.back()].end = static_cast<std::uint32_t>(tree.nodes.size());
+      const auto [node, output] = open.back();
+      tree.nodes[output].end = static_cast<std::uint32_t>(tree.nodes.size());
       open.pop_back();
-      if (nodes_[at].next != kNone) {
-        at = nodes_[at].next;
+      if (nodes_[node].next != kNone) {
+        at = nodes_[node].next;
         break;
       }
-      at = nodes_[at].parent;
-      if (at == kNone) {
+      if (open.empty()) {
+        std::vector<Linked>().swap(nodes_);
         tree.text = std::move(text_);
         return;
       }

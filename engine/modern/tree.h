@@ -59,8 +59,8 @@ struct Node {
   NodeKind kind = NodeKind::Document;
   std::uint8_t element = 0;  // index into kBlockElements for a block, 0 for a run
   std::uint8_t level = 0;    // Heading: 1 to 6
-  bool ordered = false;      // List: OL
-  bool header = false;       // Cell: TH
+  bool ordered : 1 = false;  // List: OL
+  bool header : 1 = false;   // Cell: TH
   std::uint16_t colspan = 1;
   std::uint16_t rowspan = 1;  // 0 means to the end of the row group, as HTML's rowspan="0"
   std::uint32_t end = 0;      // one past the last node of this subtree

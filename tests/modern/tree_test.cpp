@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
                  R"(ol{li3{"a"}li7{"b"}li8{"c"}})"},
         TreeCase{"TermsAndDefinitions", "<dl><dt>語<dd>意味<dt>次</dl>", R"(dl{dt{"語"}dd{"意味"}dt{"次"}})"},
         TreeCase{"EndParagraphWithoutOneMakesAnEmptyOne", "a</p>b", R"("a"p{}"b")"},
+        TreeCase{"EndTagsBeforeTheBodyAreIgnored", "<head><title>t</title></p></head></li>a</p>b",
+                 R"("a"p{}"b")"},
         TreeCase{"StrayEndTagsChangeNothing", "<div>a</span></li></td>b</div>", R"(div{"ab"})"},
         TreeCase{"QuirksTableStaysInParagraph", "<p>a<table><tr><td>b</table>c",
                  R"(p{"a"table{tr{td{"b"}}}"c"})"},
@@ -166,6 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"FormIsABlock", "a<form>b<fieldset><legend>c</legend>d</fieldset></form>e",
                  R"("a"form{"b"fieldset{legend{"c"}"d"}}"e")"},
         TreeCase{"NestedFormIgnored", "<form>a<form>b</form>c", R"(form{"ab"}"c")"},
+        TreeCase{"FormEndLeavesWhatItHoldsOpen", "<form><div>a</form>b</div>c", R"(form{div{"ab"}}"c")"},
+        TreeCase{"FormAfterItsEndIsANewForm", "<form>a</form><form>b", R"(form{"a"}form{"b"})"},
         TreeCase{"RulesOff", "a<hr>b", R"("a""b")", TreeSettings{.rules = false, .cancelled = {}}},
         TreeCase{"BreaksOff", "<p>a<br>b", R"(p{"a b"})", TreeSettings{.breaks = false, .cancelled = {}}}),
     test::CaseName());
