@@ -290,6 +290,8 @@ TEST(GumboReference, SmallPagesOfEachDifferenceAgree) {
       "<form><center>a</form>b</center>c", "<ul><form><li>a</form>b</ul>c",
       // A form is ignored while an earlier one has not met its </form>, even when closed by another end tag.
       "<nav><form></nav><form>x",
+      // Implied ends at </form> stop at an open inline element.
+      "<form><ul><li><span></form>x",
       // A form's last text, which this gumbo misplaces.
       "<form>a</form>b",
       // Inline tags around blocks.
