@@ -105,7 +105,7 @@ EncodedText EncodeText(std::string_view cp932_crlf, const CarriedCharacters& car
 // The modern form's UTF-8 text with LF line ends out as code page 932 (the
 // JIS and Windows forms of a character folded together, 〓 for a character
 // the code page lacks, counted) or as UTF-8, its characters unchanged.
-EncodedText EncodeUtf8Text(std::string_view utf8_lf, OutputEncoding encoding, Newline newline);
+EncodedText EncodeUtf8Text(std::string utf8_lf, OutputEncoding encoding, Newline newline);
 
 // The warning for characters written as substitutes, empty for none:
 // "3 characters have no code page 932 form and were written as 〓", or for

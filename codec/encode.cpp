@@ -1,6 +1,7 @@
 // The engine's code page 932 text out as code page 932 or UTF-8, with CR LF
 // or LF line ends.
 #include <algorithm>
+#include <utility>
 
 #include "carrying.h"
 #include "codec.h"
@@ -93,14 +94,15 @@ EncodedText EncodeText(std::string_view cp932_crlf, const CarriedCharacters& car
   return encoded;
 }
 
-EncodedText EncodeUtf8Text(std::string_view utf8, OutputEncoding encoding, Newline newline) {
+EncodedText EncodeUtf8Text(std::string text, OutputEncoding encoding, Newline newline) {
   EncodedText encoded;
   std::string& out = encoded.bytes;
+  if (encoding == OutputEncoding::Utf8 && newline == Newline::Lf) {
+    out = std::move(text);
+    return encoded;
+  }
+  const std::string_view utf8 = text;
   if (encoding == OutputEncoding::Utf8) {
-    if (newline == Newline::Lf) {
-      out.assign(utf8);
-      return encoded;
-    }
     out.reserve(utf8.size() + utf8.size() / 16);
     for (std::size_t at = 0; at < utf8.size();) {
       const std::size_t line_end = std::min(utf8.find('\n', at), utf8.size());

@@ -48,8 +48,7 @@ PageResult ConvertModern(std::string_view bytes, const PageSettings& settings, P
   result.message = std::move(run.message);
   result.icon = run.icon;
   if (run.outcome != RunOutcome::Completed) return result;
-  EncodedText encoded = EncodeUtf8Text(run.text, settings.output_encoding, settings.newline);
-  std::string().swap(run.text);
+  EncodedText encoded = EncodeUtf8Text(std::move(run.text), settings.output_encoding, settings.newline);
   result.text = std::move(encoded.bytes);
   result.substituted = encoded.substituted;
   return result;

@@ -55,6 +55,8 @@ constexpr auto kTagNames = [] {
       TagName{"tr", Tag::Tr},               TagName{"ul", Tag::Ul},
       TagName{"xmp", Tag::Xmp},             TagName{"meta", Tag::Meta},
       TagName{"link", Tag::Link},           TagName{"base", Tag::Base},
+      TagName{"button", Tag::Button},       TagName{"object", Tag::Object},
+      TagName{"applet", Tag::Applet},       TagName{"marquee", Tag::Marquee},
   };
   std::sort(names.begin(), names.end(), [](const TagName& a, const TagName& b) { return a.name < b.name; });
   return names;

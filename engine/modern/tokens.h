@@ -22,6 +22,7 @@ enum class Tag : std::uint8_t {
   // Elements that are not blocks of the tree.
   Html, Head, Tbody, Thead, Tfoot, Col, Colgroup, Br, Img, Image, Input, Select, Option, Optgroup,
   Textarea, Script, Style, Title, Noframes, Iframe, Noembed, Template, Frameset, Meta, Link, Base,
+  Button, Object, Applet, Marquee,
   Other,
 };
 

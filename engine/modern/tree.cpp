@@ -40,9 +40,12 @@ constexpr TagSet MakeSet(std::initializer_list<Tag> tags) {
   return set;
 }
 // Where "has an element in scope" stops (of those the stack can hold).
-constexpr TagSet kScopeBoundaries = MakeSet({Tag::Html, Tag::Caption, Tag::Table, Tag::Td, Tag::Th});
-constexpr TagSet kListItemScopeBoundaries =
-    MakeSet({Tag::Html, Tag::Caption, Tag::Table, Tag::Td, Tag::Th, Tag::Ol, Tag::Ul});
+constexpr TagSet kScopeBoundaries = MakeSet(
+    {Tag::Html, Tag::Caption, Tag::Table, Tag::Td, Tag::Th, Tag::Applet, Tag::Marquee, Tag::Object});
+constexpr TagSet kButtonScopeBoundaries = MakeSet(
+    {Tag::Html, Tag::Caption, Tag::Table, Tag::Td, Tag::Th, Tag::Applet, Tag::Marquee, Tag::Object, Tag::Button});
+constexpr TagSet kListItemScopeBoundaries = MakeSet(
+    {Tag::Html, Tag::Caption, Tag::Table, Tag::Td, Tag::Th, Tag::Applet, Tag::Marquee, Tag::Object, Tag::Ol, Tag::Ul});
 constexpr TagSet kTableScopeBoundaries = MakeSet({Tag::Html, Tag::Table});
 // The elements "reset the insertion mode appropriately" looks for.
 constexpr TagSet kModeElements = MakeSet({Tag::Html, Tag::Select, Tag::Td, Tag::Th, Tag::Tr, Tag::Tbody,
@@ -205,12 +208,10 @@ class Builder {
   void InSelect(const Token& token);
   void StartTagInBody(const Token& token);
   void EndTagInBody(const Token& token);
-  void Fostered(const Token& token) {
-    const bool was = foster_;
-    foster_ = true;
-    InBody(token);
-    foster_ = was;
-  }
+  // HTML's "anything else" of the table modes: processed as in the body,
+  // and whatever it inserts while a table or a row is the current block goes
+  // before the table (AppropriatePlace).
+  void Fostered(const Token& token) { InBody(token); }
 
   // The stack of open elements and HTML's helpers over it.
   void Push(Entry entry);
@@ -235,7 +236,7 @@ class Builder {
     PopUntil(Tag::P);
   }
   void ClosePInButtonScope() {
-    if (InScope(Tag::P)) ClosePElement();
+    if (InScope(Tag::P, button_scope_)) ClosePElement();
   }
   void ClearBackTo(const TagSet& context) {
     while (!context[Index(Current().tag)]) Pop();
@@ -245,7 +246,7 @@ class Builder {
   void EndForm();
 
   // Building the tree.
-  Place AppropriatePlace() const;
+  Place AppropriatePlace(bool table_part = false) const;
   std::uint32_t NewNode(const Node& node, Place place);
   void InsertBlock(Tag tag, NodeKind kind);
   void InsertLeaf(NodeKind kind, std::string_view text);
@@ -270,7 +271,6 @@ class Builder {
   bool in_body_ = false;
   // HTML's form element pointer: a FORM start tag is ignored while it is set.
   bool form_open_ = false;
-  bool foster_ = false;
   bool skip_newline_ = false;
   bool drop_text_ = false;
   bool too_long_ = false;
@@ -284,6 +284,7 @@ class Builder {
   // one comparison however deep the nesting.
   std::array<std::vector<std::uint32_t>, kTagCount> positions_;
   std::vector<std::uint32_t> scope_;            // positions of kScopeBoundaries
+  std::vector<std::uint32_t> button_scope_;     // of kButtonScopeBoundaries
   std::vector<std::uint32_t> list_item_scope_;  // of kListItemScopeBoundaries
   std::vector<std::uint32_t> table_scope_;      // of kTableScopeBoundaries
   std::vector<std::uint32_t> mode_elements_;    // of kModeElements
@@ -320,6 +321,7 @@ void Builder::Push(Entry entry) {
   stack_.push_back(entry);
   positions_[tag].push_back(at);
   if (kScopeBoundaries[tag]) scope_.push_back(at);
+  if (kButtonScopeBoundaries[tag]) button_scope_.push_back(at);
   if (kListItemScopeBoundaries[tag]) list_item_scope_.push_back(at);
   if (kTableScopeBoundaries[tag]) table_scope_.push_back(at);
   if (kModeElements[tag]) mode_elements_.push_back(at);
@@ -333,7 +335,7 @@ void Builder::Pop() {
   const auto at = static_cast<std::uint32_t>(stack_.size() - 1);
   const std::size_t tag = Index(entry.tag);
   positions_[tag].pop_back();
-  for (auto* marks : {&scope_, &list_item_scope_, &table_scope_, &mode_elements_, &item_stops_}) {
+  for (auto* marks : {&scope_, &button_scope_, &list_item_scope_, &table_scope_, &mode_elements_, &item_stops_}) {
     if (!marks->empty() && marks->back() == at) marks->pop_back();
   }
   if (IsPreformatted(entry.tag)) --preformatted_;
@@ -386,21 +388,20 @@ void Builder::ResetInsertionMode() {
   }
 }
 
-// HTML's "appropriate place for inserting a node": the current block, or,
-// while foster parenting, before the last open table when the current
-// element is part of its structure.
-Place Builder::AppropriatePlace() const {
-  if (foster_ && kTableText[Index(Current().tag)]) {
-    std::uint32_t at = positions_[Index(Tag::Table)].back();
-    const std::uint32_t table = stack_[at].node;
-    while (stack_[--at].node == kNone) {
-    }
-    return Place{stack_[at].node, table};
+// HTML's "appropriate place for inserting a node": the current block. A
+// table and its rows hold only their parts (`table_part`), so anything else
+// meant for them goes before the last open table, as HTML's foster
+// parenting places it: text between rows, and what an element with no
+// block of its own (a BUTTON, an OBJECT) holds there.
+Place Builder::AppropriatePlace(bool table_part) const {
+  auto entry = stack_.rbegin();
+  while (entry->node == kNone) ++entry;
+  if (table_part || (entry->tag != Tag::Table && entry->tag != Tag::Tr)) return Place{entry->node, kNone};
+  std::uint32_t at = positions_[Index(Tag::Table)].back();
+  const std::uint32_t table = stack_[at].node;
+  while (stack_[--at].node == kNone) {
   }
-  for (auto entry = stack_.rbegin(); entry != stack_.rend(); ++entry) {
-    if (entry->node != kNone) return Place{entry->node, kNone};
-  }
-  return Place{0, kNone};
+  return Place{stack_[at].node, table};
 }
 
 std::uint32_t Builder::NewNode(const Node& node, Place place) {
@@ -435,7 +436,8 @@ void Builder::InsertBlock(Tag tag, NodeKind kind) {
   Node node;
   node.kind = kind;
   node.element = static_cast<std::uint8_t>(Index(tag));
-  const std::uint32_t index = NewNode(node, AppropriatePlace());
+  const bool table_part = kind == NodeKind::Caption || kind == NodeKind::Row || kind == NodeKind::Cell;
+  const std::uint32_t index = NewNode(node, AppropriatePlace(table_part));
   Push(Entry{tag, index, last_previous_});
 }
 
@@ -632,10 +634,7 @@ void Builder::InsertComment(std::string_view comment) {
     too_long_ = true;
     return;
   }
-  const bool was = foster_;
-  foster_ = mode_ != Mode::InBody && mode_ != Mode::InCell && mode_ != Mode::InCaption;
   InsertLeaf(NodeKind::Comment, comment);
-  foster_ = was;
   inline_.run = kNone;
 }
 
@@ -706,6 +705,20 @@ void Builder::StartTagInBody(const Token& token) {
       ClosePInButtonScope();
       InsertBlock(tag, NodeKind::Preformatted);
       skip_newline_ = true;
+      return;
+    case Tag::Button:
+      // A button inside a button closes the first.
+      if (InScope(Tag::Button)) {
+        GenerateImpliedEndTags();
+        PopUntil(Tag::Button);
+      }
+      Push(Entry{tag});
+      return;
+    case Tag::Applet:
+    case Tag::Marquee:
+    case Tag::Object:
+      // Not blocks of the tree, but the scope of what is opened inside ends at them.
+      Push(Entry{tag});
       return;
     case Tag::Legend:
       // Any other element: no P is closed for it.
@@ -828,7 +841,9 @@ void Builder::EndTagInBody(const Token& token) {
   switch (tag) {
     case Tag::P:
       // "</p>" with no P open makes an empty one, as HTML does.
-      if (!InScope(Tag::P)) InsertBlock(Tag::P, settings_.breaks ? NodeKind::Paragraph : NodeKind::Division);
+      if (!InScope(Tag::P, button_scope_)) {
+        InsertBlock(Tag::P, settings_.breaks ? NodeKind::Paragraph : NodeKind::Division);
+      }
       ClosePElement();
       return;
     case Tag::Li:
@@ -849,6 +864,14 @@ void Builder::EndTagInBody(const Token& token) {
       if (stack_.size() > 1) Pop();
       return;
     case Tag::Br: return InsertBreak();
+    case Tag::Button:
+    case Tag::Applet:
+    case Tag::Marquee:
+    case Tag::Object:
+      if (!InScope(tag)) return;
+      GenerateImpliedEndTags();
+      PopUntil(tag);
+      return;
     default:
       // Any other end tag closes its element only when that is the current
       // one: every element the stack holds is one that HTML calls special.

@@ -49,12 +49,11 @@ constexpr bool IsBlock(NodeKind kind) { return kind < NodeKind::Text; }
 // Text runs hold characters as the page's reader saw them: references
 // decoded, white space collapsed to one space and dropped where HTML's
 // rendering drops it (at a line's start and end, and between two characters
-// of the Han, Hiragana, Katakana and CJK punctuation scripts). A space that
-// separates two runs is the second's first character, or a Text run of its
-// own before an Alt or Comment. Within a Preformatted
-// block a run keeps its white space, LF as the line end, tabs unexpanded
-// (to the next multiple of 8 columns); a first LF right after <PRE> is
-// dropped, as HTML does.
+// of the Han, Hiragana, Katakana and CJK punctuation scripts). A space
+// between two runs ends the first or begins the second, once. Within a
+// Preformatted block a run keeps its white space, LF as the line end, tabs
+// unexpanded (to the next multiple of 8 columns); a first LF right after
+// <PRE> is dropped, as HTML does.
 struct Node {
   NodeKind kind = NodeKind::Document;
   std::uint8_t element = 0;  // index into kBlockElements for a block, 0 for a run
