@@ -322,6 +322,7 @@ Token Reader::ReadTag() {
   }
   Token token = Make(end_tag ? TokenKind::EndTag : TokenKind::StartTag, {});
   token.tag = tag;
+  token.name = page_.substr(name_start, name_size);
   token.attributes = page_.substr(attributes_start, i - attributes_start);
   token.self_closing = i > attributes_start && page_[i - 1] == '/';
   at_ = i + 1;

@@ -38,6 +38,7 @@ struct Token {
   // whole comment, "<!--" and "-->" included when the page has them;
   // Doctype: what stands between "<!" and ">".
   std::string_view text;
+  std::string_view name;        // a tag's name as written
   std::string_view attributes;  // a tag's bytes after its name, before its ">"
   bool self_closing = false;
   bool raw = false;  // text of RawText or PlainText content: no references in it

@@ -224,9 +224,14 @@ class Builder {
   bool InScope(Tag tag) const { return InScope(tag, scope_); }
   bool InTableScope(Tag tag) const { return InScope(tag, table_scope_); }
   bool HeadingInScope() const;
+  // An inline element is the current node: HTML's rules that look at the
+  // current node see it, not the block under it.
+  bool InlineIsCurrent() const { return !inline_open_.empty() && inline_open_.back().depth == stack_.size(); }
   void GenerateImpliedEndTags(Tag except = Tag::Other) {
-    while (kImpliedEnds[Index(Current().tag)] && Current().tag != except) Pop();
+    while (!InlineIsCurrent() && kImpliedEnds[Index(Current().tag)] && Current().tag != except) Pop();
   }
+  void OpenInline(const Token& token);
+  void CloseInline(const Token& token);
   void PopUntil(Tag tag) {
     while (stack_.size() > 1 && Current().tag != tag) Pop();
     if (stack_.size() > 1) Pop();
@@ -269,8 +274,10 @@ class Builder {
   bool quirks_ = true;
   // Whether the body has begun: before it HTML ignores every end tag but </BR>.
   bool in_body_ = false;
-  // HTML's form element pointer: a FORM start tag is ignored while it is set.
-  bool form_open_ = false;
+  // HTML's form element pointer: a FORM start tag is ignored while it is
+  // set. kFormInTable stands for the empty form made between a table's rows.
+  static constexpr std::uint32_t kFormInTable = kNone - 1;
+  std::uint32_t form_ = kNone;
   bool skip_newline_ = false;
   bool drop_text_ = false;
   bool too_long_ = false;
@@ -292,6 +299,14 @@ class Builder {
   // an LI, DD or DT start tag for an open item stops.
   std::vector<std::uint32_t> item_stops_;
   int preformatted_ = 0;  // open preformatted blocks
+  // The inline elements open (B, SPAN, FONT ...): no nodes of the tree, but
+  // HTML's rules for the current node see them. Each is its name's hash and
+  // the stack's size when it opened.
+  struct OpenInlineElement {
+    std::uint32_t name;
+    std::uint32_t depth;
+  };
+  std::vector<OpenInlineElement> inline_open_;
   std::uint32_t last_previous_ = kNone;  // the previous sibling of the node NewNode appended last
 
   // The inline flow the last characters went to, for collapsing white space.
@@ -341,6 +356,42 @@ void Builder::Pop() {
   if (IsPreformatted(entry.tag)) --preformatted_;
   if (entry.node != kNone) ResetInline();
   stack_.pop_back();
+  // The inline elements opened inside the element close with it.
+  while (!inline_open_.empty() && inline_open_.back().depth > stack_.size()) inline_open_.pop_back();
+}
+
+// A tag's name, lower case, as a hash: the inline elements are told apart
+// by their names alone.
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 16777619u;
+  return hash;
+}
+
+// The elements HTML gives no end tag; none of them stays open.
+bool IsVoidName(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"area", "basefont", "bgsound", "embed", "frame", "keygen",
+                                               "param", "source", "track", "wbr"};
+  for (const std::string_view v : kVoid) {
+    if (name.size() == v.size() && NameHash(name) == NameHash(v)) return true;
+  }
+  return false;
+}
+
+void Builder::OpenInline(const Token& token) {
+  if (IsVoidName(token.name)) return;
+  inline_open_.push_back({NameHash(token.name), static_cast<std::uint32_t>(stack_.size())});
+}
+
+// "Any other end tag": the open element of that name, if no block stands
+// between, closes with every inline element opened after it.
+void Builder::CloseInline(const Token& token) {
+  const std::uint32_t name = NameHash(token.name);
+  for (auto open = inline_open_.rbegin(); open != inline_open_.rend() && open->depth == stack_.size(); ++open) {
+    if (open->name != name) continue;
+    inline_open_.erase(std::next(open).base(), inline_open_.end());
+    return;
+  }
 }
 
 bool Builder::HeadingInScope() const {
@@ -354,8 +405,10 @@ bool Builder::HeadingInScope() const {
 // elements opened inside it stay open. Its entry stays, as no element of
 // HTML's, so that the positions above it hold.
 void Builder::EndForm() {
-  const bool was_open = std::exchange(form_open_, false);
-  if (!was_open || !InScope(Tag::Form)) return;
+  const std::uint32_t form = std::exchange(form_, kNone);
+  // The form the pointer names is the last one opened, if it is still open.
+  const auto& forms = positions_[Index(Tag::Form)];
+  if (form == kNone || forms.empty() || stack_[forms.back()].node != form || !InScope(Tag::Form)) return;
   GenerateImpliedEndTags();
   const std::uint32_t at = positions_[Index(Tag::Form)].back();
   if (at + 1 == stack_.size()) return Pop();
@@ -696,7 +749,7 @@ void Builder::StartTagInBody(const Token& token) {
   switch (tag) {
     case Tag::H1: case Tag::H2: case Tag::H3: case Tag::H4: case Tag::H5: case Tag::H6:
       ClosePInButtonScope();
-      if (IsHeading(Current().tag)) Pop();
+      if (IsHeading(Current().tag) && !InlineIsCurrent()) Pop();
       InsertBlock(tag, NodeKind::Heading);
       nodes_[Current().node].node.level = static_cast<std::uint8_t>(Index(tag) - Index(Tag::H1) + 1);
       return;
@@ -726,10 +779,10 @@ void Builder::StartTagInBody(const Token& token) {
       return;
     case Tag::Form:
       // A form inside a form is ignored, as HTML ignores it.
-      if (form_open_) return;
+      if (form_ != kNone) return;
       ClosePInButtonScope();
       InsertBlock(tag, NodeKind::Division);
-      form_open_ = true;
+      form_ = Current().node;
       return;
     case Tag::Li:
     case Tag::Dd:
@@ -825,6 +878,7 @@ void Builder::StartTagInBody(const Token& token) {
       reader_.Enter(ContentModel::RcData, "title");
       drop_text_ = true;
       return;
+    case Tag::Other: return OpenInline(token);
     default: return;
   }
 }
@@ -875,7 +929,8 @@ void Builder::EndTagInBody(const Token& token) {
     default:
       // Any other end tag closes its element only when that is the current
       // one: every element the stack holds is one that HTML calls special.
-      if (tag != Tag::Other && Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
+      if (tag == Tag::Other) return CloseInline(token);
+      if (!InlineIsCurrent() && Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
       return;
   }
 }
@@ -935,7 +990,7 @@ void Builder::InTable(const Token& token) {
         case Tag::Form:
           // HTML makes an empty form there, which shows nothing; its pointer
           // is set all the same.
-          form_open_ = true;
+          if (form_ == kNone) form_ = kFormInTable;
           return;
         default: return Fostered(token);
       }

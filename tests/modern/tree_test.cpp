@@ -175,6 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
         TreeCase{"NestedFormIgnored", "<form>a<form>b</form>c", R"(form{"ab"}"c")"},
         TreeCase{"FormEndLeavesWhatItHoldsOpen", "<form><div>a</form>b</div>c", R"(form{div{"ab"}}"c")"},
         TreeCase{"FormAfterItsEndIsANewForm", "<form>a</form><form>b", R"(form{"a"}form{"b"})"},
+        TreeCase{"FormEndOfAFormAlreadyLeftChangesNothing",
+                 "<form>a<table><tr><td></form><ul><li>b</table><li>c</form>d", R"(form{"a"table{tr{td{ul{li{"b"}}}}}li{"cd"}})"},
         TreeCase{"RulesOff", "a<hr>b", R"("a""b")", TreeSettings{.rules = false, .cancelled = {}}},
         TreeCase{"BreaksOff", "<p>a<br>b", R"(p{"a b"})", TreeSettings{.breaks = false, .cancelled = {}}}),
     test::CaseName());
