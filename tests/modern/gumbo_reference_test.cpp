@@ -26,6 +26,9 @@ namespace {
 
 struct KeptDifference {
   unsigned cause;
+  // Whether every group of gumbo's in the differing stretch must carry the
+  // cause, or one will do (a misplaced run joins the group beside it).
+  bool everywhere;
   std::string_view name;
   std::string_view reason;
 };
@@ -34,18 +37,16 @@ struct KeptDifference {
 // otherwise or by this gumbo's own age or fault (the README's modern-form
 // section lists the same).
 constexpr std::array kKeptDifferences = {
-    KeptDifference{kUnknownToGumbo, "inside a DIALOG",
+    KeptDifference{kUnknownToGumbo, true, "inside a DIALOG",
                    "this gumbo predates DIALOG and reads it as an unknown inline element: it neither closes an open "
                    "P nor ends the blocks opened inside it at </dialog>; the tree reads it as HTML does now"},
-    KeptDifference{kLeftBehindByForm, "the text at the end of a form",
+    KeptDifference{kLeftBehindByForm, false, "the text at the end of a form",
                    "this gumbo's fault: it holds text back until the next node and, when </form> has ended the form "
                    "meanwhile, puts it after the form; the tree keeps it in the form, as HTML does"},
-    KeptDifference{kFosterParented, "an element inside a table row outside its cells",
-                   "gumbo moves it before the table, as it does text; the tree moves text there too but keeps an "
-                   "element's text (a list box's, a form's) in the row where it stood"},
-    KeptDifference{kNestedHeading, "a heading opened inside a heading, an inline tag open between them",
-                   "gumbo nests the second heading in the first, the inline tag being the current node; the tree "
-                   "keeps no inline elements, so the first heading ends where the second starts"},
+    KeptDifference{kNestedHeading, true, "a heading opened inside a heading, a reopened inline tag between them",
+                   "gumbo reopens inside the first heading the inline tags that an earlier block's end closed "
+                   "(<p><b><h4>a<h3>) and, one being the current node, nests the second heading in the first; the "
+                   "tree does not reopen inline tags, so the first heading ends where the second starts"},
 };
 
 // The runs of one side, in order, joined into the stretches that one block holds.
@@ -135,12 +136,16 @@ Comparison Compare(const std::vector<BlockRun>& tree_runs, const std::vector<Ref
   };
   auto differ = [&](std::size_t i, std::size_t i_end, std::size_t j, std::size_t j_end) {
     result.identical = false;
-    unsigned causes = 0;
-    for (std::size_t k = j; k < j_end; ++k) causes |= theirs[k].causes;
+    unsigned some = 0, every = j < j_end ? ~0u : 0u;
+    for (std::size_t k = j; k < j_end; ++k) {
+      some |= theirs[k].causes;
+      every &= theirs[k].causes;
+    }
     // Text only the tree lists: the causes of gumbo's stretches on either side.
     if (j == j_end) {
-      if (j > 0) causes |= theirs[j - 1].causes;
-      if (j < theirs.size()) causes |= theirs[j].causes;
+      if (j > 0) some |= theirs[j - 1].causes;
+      if (j < theirs.size()) some |= theirs[j].causes;
+      every = some;
     }
     long runs = 0;
     for (std::size_t k = i; k < i_end; ++k) runs += ours[k].runs;
@@ -149,11 +154,11 @@ Comparison Compare(const std::vector<BlockRun>& tree_runs, const std::vector<Ref
       for (const auto& [cause, text] : moved) {
         bool all = true;
         for (std::size_t k = i; k < i_end && all; ++k) all = text.find(ours[k].key) != std::string::npos;
-        if (all) causes |= cause;
+        if (all) some |= cause, every |= cause;
       }
     }
     for (const KeptDifference& kept : kKeptDifferences) {
-      if (causes & kept.cause) {
+      if ((kept.everywhere ? every : some) & kept.cause) {
         for (std::size_t k = j; k < j_end; ++k)
           if (theirs[k].causes & kept.cause) moved.emplace_back(kept.cause, theirs[k].key);
         result.kept += runs;
@@ -248,10 +253,6 @@ TEST(GumboReference, ListsEachTextNodeWithItsNearestModelledBlock) {
       listed.push_back(run.block + "#" + std::to_string(run.block_number) + " " + run.text);
     EXPECT_EQ(listed, c.expected) << c.page;
   }
-  const std::vector<ReferenceRun> fostered = GumboBlockRuns("<table>迷子<tr><td>中</table>");
-  ASSERT_EQ(fostered.size(), 2u);
-  EXPECT_EQ(fostered[0].causes & kFosterParented, kFosterParented);
-  EXPECT_EQ(fostered[1].causes & kFosterParented, 0u);
 }
 
 TEST(GumboReference, ComparisonTellsAPartitionApartFromANumbering) {
@@ -295,7 +296,8 @@ TEST(GumboReference, SmallPagesOfEachDifferenceAgree) {
       // A form's last text, which this gumbo misplaces.
       "<form>a</form>b",
       // Inline tags around blocks.
-      "<b>x<p>y</b>z</p>w", "<i>a<div>b</i>c</div>d", "<h1>a<b>x<h2>y</h2>z",
+      "<b>x<p>y</b>z</p>w", "<i>a<div>b</i>c</div>d", "<h1>a<b>x<h2>y</h2>z", "<p><b><h4>a<h3></h6>b",
+      "<h4><b><p></b><h4></h3>x",
       "<address><legend><b></legend>x", "<h4><a><listing></a></listing><h6></h6>y",
       // Tables: text and elements outside cells, rows implied.
       "<table>迷子<tr><td>中</table>後", "<table><tr><select><option>一<option selected>二</select><td>x</table>",

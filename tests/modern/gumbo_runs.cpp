@@ -91,23 +91,6 @@ void HideUnseenOptions(const GumboNode& select, std::unordered_set<const GumboNo
     if (option != shown) hidden.insert(option);
 }
 
-// This gumbo flags neither text nor every element that it moves before a
-// table: such a node was written after the table's start.
-bool Fostered(const GumboVector& siblings, unsigned i) {
-  const GumboNode& node = *static_cast<const GumboNode*>(siblings.data[i]);
-  unsigned offset = 0;
-  if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_WHITESPACE) offset = node.v.text.start_pos.offset;
-  else if (node.type == GUMBO_NODE_ELEMENT) offset = node.v.element.start_pos.offset;
-  else return false;
-  for (unsigned k = i + 1; k < siblings.length; ++k) {
-    const GumboNode& next = *static_cast<const GumboNode*>(siblings.data[k]);
-    // Several nodes moved before one table each are written inside it.
-    if (next.type == GUMBO_NODE_ELEMENT && next.v.element.tag == GUMBO_TAG_TABLE)
-      return next.v.element.start_pos.offset < offset;
-  }
-  return false;
-}
-
 // This gumbo holds text back until the next node and, when </form> has
 // ended the form meanwhile, puts it after the form (with no end position
 // kept): text that starts before the first </form> after a preceding form.
@@ -153,7 +136,6 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
     stack.pop_back();
     const GumboNode& node = *frame.node;
     unsigned causes = frame.causes;
-    if (node.parse_flags & GUMBO_INSERTION_FOSTER_PARENTED) causes |= kFosterParented;
     if (node.type == GUMBO_NODE_TEXT || node.type == GUMBO_NODE_CDATA) {
       if (unseen_options.count(&node)) continue;
       std::string text = CollapseSpaces(std::string_view(node.v.text.text));
@@ -188,9 +170,8 @@ std::vector<ReferenceRun> GumboBlockRuns(std::string_view utf8_page) {
     }
     for (unsigned i = children->length; i-- > 0;) {
       const GumboNode* child = static_cast<const GumboNode*>(children->data[i]);
-      unsigned moved = Fostered(*children, i) ? kFosterParented : 0u;
-      if (LeftBehindByForm(utf8_page, *children, i)) moved |= kLeftBehindByForm;
-      stack.push_back({child, heading, block, block_number, causes | moved});
+      const unsigned left_behind = LeftBehindByForm(utf8_page, *children, i) ? kLeftBehindByForm : 0u;
+      stack.push_back({child, heading, block, block_number, causes | left_behind});
     }
   }
   // Everything in a heading that holds another, the first heading's text

@@ -12,10 +12,9 @@ namespace sorvelin::modern::test {
 // Why gumbo put a run where the tree may not: HTML's rules the tree reads
 // otherwise, and this gumbo's own age and faults; a run may have several.
 enum Cause : unsigned {
-  kFosterParented = 1u << 0,    // text or an element inside a table outside its cells, moved before the table
-  kNestedHeading = 1u << 1,     // inside a heading that holds another (gumbo nests one when an inline tag is open)
-  kLeftBehindByForm = 1u << 2,  // a form's last text, which this gumbo puts after the form
-  kUnknownToGumbo = 1u << 3,    // inside a modelled element newer than this gumbo (DIALOG), read as any unknown one
+  kNestedHeading = 1u << 0,     // inside a heading that holds another (gumbo nests one under an open inline tag)
+  kLeftBehindByForm = 1u << 1,  // a form's last text, which this gumbo puts after the form
+  kUnknownToGumbo = 1u << 2,    // inside a modelled element newer than this gumbo (DIALOG), read as any unknown one
 };
 
 struct ReferenceRun {
