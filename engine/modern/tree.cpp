@@ -50,6 +50,14 @@ constexpr TagSet kTableScopeBoundaries = MakeSet({Tag::Html, Tag::Table});
 // The elements "reset the insertion mode appropriately" looks for.
 constexpr TagSet kModeElements = MakeSet({Tag::Html, Tag::Select, Tag::Td, Tag::Th, Tag::Tr, Tag::Tbody,
                                           Tag::Thead, Tag::Tfoot, Tag::Caption, Tag::Table});
+// The elements HTML calls special but ADDRESS, DIV and P, of those the
+// stack holds: where an LI, DD or DT start tag stops looking for an open item.
+constexpr TagSet kStopsItemSearch = [] {
+  TagSet set{};
+  for (std::size_t tag = 0; tag < kTagCount; ++tag) set[tag] = true;
+  for (const Tag tag : {Tag::Address, Tag::Div, Tag::P, Tag::Legend, Tag::Dialog, Tag::Other}) set[Index(tag)] = false;
+  return set;
+}();
 // "Generate implied end tags", of the elements the stack can hold.
 constexpr TagSet kImpliedEnds = MakeSet({Tag::Dd, Tag::Dt, Tag::Li, Tag::P});
 // The start tags that close an open P and open a block of their own.
@@ -295,8 +303,8 @@ class Builder {
   std::vector<std::uint32_t> list_item_scope_;  // of kListItemScopeBoundaries
   std::vector<std::uint32_t> table_scope_;      // of kTableScopeBoundaries
   std::vector<std::uint32_t> mode_elements_;    // of kModeElements
-  // Positions of every element but ADDRESS, DIV and P: where the search of
-  // an LI, DD or DT start tag for an open item stops.
+  // Positions of kStopsItemSearch: where the search of an LI, DD or DT start
+  // tag for an open item stops.
   std::vector<std::uint32_t> item_stops_;
   int preformatted_ = 0;  // open preformatted blocks
   // The inline elements open (B, SPAN, FONT ...): no nodes of the tree, but
@@ -340,7 +348,7 @@ void Builder::Push(Entry entry) {
   if (kListItemScopeBoundaries[tag]) list_item_scope_.push_back(at);
   if (kTableScopeBoundaries[tag]) table_scope_.push_back(at);
   if (kModeElements[tag]) mode_elements_.push_back(at);
-  if (entry.tag != Tag::Address && entry.tag != Tag::Div && entry.tag != Tag::P) item_stops_.push_back(at);
+  if (kStopsItemSearch[tag]) item_stops_.push_back(at);
   if (IsPreformatted(entry.tag)) ++preformatted_;
   if (entry.node != kNone) ResetInline();
 }
@@ -383,13 +391,18 @@ void Builder::OpenInline(const Token& token) {
   inline_open_.push_back({NameHash(token.name), static_cast<std::uint32_t>(stack_.size())});
 }
 
-// "Any other end tag": the open element of that name, if no block stands
-// between, closes with every inline element opened after it.
+// "Any other end tag": the open element of that name closes with every
+// inline element opened after it. One opened below the current block is
+// taken out alone, as HTML's adoption of formatting elements leaves it.
 void Builder::CloseInline(const Token& token) {
   const std::uint32_t name = NameHash(token.name);
-  for (auto open = inline_open_.rbegin(); open != inline_open_.rend() && open->depth == stack_.size(); ++open) {
+  for (auto open = inline_open_.rbegin(); open != inline_open_.rend(); ++open) {
     if (open->name != name) continue;
-    inline_open_.erase(std::next(open).base(), inline_open_.end());
+    if (open->depth == stack_.size()) {
+      inline_open_.erase(std::next(open).base(), inline_open_.end());
+    } else {
+      inline_open_.erase(std::next(open).base());
+    }
     return;
   }
 }
@@ -930,7 +943,7 @@ void Builder::EndTagInBody(const Token& token) {
       // Any other end tag closes its element only when that is the current
       // one: every element the stack holds is one that HTML calls special.
       if (tag == Tag::Other) return CloseInline(token);
-      if (!InlineIsCurrent() && Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
+      if (Current().tag == tag && stack_.size() > 1 && Current().node != kNone) Pop();
       return;
   }
 }
