@@ -297,7 +297,7 @@ TEST(GumboReference, SmallPagesOfEachDifferenceAgree) {
       "<form>a</form>b",
       // Inline tags around blocks.
       "<b>x<p>y</b>z</p>w", "<i>a<div>b</i>c</div>d", "<h1>a<b>x<h2>y</h2>z", "<p><b><h4>a<h3></h6>b",
-      "<h4><b><p></b><h4></h3>x",
+      "<h4><b><p></b><h4></h3>x", "<h4><a><a></a><h6></h6>x",
       "<address><legend><b></legend>x", "<h4><a><listing></a></listing><h6></h6>y",
       // Tables: text and elements outside cells, rows implied.
       "<table>迷子<tr><td>中</table>後", "<table><tr><select><option>一<option selected>二</select><td>x</table>",
