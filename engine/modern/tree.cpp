@@ -249,6 +249,8 @@ class Builder {
   }
   void OpenInline(const Token& token);
   void CloseInline(const Token& token);
+  void CloseInlineNamed(std::uint32_t name, std::uint32_t from_depth);
+  void CloseOpenLink();
   void PopUntil(Tag tag) {
     while (stack_.size() > 1 && Current().tag != tag) Pop();
     if (stack_.size() > 1) Pop();
@@ -407,9 +409,11 @@ void Builder::OpenInline(const Token& token) {
 // "Any other end tag": the open element of that name closes with every
 // inline element opened after it. One opened below the current block is
 // taken out alone, as HTML's adoption of formatting elements leaves it.
-void Builder::CloseInline(const Token& token) {
-  const std::uint32_t name = NameHash(token.name);
-  for (auto open = inline_open_.rbegin(); open != inline_open_.rend(); ++open) {
+void Builder::CloseInline(const Token& token) { CloseInlineNamed(NameHash(token.name), 0); }
+
+// The latest inline element of that name opened at `from_depth` or deeper.
+void Builder::CloseInlineNamed(std::uint32_t name, std::uint32_t from_depth) {
+  for (auto open = inline_open_.rbegin(); open != inline_open_.rend() && open->depth >= from_depth; ++open) {
     if (open->name != name) continue;
     if (open->depth == stack_.size()) {
       inline_open_.erase(std::next(open).base(), inline_open_.end());
@@ -418,6 +422,17 @@ void Builder::CloseInline(const Token& token) {
     }
     return;
   }
+}
+
+void Builder::CloseOpenLink() {
+  // HTML looks for the open A only since the last cell, caption or object.
+  std::uint32_t marker = 0;
+  for (const Tag tag : {Tag::Td, Tag::Th, Tag::Caption, Tag::Object, Tag::Applet, Tag::Marquee}) {
+    const auto& at = positions_[Index(tag)];
+    if (!at.empty()) marker = std::max(marker, at.back() + 1);
+  }
+  static const std::uint32_t kA = NameHash("a");
+  CloseInlineNamed(kA, marker);
 }
 
 bool Builder::HeadingInScope() const {
@@ -1012,6 +1027,11 @@ void Builder::StartTagInBody(const Token& token) {
       drop_text_ = true;
       return;
     case Tag::Other: return OpenInline(token);
+    case Tag::A:
+      // An A opened inside an open A (since the last cell, caption or
+      // object) ends the first, as HTML's adoption of "a" does.
+      CloseOpenLink();
+      return OpenInline(token);
     default:
       if (IsAnnotationTag(tag)) return OpenInline(token);
       return;
