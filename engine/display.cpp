@@ -150,6 +150,13 @@ LineBreakClass LineBreakClassOfCharacter(char32_t character) {
   return found->line_break_class;
 }
 
+std::vector<std::pair<char32_t, LineBreakClass>> ClassedCharacters() {
+  std::vector<std::pair<char32_t, LineBreakClass>> rows;
+  rows.reserve(kJisX4051ClassesByCharacter.size());
+  for (const ClassedCode& row : kJisX4051ClassesByCharacter) rows.emplace_back(row.character, row.line_break_class);
+  return rows;
+}
+
 bool MayNotBeginLine(unsigned code) {
   const LineBreakClass c = LineBreakClassOf(code);
   return c != LineBreakClass::None && c != LineBreakClass::OpeningBracket;

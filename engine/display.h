@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "settings.h"
@@ -36,6 +37,8 @@ enum class LineBreakClass {
 LineBreakClass LineBreakClassOf(unsigned code);
 // The class of a Unicode character, for those code page 932 has.
 LineBreakClass LineBreakClassOfCharacter(char32_t character);
+// Every character that has a class, with it, in character order.
+std::vector<std::pair<char32_t, LineBreakClass>> ClassedCharacters();
 
 // No line may begin with a closing bracket, punctuation, an iteration or
 // sound mark or a small kana, and none may end with an opening bracket.

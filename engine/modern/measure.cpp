@@ -133,9 +133,31 @@ LineBreakClass ClassByTable(char32_t character) {
 
 }  // namespace
 
+// Filled range by range, not looked up character by character: a process
+// that converts one page builds it for that page alone.
 CharacterTable::CharacterTable() {
+  std::array<std::uint8_t, kPlane> columns;
+  columns.fill(1);
+  const auto set_columns = [&](const CharacterRange* begin, const CharacterRange* end, std::uint8_t value) {
+    for (const CharacterRange* range = begin; range != end && range->first < kPlane; ++range) {
+      for (char32_t c = range->first; c <= range->last && c < kPlane; ++c) columns[c] = value;
+    }
+  };
+  set_columns(std::begin(kWideCharacters), std::end(kWideCharacters), 2);
+  set_columns(std::begin(kZeroWidthCharacters), std::end(kZeroWidthCharacters), 0);
+  for (char32_t c = 0; c < 0x20; ++c) columns[c] = 0;
+  for (char32_t c = 0x7F; c < 0xA0; ++c) columns[c] = 0;
+  columns[0xAD] = 0;
+
+  std::array<LineBreakClass, kPlane> classes;
+  classes.fill(LineBreakClass::None);
+  for (const ClassedCharacter& row : kClassesBeyondCodePage) classes[row.character] = row.line_break_class;
+  for (char32_t c = U'\u31F0'; c <= U'\u31FF'; ++c) classes[c] = LineBreakClass::SmallKana;
+  for (const auto& [character, line_break_class] : ClassedCharacters()) {
+    if (character < kPlane && line_break_class != LineBreakClass::None) classes[character] = line_break_class;
+  }
   for (char32_t c = 0; c < kPlane; ++c) {
-    entries_[c] = static_cast<std::uint8_t>(ColumnsByTable(c) << 4 | static_cast<int>(ClassByTable(c)));
+    entries_[c] = static_cast<std::uint8_t>(columns[c] << 4 | static_cast<int>(classes[c]));
   }
 }
 

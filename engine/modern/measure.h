@@ -41,11 +41,14 @@ class CharacterTable {
     return c < kPlane ? static_cast<LineBreakClass>(entries_[c] & 0x0F) : ClassBeyondPlane(c);
   }
 
+  // The same, looked up in the rules for one character: the table's plain
+  // form, for any character.
+  static int ColumnsBeyondPlane(char32_t c);
+  static LineBreakClass ClassBeyondPlane(char32_t c);
+
  private:
   static constexpr char32_t kPlane = 0x10000;
   CharacterTable();
-  static int ColumnsBeyondPlane(char32_t c);
-  static LineBreakClass ClassBeyondPlane(char32_t c);
   std::array<std::uint8_t, kPlane> entries_;  // columns << 4 | class
 };
 

@@ -81,6 +81,20 @@ TEST(LineBreakClasses, CoverKanaTheCodePageLacks) {
   EXPECT_EQ(LineBreakClassOf(U'漢'), LineBreakClass::None);
 }
 
+// The table is filled range by range; its plain form looks each character
+// up in the same rules.
+TEST(CharacterTable, AgreesWithTheRulesForEveryCharacterOfThePlane) {
+  const CharacterTable& table = CharacterTable::Get();
+  int differing = 0;
+  for (char32_t c = 0; c < 0x10000; ++c) {
+    if (table.Columns(c) != CharacterTable::ColumnsBeyondPlane(c) ||
+        table.Class(c) != CharacterTable::ClassBeyondPlane(c)) {
+      if (++differing <= 5) ADD_FAILURE() << std::hex << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 struct WidthsCase {
   const char* name;
   std::string text;
