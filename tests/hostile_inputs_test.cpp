@@ -62,28 +62,6 @@ void SignalAfter(pid_t pid, int signal, std::chrono::milliseconds delay) {
   ::kill(pid, signal);
 }
 
-// A writer that never stops, in a process of its own, ended with the test.
-class EndlessWriter {
- public:
-  explicit EndlessWriter(const fs::path& fifo) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::signal(SIGPIPE, SIG_DFL);
-      const int fd = ::open(fifo.c_str(), O_WRONLY);
-      const std::string block(4096, 'x');
-      while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-      }
-      ::_exit(0);
-    }
-  }
-  ~EndlessWriter() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_;
-};
 
 #ifndef SORVELIN_TIME_SCALE
 #define SORVELIN_TIME_SCALE 1
@@ -119,9 +97,9 @@ TEST_P(HostileInputs, EndInTimeAndLeaveTheFolderAsExpected) {
   run.while_running = c.while_running;
   const double most_seconds = c.most_seconds * kTimeScale;
   run.time_limit = std::max(run.time_limit, std::chrono::milliseconds(static_cast<long>(most_seconds * 1000)));
-  std::unique_ptr<EndlessWriter> writer;
+  std::unique_ptr<test::FifoWriter> writer;
   if (fs::exists(dir.path() / "endless.htm"))
-    writer = std::make_unique<EndlessWriter>(dir.path() / "endless.htm");
+    writer = std::make_unique<test::FifoWriter>(dir.path() / "endless.htm");
   const ConverterEnd end = RunConverter(run);
   writer.reset();
   ASSERT_TRUE(end.in_time) << "still running after " << end.seconds << " s";

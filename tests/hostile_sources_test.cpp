@@ -131,37 +131,6 @@ class SilentWriter {
   int fd_;
 };
 
-// A writer of endless bytes into the FIFO, or of `bytes` once, in a process
-// of its own.
-class EndlessWriter {
- public:
-  explicit EndlessWriter(const fs::path& fifo, std::string bytes = {}) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::signal(SIGPIPE, SIG_DFL);
-      const int fd = ::open(fifo.c_str(), O_WRONLY);
-      if (!bytes.empty()) {
-        for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
-          const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-          if (n <= 0) break;
-          at += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-      }
-      const std::string block(1 << 16, 'x');
-      while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-      }
-      ::_exit(0);
-    }
-  }
-  ~EndlessWriter() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_;
-};
 
 class HostileSources : public testing::TestWithParam<HostileCase> {};
 
@@ -190,14 +159,14 @@ TEST_P(HostileSources, EndAsTheRowSaysWithOneReportLinePerPage) {
     fs::permissions(dir.path(), fs::perms::all);
   }
   std::unique_ptr<SilentWriter> silent;
-  std::unique_ptr<EndlessWriter> endless;
+  std::unique_ptr<test::FifoWriter> endless;
   if (!c.standard_input.empty()) {
     run.standard_input = dir.path() / c.standard_input;
     if (c.standard_input == "silent") silent = std::make_unique<SilentWriter>(run.standard_input);
-    if (c.standard_input == "endless") endless = std::make_unique<EndlessWriter>(run.standard_input);
+    if (c.standard_input == "endless") endless = std::make_unique<test::FifoWriter>(run.standard_input);
     // "fed": the bytes of "fed.bytes" written once into the FIFO.
     if (c.standard_input == "fed")
-      endless = std::make_unique<EndlessWriter>(run.standard_input, test::ReadFileBytes(dir.path() / "fed.bytes"));
+      endless = std::make_unique<test::FifoWriter>(run.standard_input, test::ReadFileBytes(dir.path() / "fed.bytes"));
   }
   const ConverterEnd end = test::RunConverter(run);
   endless.reset();

@@ -105,4 +105,29 @@ ConverterEnd RunConverter(std::vector<std::string> args, const std::filesystem::
   return RunConverter(run);
 }
 
+FifoWriter::FifoWriter(const std::filesystem::path& fifo, std::string bytes) {
+  pid_ = ::fork();
+  if (pid_ != 0) return;
+  ::signal(SIGPIPE, SIG_DFL);
+  const int fd = ::open(fifo.c_str(), O_WRONLY);
+  if (!bytes.empty()) {
+    for (std::size_t at = 0; fd >= 0 && at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  const std::string block(1 << 16, 'x');
+  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+  }
+  ::_exit(0);
+}
+
+FifoWriter::~FifoWriter() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+}
+
 }  // namespace sorvelin::test

@@ -59,6 +59,19 @@ struct ConverterEnd {
 
 ConverterEnd RunConverter(const ConverterRun& run);
 
+// A writer into a FIFO in a process of its own, ended with the test: of
+// endless bytes, or of `bytes` once.
+class FifoWriter {
+ public:
+  explicit FifoWriter(const std::filesystem::path& fifo, std::string bytes = {});
+  ~FifoWriter();
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
 // The same with arguments only, in the given folder.
 ConverterEnd RunConverter(std::vector<std::string> args, const std::filesystem::path& cwd);
 
