@@ -25,7 +25,24 @@ std::string_view OneWayForm(char32_t character) {
   }
 }
 
-// Calls emit(code, size) for each character of the text, paired as the
+void AppendCode(std::string& out, unsigned code) {
+  if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+  out.push_back(static_cast<char>(code & 0xFF));
+}
+
+// A character code page 932 has no code for: its one-way form, else 〓,
+// counted.
+void AppendWithoutCode(std::string& out, char32_t character, std::size_t& substituted) {
+  const std::string_view form = OneWayForm(character);
+  if (form.empty()) {
+    out += kGetaMark;
+    ++substituted;
+  } else {
+    out += form;
+  }
+}
+
+// Calls emit(code) for each character of the text, paired as the
 // engine pairs bytes, and newline() for each CR LF when LF is asked for.
 template <typename Emit>
 void ForEachCharacter(std::string_view text, Newline newline, std::string& out, Emit emit) {
@@ -57,18 +74,8 @@ EncodedText EncodeText(std::string_view cp932_crlf, const CarriedCharacters& car
     out.reserve(cp932_crlf.size());
     ForEachCharacter(cp932_crlf, newline, out, [&](unsigned code) {
       const auto found = code > 0xFF ? carried.find(code) : carried.end();
-      if (found == carried.end()) {
-        if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
-        out.push_back(static_cast<char>(code & 0xFF));
-        return;
-      }
-      const std::string_view form = OneWayForm(found->second);
-      if (form.empty()) {
-        out += kGetaMark;
-        ++encoded.substituted;
-      } else {
-        out += form;
-      }
+      if (found == carried.end()) return AppendCode(out, code);
+      AppendWithoutCode(out, found->second, encoded.substituted);
     });
     return encoded;
   }
@@ -124,17 +131,10 @@ EncodedText EncodeUtf8Text(std::string text, OutputEncoding encoding, Newline ne
     }
     const unsigned code = codec::Cp932CodeOf(character);
     if (code != 0) {
-      if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
-      out.push_back(static_cast<char>(code & 0xFF));
+      AppendCode(out, code);
       continue;
     }
-    const std::string_view form = OneWayForm(character);
-    if (form.empty()) {
-      out += kGetaMark;
-      ++encoded.substituted;
-    } else {
-      out += form;
-    }
+    AppendWithoutCode(out, character, encoded.substituted);
   }
   return encoded;
 }
