@@ -160,6 +160,13 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
       have += static_cast<size_t>(n);
     }
     if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
+      // A gzip WARC is read member by member, so that each record's member
+      // can be named by its place in the file.
+      if (StartsAsGzip(path)) {
+        std::unique_ptr<MemberSource> members = OpenGzipMembers(path, shown, error);
+        if (!members) return Failed(error);
+        return OpenWarc(std::move(members), shown);
+      }
       raw = OpenRaw(path, error, shown);
       if (!raw) return Failed(error);
       return OpenWarc(std::make_unique<RawStream>(std::move(raw)), shown);
