@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "files.h"
+#include "language.h"
 #include "sources.h"
 #include "threads.h"
 
@@ -55,7 +56,29 @@ struct Job {
   std::size_t sequence = 0;
   SourcePage page;
   std::string output;
+  PageRecord record;
 };
+
+// Where a page came from, for its record: the target URI of a WARC record,
+// else the page's path inside its source.
+PageRecord RecordOf(const SourcePage& page, const std::string& source) {
+  PageRecord record;
+  record.is_page = true;
+  record.source = source;
+  record.url = page.origin;
+  if (page.offset < 0 && page.record_id.empty()) {
+    if (record.url.size() > source.size() && record.url.compare(0, source.size(), source) == 0 &&
+        (record.url[source.size()] == '!' || record.url[source.size()] == '/'))
+      record.url.erase(0, source.size() + 1);
+    else if (record.url == source)
+      record.url = std::filesystem::path(source).filename().string();
+  }
+  record.record_id = page.record_id;
+  record.date = page.date;
+  record.offset = page.offset;
+  record.length = page.length;
+  return record;
+}
 
 PageOutcome FromRun(RunOutcome outcome) {
   switch (outcome) {
@@ -89,8 +112,15 @@ class Batch {
         observer_(observer),
         cancel_(cancel),
         admission_(options.output_folder, sources, options.report),
-        writer_(options.output_folder) {
+        writer_(options.output_folder),
+        records_(options.format != RecordFormat::Text) {
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // The records' texts are UTF-8 with LF line ends, whatever the tree's.
+    settings_ = options.settings;
+    if (records_) {
+      settings_.output_encoding = OutputEncoding::Utf8;
+      settings_.newline = Newline::Lf;
+    }
   }
 
   BatchCounts Run(const std::vector<std::string>& sources) {
@@ -151,7 +181,7 @@ class Batch {
       SourcePage page;
       // A page that has been read is always reported, cancelled or not.
       while (reader->Next(page)) {
-        Admit(std::move(page));
+        Admit(std::move(page), source);
         if (Cancelled()) break;
       }
       if (!Cancelled() && !reader->Error().empty()) Finish(Number(), SourceFailed(source, reader->Error()));
@@ -175,19 +205,46 @@ class Batch {
     return numbered_++;
   }
 
-  void Admit(SourcePage page) {
+  void Admit(SourcePage page, const std::string& source) {
     const std::size_t sequence = Number();
+    PageReport report;
+    report.record = RecordOf(page, source);
+    if (records_) {
+      // Records take no output names: two records of one URI are two lines.
+      if (!AdmitRecord(page, report)) return Finish(sequence, std::move(report));
+    } else if (!AdmitToTree(page, report)) {
+      return Finish(sequence, std::move(report));
+    }
+    Queue(sequence, std::move(page), std::move(report));
+  }
+
+  bool AdmitRecord(SourcePage& page, PageReport& report) {
+    report.source = page.origin;
+    report.outcome = PageOutcome::Failed;
+    if (Cancelled()) {
+      MarkCancelled(report);
+      return false;
+    }
+    if (!page.file.empty()) ReadPage(page);
+    report.message = page.error;
+    return page.error.empty();
+  }
+
+  bool AdmitToTree(SourcePage& page, PageReport& report) {
     // Whether a name is taken is known once every earlier page of the name
     // is read; a page that is not to be converted is read here, so that it
     // fails with its read error as it would have.
     SettleClaims(page.name);
     if (!page.file.empty() && !admission_.WouldConvert(page, Cancelled())) ReadPage(page);
-    PageReport report;
-    if (!admission_.Admit(page, report, Cancelled())) return Finish(sequence, std::move(report));
+    if (!admission_.Admit(page, report, Cancelled())) return false;
     if (!page.file.empty()) {
       std::lock_guard lock(claims_mutex_);
       unread_.insert(page.name);
     }
+    return true;
+  }
+
+  void Queue(std::size_t sequence, SourcePage page, PageReport report) {
     std::unique_lock lock(queue_mutex_);
     if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
       // Waits until the workers have taken half, not one, so that each
@@ -202,7 +259,7 @@ class Batch {
       return Finish(sequence, std::move(report));
     }
     queued_bytes_ += page.bytes.size();
-    queue_.push_back(Job{sequence, std::move(page), std::move(report.output)});
+    queue_.push_back(Job{sequence, std::move(page), std::move(report.output), std::move(report.record)});
     // One wake at a time from here: the worker it wakes wakes the next while
     // pages wait, so that waking costs the reader, which every worker waits
     // on, one call per wake-up rather than one per page.
@@ -294,6 +351,7 @@ class Batch {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
+    report.record = std::move(job.record);
     if (Cancelled()) {
       ReleaseUnread(job);
       MarkCancelled(report);
@@ -303,7 +361,7 @@ class Batch {
     CancelFlagProgress progress(cancel_);
     PageResult result;
     try {
-      result = ConvertPage(job.page.bytes, options_.settings, progress, job.page.http_charset);
+      result = ConvertPage(job.page.bytes, settings_, progress, job.page.http_charset);
     } catch (const std::exception& error) {
       // Only a system without one of the encodings' converters gets here.
       report.outcome = PageOutcome::Failed;
@@ -315,8 +373,44 @@ class Batch {
     report.encoding = EncodingName(result.encoding);
     report.encoding_reason = std::move(result.encoding_reason);
     report.substituted = result.substituted;
-    writer_.Write(report, result.text, progress, folder);
+    if (report.outcome == PageOutcome::Completed && (records_ || !options_.languages.empty()))
+      Describe(job.page, result, report);
+    if (records_) {
+      report.record.text = std::move(result.text);
+      if (report.outcome != PageOutcome::Completed) report.record.text.clear();
+      return report;
+    }
+    if (report.outcome == PageOutcome::Completed) writer_.Write(report, result.text, progress, folder);
     return report;
+  }
+
+  // The record's title and language, and the skip of a page in a language
+  // not kept. The tree's text may be code page 932: the language is then
+  // told from the page converted once more into UTF-8.
+  void Describe(const SourcePage& page, const PageResult& result, PageReport& report) {
+    PageRecord& record = report.record;
+    if (records_) record.title = PageTitle(page.bytes, report.encoding);
+    std::string_view text = result.text;
+    PageResult utf8;
+    if (!records_ && settings_.output_encoding != OutputEncoding::Utf8) {
+      PageSettings settings = settings_;
+      settings.output_encoding = OutputEncoding::Utf8;
+      try {
+        utf8 = ConvertPage(page.bytes, settings, page.http_charset);
+      } catch (const std::exception&) {
+      }
+      text = utf8.text;
+    }
+    std::string hint = page.content_language;
+    if (const std::string attribute = PageLanguageAttribute(page.bytes); !attribute.empty())
+      hint += (hint.empty() ? "" : ",") + attribute;
+    record.language = IdentifyLanguage(text, hint);
+    record.identified = true;
+    if (!options_.languages.empty() && !LanguageListed(record.language.language, options_.languages)) {
+      report.outcome = PageOutcome::Skipped;
+      report.message = "the language " + record.language.language + " is not among those kept";
+      report.output.clear();
+    }
   }
 
   // A page cancelled before its file was read keeps its name.
@@ -370,6 +464,7 @@ class Batch {
         space_ready_.notify_all();
       }
       for (PageReport& report : run) {
+        observer_.Settle(report);
         counts_.Count(report.outcome);
         observer_.PageDone(report);
       }
@@ -423,6 +518,8 @@ class Batch {
   std::atomic<std::size_t> found_so_far_{0};
   PageAdmission admission_;  // on the reading thread only
   OutputWriter writer_;
+  bool records_;           // a record format: no tree, texts to the observer
+  PageSettings settings_;  // the conversion's, UTF-8 and LF for the records
   BatchCounts counts_;
   std::chrono::steady_clock::time_point last_progress_;
   std::atomic<bool> stopped_{false};
@@ -436,6 +533,7 @@ std::string_view OutcomeName(PageOutcome outcome) {
     case PageOutcome::Failed: return "failed";
     case PageOutcome::Rejected: return "rejected";
     case PageOutcome::Cancelled: return "cancelled";
+    case PageOutcome::Skipped: return "skipped";
   }
   return "failed";
 }
@@ -460,6 +558,7 @@ void BatchCounts::Count(PageOutcome outcome) {
     case PageOutcome::Failed: ++failed; break;
     case PageOutcome::Rejected: ++rejected; break;
     case PageOutcome::Cancelled: ++cancelled; break;
+    case PageOutcome::Skipped: ++skipped; break;
   }
 }
 
@@ -646,7 +745,8 @@ void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink
 
 std::vector<std::string> PageNotes(const PageReport& report, bool verbose, OutputEncoding output_encoding) {
   std::vector<std::string> notes;
-  if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled) {
+  if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled &&
+      (report.outcome != PageOutcome::Skipped || verbose)) {
     // A source's own error already starts with its name.
     std::string_view message = report.message;
     if (message.substr(0, report.source.size() + 2) == report.source + ": ")
@@ -689,7 +789,8 @@ std::string EscapeControls(std::string_view text) {
 
 std::string SummaryLine(const BatchCounts& counts) {
   return std::to_string(counts.completed) + " completed, " + std::to_string(counts.failed) + " failed, " +
-         std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled";
+         std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled" +
+         (counts.skipped > 0 ? ", " + std::to_string(counts.skipped) + " skipped" : "");
 }
 
 void KeepFreedMemory() {

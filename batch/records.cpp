@@ -1,0 +1,362 @@
+// JSON Lines and WET records of a batch's pages.
+#include "records.h"
+
+#include <fcntl.h>
+#include <nettle/sha1.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "batch.h"
+#include "codec.h"
+
+namespace sorvelin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A gzip JSON Lines file is cut into members of about this much text, so
+// that a batch stopped part way leaves every member before the stop whole.
+constexpr std::size_t kJsonlMember = std::size_t{1} << 20;
+// The title is looked for in the page's head only.
+constexpr std::size_t kTitleSearch = std::size_t{1} << 16;
+constexpr std::size_t kTitleBytes = 4096;
+
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A version 4 UUID, as WARC record ids are written.
+std::string NewRecordId() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::uint64_t high = (random() & ~std::uint64_t{0xF000}) | 0x4000;
+  const std::uint64_t low = (random() & ~(std::uint64_t{3} << 62)) | (std::uint64_t{2} << 62);
+  char text[64];
+  std::snprintf(text, sizeof text, "<urn:uuid:%08x-%04x-%04x-%04x-%012llx>", static_cast<unsigned>(high >> 32),
+                static_cast<unsigned>((high >> 16) & 0xFFFF), static_cast<unsigned>(high & 0xFFFF),
+                static_cast<unsigned>(low >> 48), static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFull));
+  return text;
+}
+
+std::string Now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string WarcRecord(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view block) {
+  std::string record = "WARC/1.0\r\n";
+  for (const auto& [name, value] : fields) {
+    // A value from a hostile source may not end the header early.
+    std::string clean = value;
+    for (char& c : clean)
+      if (c == '\r' || c == '\n') c = ' ';
+    record += name + ": " + clean + "\r\n";
+  }
+  record += "Content-Length: " + std::to_string(block.size()) + "\r\n\r\n";
+  record.append(block);
+  record += "\r\n\r\n";
+  return record;
+}
+
+std::string FileName(const std::string& path) {
+  if (path == "-") return "stdin";
+  std::string name = fs::path(path).filename().string();
+  if (name.empty()) name = fs::path(path).parent_path().filename().string();
+  return name.empty() ? "source" : name;
+}
+
+}  // namespace
+
+// Bytes out to a file descriptor, through gzip when asked.
+class RecordWriter::Sink {
+ public:
+  Sink(int fd, bool owned, bool gzip) : fd_(fd), owned_(owned), gzip_(gzip) {
+    if (gzip_) {
+      std::memset(&z_, 0, sizeof z_);
+      if (deflateInit2(&z_, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) error_ = ENOMEM;
+    }
+  }
+  ~Sink() {
+    if (gzip_) deflateEnd(&z_);
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+
+  void Write(std::string_view bytes) {
+    if (!gzip_) return Raw(bytes);
+    in_member_ += bytes.size();
+    Deflate(bytes, Z_NO_FLUSH);
+  }
+  // Ends the gzip member, so that what follows starts a new one.
+  void EndMember() {
+    if (!gzip_ || in_member_ == 0) return;
+    Deflate({}, Z_FINISH);
+    deflateReset(&z_);
+    in_member_ = 0;
+  }
+  std::size_t in_member() const { return in_member_; }
+  int error() const { return error_; }
+  // Ends the file; the system's error of any write that failed, else 0.
+  int Finish() {
+    EndMember();
+    if (owned_ && fd_ >= 0) {
+      if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+      fd_ = -1;
+    }
+    return error_;
+  }
+
+ private:
+  void Deflate(std::string_view bytes, int flush) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z_.avail_in = static_cast<uInt>(bytes.size());
+    char out[1 << 15];
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(out);
+      z_.avail_out = sizeof out;
+      deflate(&z_, flush);
+      Raw(std::string_view(out, sizeof out - z_.avail_out));
+    } while (z_.avail_out == 0 || z_.avail_in > 0);
+  }
+  void Raw(std::string_view bytes) {
+    while (!bytes.empty() && error_ == 0) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error_ = errno;
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  int fd_;
+  bool owned_;
+  bool gzip_;
+  z_stream z_{};
+  std::size_t in_member_ = 0;
+  int error_ = 0;
+};
+
+std::optional<RecordFormat> ParseRecordFormat(std::string_view word) {
+  if (word == "text") return RecordFormat::Text;
+  if (word == "jsonl") return RecordFormat::Jsonl;
+  if (word == "wet") return RecordFormat::Wet;
+  return std::nullopt;
+}
+
+std::string Sha1Digest(std::string_view bytes) {
+  sha1_ctx context;
+  sha1_init(&context);
+  sha1_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+  std::uint8_t digest[SHA1_DIGEST_SIZE];
+  sha1_digest(&context, sizeof digest, digest);
+  static constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::string out = "sha1:";
+  // 160 bits are 32 groups of five: no padding.
+  unsigned buffer = 0;
+  int bits = 0;
+  for (const std::uint8_t byte : digest) {
+    buffer = (buffer << 8) | byte;
+    bits += 8;
+    while (bits >= 5) {
+      out += kBase32[(buffer >> (bits - 5)) & 31];
+      bits -= 5;
+    }
+  }
+  return out;
+}
+
+std::string PageTitle(std::string_view html, const std::string& encoding) {
+  const std::string head = LowerAscii(html.substr(0, kTitleSearch));
+  const std::size_t open = head.find("<title");
+  if (open == std::string::npos) return {};
+  const std::size_t start = head.find('>', open);
+  if (start == std::string::npos) return {};
+  const std::size_t end = head.find("</title", start);
+  const std::string_view raw = html.substr(start + 1, std::min(end == std::string::npos ? head.size() : end,
+                                                               start + 1 + kTitleBytes) - start - 1);
+  const std::optional<InputEncoding> used = ParseInputEncoding(encoding);
+  std::string utf8;
+  try {
+    const DecodedPage decoded = DecodePage(raw, used.value_or(InputEncoding::Cp932));
+    utf8 = EncodeText(decoded.cp932, decoded.carried, OutputEncoding::Utf8, Newline::Lf).bytes;
+  } catch (const std::exception&) {
+    return {};
+  }
+  std::string title;
+  bool space = false;
+  for (const char c : utf8) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !title.empty();
+      continue;
+    }
+    if (space) title += ' ';
+    space = false;
+    title += c;
+  }
+  return title;
+}
+
+std::string RecordLine(const PageReport& report) {
+  const PageRecord& record = report.record;
+  const bool completed = report.outcome == PageOutcome::Completed;
+  const auto text_or_null = [](const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+  };
+  nlohmann::ordered_json line;
+  line["url"] = record.url;
+  line["source"] = record.source;
+  line["record_id"] = text_or_null(record.record_id);
+  line["date"] = text_or_null(record.date);
+  line["offset"] = record.offset >= 0 ? nlohmann::ordered_json(record.offset) : nlohmann::ordered_json();
+  line["length"] = record.length >= 0 ? nlohmann::ordered_json(record.length) : nlohmann::ordered_json();
+  line["title"] = text_or_null(record.title);
+  if (record.identified) {
+    line["language"] = record.language.language;
+    nlohmann::ordered_json languages = nlohmann::ordered_json::array();
+    for (const auto& [code, percent] : record.language.languages) languages.push_back({code, percent});
+    line["languages"] = languages;
+  } else {
+    line["language"] = nullptr;
+    line["languages"] = nullptr;
+  }
+  line["encoding"] = text_or_null(report.encoding);
+  line["encoding_reason"] = text_or_null(report.encoding_reason);
+  line["outcome"] = OutcomeName(report.outcome);
+  line["message"] = report.message;
+  line["digest"] = completed ? nlohmann::ordered_json(Sha1Digest(record.text)) : nlohmann::ordered_json();
+  line["text"] = completed ? nlohmann::ordered_json(record.text) : nlohmann::ordered_json();
+  // Names and URIs from old sources may hold bytes that are not UTF-8.
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string WetRecord(const PageReport& report) {
+  const PageRecord& record = report.record;
+  std::vector<std::pair<std::string, std::string>> fields{
+      {"WARC-Type", "conversion"},
+      {"WARC-Target-URI", record.url},
+      {"WARC-Date", record.date.empty() ? Now() : record.date},
+      {"WARC-Record-ID", NewRecordId()}};
+  if (!record.record_id.empty()) fields.emplace_back("WARC-Refers-To", record.record_id);
+  fields.emplace_back("WARC-Block-Digest", Sha1Digest(record.text));
+  if (record.identified) {
+    std::string codes;
+    for (const auto& language : record.language.languages) codes += (codes.empty() ? "" : ",") + language.first;
+    if (!codes.empty()) fields.emplace_back("WARC-Identified-Content-Language", codes);
+  }
+  fields.emplace_back("Content-Type", "text/plain");
+  return WarcRecord(fields, record.text);
+}
+
+std::string WetInfoRecord(const std::string& file_name, const std::string& settings) {
+  std::vector<std::pair<std::string, std::string>> fields{{"WARC-Type", "warcinfo"}, {"WARC-Date", Now()}};
+  if (!file_name.empty()) fields.emplace_back("WARC-Filename", file_name);
+  fields.emplace_back("WARC-Record-ID", NewRecordId());
+  fields.emplace_back("Content-Type", "application/warc-fields");
+  const std::string block = "software: Sorvelin 1.0\r\n"
+                            "format: WARC conversion records of the pages' plain text (UTF-8)\r\n"
+                            "conversion-settings: " + settings + "\r\n";
+  return WarcRecord(fields, block);
+}
+
+bool IsShardFolder(const std::string& output) {
+  std::error_code ec;
+  return output != "-" && (EndsWith(output, "/") || fs::is_directory(output, ec));
+}
+
+RecordWriter::RecordWriter(RecordFormat format, std::string output, std::string settings)
+    : format_(format), output_(std::move(output)), settings_(std::move(settings)), shards_(IsShardFolder(output_)) {}
+
+RecordWriter::~RecordWriter() = default;
+
+bool RecordWriter::OpenFor(const std::string& source, PageReport& report) {
+  if (sink_ && (!shards_ || sink_source_ == source)) return true;
+  std::string path = output_;
+  std::string shown = FileName(output_);
+  if (shards_) {
+    if (sink_) {
+      if (const int error = sink_->Finish(); error != 0 && error_.empty())
+        error_ = output_ + sink_source_ + ": " + std::strerror(error);
+      sink_.reset();
+    }
+    shown = FileName(source) + (format_ == RecordFormat::Jsonl ? ".jsonl.gz" : ".warc.wet.gz");
+    for (const auto& [name, by] : shard_names_) {
+      if (name != shown) continue;
+      report.outcome = PageOutcome::Rejected;
+      report.message = "the output name " + shown + " is taken by the source " + by;
+      return false;
+    }
+    shard_names_.emplace_back(shown, source);
+    std::error_code ec;
+    fs::create_directories(output_, ec);
+    path = (fs::path(output_) / shown).string();
+  }
+  int fd = STDOUT_FILENO;
+  const bool owned = output_ != "-";
+  if (owned) {
+    // A link at the record file's name is not followed: the file is the
+    // batch's own.
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      const int error = errno;
+      report.outcome = error == ELOOP ? PageOutcome::Rejected : PageOutcome::Failed;
+      report.message = "the records cannot be written (" + path + ": " + std::strerror(error) + ")";
+      return false;
+    }
+  }
+  const bool gzip = format_ == RecordFormat::Wet || EndsWith(path, ".gz");
+  sink_ = std::make_unique<Sink>(fd, owned, gzip);
+  sink_source_ = source;
+  if (format_ == RecordFormat::Wet) {
+    sink_->Write(WetInfoRecord(owned ? shown : std::string(), settings_));
+    sink_->EndMember();
+  }
+  return true;
+}
+
+void RecordWriter::Write(PageReport& report) {
+  const PageRecord& record = report.record;
+  if (!record.is_page) return;
+  if (format_ == RecordFormat::Wet && report.outcome != PageOutcome::Completed) return;
+  if (!OpenFor(record.source, report)) return;
+  if (format_ == RecordFormat::Wet) {
+    sink_->Write(WetRecord(report));
+    sink_->EndMember();
+  } else {
+    sink_->Write(RecordLine(report) + "\n");
+    if (sink_->in_member() >= kJsonlMember) sink_->EndMember();
+  }
+  if (const int error = sink_->error(); error != 0) {
+    report.outcome = PageOutcome::Failed;
+    report.message = std::string("the record cannot be written: ") + std::strerror(error);
+  }
+}
+
+bool RecordWriter::Close() {
+  if (sink_) {
+    if (const int error = sink_->Finish(); error != 0 && error_.empty())
+      error_ = (shards_ ? output_ + sink_source_ : output_) + ": " + std::strerror(error);
+    sink_.reset();
+  }
+  return error_.empty();
+}
+
+}  // namespace sorvelin
