@@ -13,6 +13,7 @@ constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
 constexpr const char* kUsage =
     "usage: sorvelin-convert [SETTINGS] INPUT OUTPUT\n"
     "       sorvelin-convert [SETTINGS] --batch -o DIR [-j N] [--report FILE] SOURCE...\n"
+    "       sorvelin-convert [SETTINGS] --batch --format jsonl|wet -o OUT [--languages L,...] SOURCE...\n"
     "\n"
     "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
     "whose name must end in .txt; \"-\" as INPUT reads the page from standard\n"
@@ -71,6 +72,20 @@ constexpr const char* kUsage =
     "                   (e.g. --report report.jsonl); FILE is replaced whole\n"
     "                   when the batch ends, and may not be a SOURCE or lie\n"
     "                   in one\n"
+    "  --format FORMAT  text (the default: the tree of texts under DIR), jsonl\n"
+    "                   (one JSON line per page: url, source, record_id, date,\n"
+    "                   offset, length, title, language, languages, encoding,\n"
+    "                   encoding_reason, outcome, message, digest, text) or wet\n"
+    "                   (WARC conversion records of the completed pages, one\n"
+    "                   gzip member each); texts in records are UTF-8 with LF.\n"
+    "                   -o OUT is then \"-\" (standard output), a file (.gz:\n"
+    "                   compressed), or a folder (existing, or ending in \"/\")\n"
+    "                   with one shard per SOURCE, NAME.jsonl.gz or\n"
+    "                   NAME.warc.wet.gz (e.g. --format jsonl -o - crawl.warc.gz)\n"
+    "  --languages L,...\n"
+    "                   keep only the pages whose likeliest language (told by\n"
+    "                   CLD2) is listed; the others are reported skipped\n"
+    "                   (e.g. --languages ja,en)\n"
     "\n"
     "Examples:\n"
     "  sorvelin-convert page.htm page.txt\n"
@@ -80,10 +95,13 @@ constexpr const char* kUsage =
     "  sorvelin-convert --archive --input-encoding auto --output-encoding utf-8 \\\n"
     "                   --newline lf page.htm page.txt\n"
     "  sorvelin-convert --batch -o texts --report report.jsonl site.zip crawl.warc.gz web\n"
+    "  sorvelin-convert --batch --input-encoding auto --format jsonl -o - \\\n"
+    "                   --languages ja crawl.warc.gz | head\n"
     "\n"
     "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
     "then left as it was (in a batch: the texts already written stay).\n"
-    "Exit status: 0 completed, 1 failed (in a batch: any page not completed),\n"
+    "Exit status: 0 completed, 1 failed (in a batch: any page neither completed\n"
+    "nor skipped),\n"
     "2 rejected or bad usage, 128 + the signal's number when cancelled\n"
     "(130 for Ctrl-C).\n";
 
@@ -113,7 +131,7 @@ bool IsShortOption(std::string_view word) {
 
 bool TakesValue(std::string_view word) {
   for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
-                             "--output", "-j", "--jobs", "--report"})
+                             "--output", "-j", "--jobs", "--report", "--format", "--languages"})
     if (word == option) return true;
   return false;
 }
@@ -151,7 +169,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   ArchiveSettings archive;
   std::optional<std::string> max_output, input_encoding, output_encoding, newline;
   std::optional<unsigned> jobs;
-  std::optional<std::string> output_folder, report;
+  std::optional<std::string> output_folder, report, format, languages;
 
   CLI::App app("", "sorvelin-convert");
   app.set_help_flag();  // the house's own help text, below
@@ -180,6 +198,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_option("-o,--output", output_folder);
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
   app.add_option("--report", report);
+  app.add_option("--format", format);
+  app.add_option("--languages", languages);
   app.add_option("names", options.names);
   std::vector<std::string> hidden;
   std::vector<std::string> words = HideDashNames(argc, argv, hidden);
@@ -242,7 +262,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
       input_encoding || output_encoding || newline || options.verbose || engine.archive.Any();
 
   if (!options.batch) {
-    if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
+    if (output_folder || jobs || report || format || languages)
+      return {std::nullopt, UsageError("-o, -j, --report, --format and --languages go with --batch")};
     if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
     return {options, 0};
   }
@@ -251,6 +272,22 @@ Parsed ParseCommandLine(int argc, char** argv) {
   options.output_folder = *output_folder;
   options.jobs = jobs.value_or(0);
   options.report = report.value_or("");
+  if (format) {
+    const std::optional<RecordFormat> parsed = ParseRecordFormat(*format);
+    if (!parsed) return {std::nullopt, UsageError("--format is text, jsonl or wet, not " + *format)};
+    options.format = *parsed;
+  }
+  if (languages) {
+    for (std::size_t start = 0; start <= languages->size();) {
+      const std::size_t comma = std::min(languages->find(',', start), languages->size());
+      const std::string code = languages->substr(start, comma - start);
+      if (!code.empty()) options.languages.push_back(code);
+      start = comma + 1;
+    }
+    if (options.languages.empty()) return {std::nullopt, UsageError("--languages needs at least one code")};
+  }
+  if (options.format != RecordFormat::Text && options.output_folder == "-" && options.report == "-")
+    return {std::nullopt, UsageError("the records and the report cannot both go to standard output")};
   return {options, 0};
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page.h"
+#include "records.h"
 
 namespace sorvelin::cli {
 
@@ -21,6 +22,8 @@ struct Options {
   std::string output_folder;  // -o, with --batch
   unsigned jobs = 0;          // -j, with --batch; 0 is one per core
   std::string report;         // --report, with --batch; "-" is standard output
+  RecordFormat format = RecordFormat::Text;  // --format; -o then names where the records go
+  std::vector<std::string> languages;        // --languages, the codes kept
   std::vector<std::string> names;  // INPUT OUTPUT, or the SOURCEs of a batch
 };
 
