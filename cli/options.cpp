@@ -101,9 +101,8 @@ constexpr const char* kUsage =
     "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
     "then left as it was (in a batch: the texts already written stay).\n"
     "Exit status: 0 completed, 1 failed (in a batch: any page neither completed\n"
-    "nor skipped),\n"
-    "2 rejected or bad usage, 128 + the signal's number when cancelled\n"
-    "(130 for Ctrl-C).\n";
+    "nor skipped), 2 rejected or bad usage, 128 + the signal's number when\n"
+    "cancelled (130 for Ctrl-C).\n";
 
 // A whole number of MiB from 1 up to what the memory can count, or 0.
 std::size_t ParseMib(std::string_view text) {
