@@ -261,8 +261,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
       input_encoding || output_encoding || newline || options.verbose || engine.archive.Any();
 
   if (!options.batch) {
-    if (output_folder || jobs || report || format || languages)
-      return {std::nullopt, UsageError("-o, -j, --report, --format and --languages go with --batch")};
+    if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
+    if (format || languages) return {std::nullopt, UsageError("--format and --languages go with --batch")};
     if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
     return {options, 0};
   }
