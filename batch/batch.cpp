@@ -376,8 +376,8 @@ class Batch {
     if (report.outcome == PageOutcome::Completed && (records_ || !options_.languages.empty()))
       Describe(job.page, result, report);
     if (records_) {
-      report.record.text = std::move(result.text);
-      if (report.outcome != PageOutcome::Completed) report.record.text.clear();
+      if (report.outcome == PageOutcome::Completed) report.record.text = std::move(result.text);
+      PrepareRecord(options_.format, report);
       return report;
     }
     if (report.outcome == PageOutcome::Completed) writer_.Write(report, result.text, progress, folder);

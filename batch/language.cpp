@@ -9,9 +9,12 @@
 namespace sorvelin {
 namespace {
 
-// CLD2's answer settles within the first few hundred kilobytes of a text;
-// a page of many megabytes would only cost time.
-constexpr std::size_t kScannedBytes = std::size_t{1} << 20;
+// CLD2 reads about 60 MB of Japanese text a second, slower than the
+// conversion makes it: a long text is read as a few pieces from its start,
+// middle and end, which settle its likeliest language and still see a page
+// that changes language part way.
+constexpr std::size_t kSamples = 3;
+constexpr std::size_t kSampleBytes = 768;
 // The lang attribute sits in the first tag; a page's head is not searched
 // further.
 constexpr std::size_t kScannedMarkup = std::size_t{1} << 14;
@@ -55,6 +58,26 @@ std::string CleanHint(std::string_view hint) {
   return out;
 }
 
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The whole of a short text; of a long one, kSamples pieces spread over it,
+// each cut at characters' starts (the texts are the encoder's own UTF-8, so
+// only a cut could make them invalid).
+std::string Sample(std::string_view text) {
+  if (text.size() <= kSamples * kSampleBytes) return std::string(text);
+  std::string sample;
+  const std::size_t step = (text.size() - kSampleBytes) / (kSamples - 1);
+  for (std::size_t i = 0; i < kSamples; ++i) {
+    std::size_t begin = i * step;
+    std::size_t end = std::min(begin + kSampleBytes, text.size());
+    while (begin < end && IsContinuation(text[begin])) ++begin;
+    while (end < text.size() && end > begin && IsContinuation(text[end])) --end;
+    sample.append(text.substr(begin, end - begin));
+    sample += '\n';
+  }
+  return sample;
+}
+
 }  // namespace
 
 std::string PageLanguageAttribute(std::string_view html) {
@@ -80,13 +103,13 @@ LanguageGuess IdentifyLanguage(std::string_view utf8_text, const std::string& hi
   double scores3[3] = {};
   int text_bytes = 0;
   bool reliable = false;
-  int valid_prefix = 0;
-  const std::string_view scanned = utf8_text.substr(0, kScannedBytes);
+  const std::string scanned = Sample(utf8_text);
   // Best effort: a short page still gets its likeliest language rather
   // than none.
-  const CLD2::Language top = CLD2::ExtDetectLanguageSummaryCheckUTF8(
-      scanned.data(), static_cast<int>(scanned.size()), true, &hints, CLD2::kCLDFlagBestEffort, language3,
-      percent3, scores3, nullptr, &text_bytes, &reliable, &valid_prefix);
+  const CLD2::Language top =
+      CLD2::ExtDetectLanguageSummary(scanned.data(), static_cast<int>(scanned.size()), true, &hints,
+                                     CLD2::kCLDFlagBestEffort, language3, percent3, scores3, nullptr, &text_bytes,
+                                     &reliable);
   LanguageGuess guess;
   guess.language = CLD2::LanguageCode(top);
   for (int i = 0; i < 3; ++i) {

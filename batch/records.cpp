@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <random>
 
 #include "batch.h"
@@ -83,6 +82,64 @@ std::string FileName(const std::string& path) {
   return name.empty() ? "source" : name;
 }
 
+// Appends `text` as a JSON string. The texts are long and a serializer that
+// looks at every byte on its own cost more than the conversion; runs of
+// plain bytes are copied whole. Bytes that are not UTF-8 (names and URIs
+// from old sources) become U+FFFD, so the line stays valid JSON.
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;
+  std::size_t i = 0;
+  const auto flush = [&] {
+    out.append(text.data() + run, i - run);
+  };
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\' && byte < 0x80) {
+      ++i;
+      continue;
+    }
+    if (byte >= 0x80) {
+      const std::size_t length = byte >= 0xC2 && byte <= 0xDF ? 2 : byte >= 0xE0 && byte <= 0xEF ? 3
+                                 : byte >= 0xF0 && byte <= 0xF4                           ? 4
+                                                                                          : 0;
+      bool valid = length != 0 && i + length <= text.size();
+      for (std::size_t k = 1; valid && k < length; ++k)
+        valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+      if (valid && length >= 3) {
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        valid = !(byte == 0xE0 && second < 0xA0) && !(byte == 0xED && second >= 0xA0) &&
+                !(byte == 0xF0 && second < 0x90) && !(byte == 0xF4 && second >= 0x90);
+      }
+      if (valid) {
+        i += length;
+        continue;
+      }
+      flush();
+      out += "\xEF\xBF\xBD";
+      run = ++i;
+      continue;
+    }
+    flush();
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
+    }
+    run = ++i;
+  }
+  flush();
+  out += '"';
+}
+
 }  // namespace
 
 // Bytes out to a file descriptor, through gzip when asked.
@@ -116,6 +173,7 @@ class RecordWriter::Sink {
   // Ends the file; the system's error of any write that failed, else 0.
   int Finish() {
     EndMember();
+    Flush();
     if (owned_ && fd_ >= 0) {
       if (::close(fd_) != 0 && error_ == 0) error_ = errno;
       fd_ = -1;
@@ -136,6 +194,13 @@ class RecordWriter::Sink {
     } while (z_.avail_out == 0 || z_.avail_in > 0);
   }
   void Raw(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBuffered) Flush();
+  }
+
+ public:
+  void Flush() {
+    std::string_view bytes = buffer_;
     while (!bytes.empty() && error_ == 0) {
       const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
       if (n < 0 && errno == EINTR) continue;
@@ -145,14 +210,18 @@ class RecordWriter::Sink {
       }
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    buffer_.clear();
   }
 
+ private:
+  static constexpr std::size_t kBuffered = std::size_t{1} << 16;
   int fd_;
   bool owned_;
   bool gzip_;
   z_stream z_{};
   std::size_t in_member_ = 0;
   int error_ = 0;
+  std::string buffer_;
 };
 
 std::optional<RecordFormat> ParseRecordFormat(std::string_view word) {
@@ -218,34 +287,61 @@ std::string PageTitle(std::string_view html, const std::string& encoding) {
 std::string RecordLine(const PageReport& report) {
   const PageRecord& record = report.record;
   const bool completed = report.outcome == PageOutcome::Completed;
-  const auto text_or_null = [](const std::string& text) {
-    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+  std::string line;
+  line.reserve(record.text.size() + record.text.size() / 8 + 512);
+  const auto field = [&](const char* name) {
+    line += line.empty() ? "{\"" : ",\"";
+    line += name;
+    line += "\":";
   };
-  nlohmann::ordered_json line;
-  line["url"] = record.url;
-  line["source"] = record.source;
-  line["record_id"] = text_or_null(record.record_id);
-  line["date"] = text_or_null(record.date);
-  line["offset"] = record.offset >= 0 ? nlohmann::ordered_json(record.offset) : nlohmann::ordered_json();
-  line["length"] = record.length >= 0 ? nlohmann::ordered_json(record.length) : nlohmann::ordered_json();
-  line["title"] = text_or_null(record.title);
+  const auto text = [&](const char* name, const std::string& value, bool null_when_empty) {
+    field(name);
+    if (null_when_empty && value.empty()) line += "null";
+    else AppendJsonString(line, value);
+  };
+  const auto number = [&](const char* name, std::int64_t value) {
+    field(name);
+    line += value >= 0 ? std::to_string(value) : "null";
+  };
+  text("url", record.url, false);
+  text("source", record.source, false);
+  text("record_id", record.record_id, true);
+  text("date", record.date, true);
+  number("offset", record.offset);
+  number("length", record.length);
+  text("title", record.title, true);
   if (record.identified) {
-    line["language"] = record.language.language;
-    nlohmann::ordered_json languages = nlohmann::ordered_json::array();
-    for (const auto& [code, percent] : record.language.languages) languages.push_back({code, percent});
-    line["languages"] = languages;
+    text("language", record.language.language, false);
+    field("languages");
+    line += '[';
+    for (std::size_t i = 0; i < record.language.languages.size(); ++i) {
+      if (i > 0) line += ',';
+      line += '[';
+      AppendJsonString(line, record.language.languages[i].first);
+      line += ',' + std::to_string(record.language.languages[i].second) + ']';
+    }
+    line += ']';
   } else {
-    line["language"] = nullptr;
-    line["languages"] = nullptr;
+    field("language");
+    line += "null";
+    field("languages");
+    line += "null";
   }
-  line["encoding"] = text_or_null(report.encoding);
-  line["encoding_reason"] = text_or_null(report.encoding_reason);
-  line["outcome"] = OutcomeName(report.outcome);
-  line["message"] = report.message;
-  line["digest"] = completed ? nlohmann::ordered_json(Sha1Digest(record.text)) : nlohmann::ordered_json();
-  line["text"] = completed ? nlohmann::ordered_json(record.text) : nlohmann::ordered_json();
-  // Names and URIs from old sources may hold bytes that are not UTF-8.
-  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text("encoding", report.encoding, true);
+  text("encoding_reason", report.encoding_reason, true);
+  text("outcome", std::string(OutcomeName(report.outcome)), false);
+  text("message", report.message, false);
+  if (completed) {
+    text("digest", Sha1Digest(record.text), false);
+    text("text", record.text, false);
+  } else {
+    field("digest");
+    line += "null";
+    field("text");
+    line += "null";
+  }
+  line += '}';
+  return line;
 }
 
 std::string WetRecord(const PageReport& report) {
@@ -264,6 +360,28 @@ std::string WetRecord(const PageReport& report) {
   }
   fields.emplace_back("Content-Type", "text/plain");
   return WarcRecord(fields, record.text);
+}
+
+std::string GzipMember(std::string_view data) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void PrepareRecord(RecordFormat format, PageReport& report) {
+  PageRecord& record = report.record;
+  if (format == RecordFormat::Jsonl) record.out = RecordLine(report) + "\n";
+  if (format == RecordFormat::Wet && report.outcome == PageOutcome::Completed)
+    record.out = GzipMember(WetRecord(report));
+  std::string().swap(record.text);
 }
 
 std::string WetInfoRecord(const std::string& file_name, const std::string& settings) {
@@ -322,13 +440,11 @@ bool RecordWriter::OpenFor(const std::string& source, PageReport& report) {
       return false;
     }
   }
-  const bool gzip = format_ == RecordFormat::Wet || EndsWith(path, ".gz");
+  // A WET record comes as its own gzip member already.
+  const bool gzip = format_ == RecordFormat::Jsonl && EndsWith(path, ".gz");
   sink_ = std::make_unique<Sink>(fd, owned, gzip);
   sink_source_ = source;
-  if (format_ == RecordFormat::Wet) {
-    sink_->Write(WetInfoRecord(owned ? shown : std::string(), settings_));
-    sink_->EndMember();
-  }
+  if (format_ == RecordFormat::Wet) sink_->Write(GzipMember(WetInfoRecord(owned ? shown : std::string(), settings_)));
   return true;
 }
 
@@ -337,17 +453,20 @@ void RecordWriter::Write(PageReport& report) {
   if (!record.is_page) return;
   if (format_ == RecordFormat::Wet && report.outcome != PageOutcome::Completed) return;
   if (!OpenFor(record.source, report)) return;
-  if (format_ == RecordFormat::Wet) {
-    sink_->Write(WetRecord(report));
-    sink_->EndMember();
+  if (!record.out.empty()) {
+    sink_->Write(record.out);
   } else {
-    sink_->Write(RecordLine(report) + "\n");
-    if (sink_->in_member() >= kJsonlMember) sink_->EndMember();
+    sink_->Write(format_ == RecordFormat::Wet ? GzipMember(WetRecord(report)) : RecordLine(report) + "\n");
   }
+  if (sink_->in_member() >= kJsonlMember) sink_->EndMember();
   if (const int error = sink_->error(); error != 0) {
     report.outcome = PageOutcome::Failed;
     report.message = std::string("the record cannot be written: ") + std::strerror(error);
   }
+}
+
+void RecordWriter::Flush() {
+  if (sink_) sink_->Flush();
 }
 
 bool RecordWriter::Close() {

@@ -36,6 +36,11 @@ struct PageRecord {
   bool identified = false;  // whether the language was asked for
   LanguageGuess language;
   std::string text;
+  // The record as it is written, made on the converting thread so that the
+  // one thread that writes in page order only writes: the JSON line with its
+  // line end, or the WET record as a gzip member of its own. Empty for a
+  // page settled before it was converted.
+  std::string out;
 };
 
 // "sha1:" and the Base32 form of the SHA-1 of `bytes`.
@@ -50,6 +55,12 @@ std::string RecordLine(const PageReport& report);
 
 // One WET conversion record of a completed page, ending in its blank lines.
 std::string WetRecord(const PageReport& report);
+
+// Makes record.out from the report, and lets the text go.
+void PrepareRecord(RecordFormat format, PageReport& report);
+
+// The data as one gzip member.
+std::string GzipMember(std::string_view data);
 
 // The warcinfo record that opens a WET file.
 std::string WetInfoRecord(const std::string& file_name, const std::string& settings);
@@ -72,6 +83,9 @@ class RecordWriter {
   // Writes the page's record, if it makes one. A page whose shard another
   // source took is rejected; a record that cannot be written fails its page.
   void Write(PageReport& report);
+  // Hands what waits in memory to the system, so that a reader of standard
+  // output sees each run of records as it is done.
+  void Flush();
   // Ends the last file; false when anything could not be written, with
   // Error() saying why.
   bool Close();

@@ -303,6 +303,7 @@ class BatchOutput : public BatchObserver {
   }
 
   void Progress(std::size_t done, std::size_t found, bool all_found) override {
+    if (records_) records_->Flush();
     if (bar_) bar_->Update(done, found, all_found);
   }
 

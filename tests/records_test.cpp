@@ -17,6 +17,7 @@
 #include "cases.h"
 #include "converter.h"
 #include "page_run.h"
+#include "language.h"
 #include "records.h"
 #include "recode.h"
 
@@ -213,6 +214,38 @@ std::string OnePageText(const fs::path& dir, const CrawlPage& page) {
 TEST(RecordDigest, IsTheBase32OfTheSha1) {
   EXPECT_EQ(Sha1Digest("abc"), "sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
   EXPECT_EQ(Sha1Digest(""), "sha1:3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ");
+}
+
+// A long text is read in pieces spread over it: a page that changes
+// language part way has both; the page's own declaration settles a text
+// that could be either.
+TEST(LanguageIdentification, SeesBothHalvesOfALongPageAndTakesTheHint) {
+  const std::string english = test::Repeat("The library is closed on Mondays, and books may be returned at the door. ", 60);
+  const std::string japanese = test::Repeat("図書館は月曜日に休館します。本の返却は入口の箱にお願いします。", 60);
+  const LanguageGuess mixed = IdentifyLanguage(english + "\n" + japanese, "");
+  std::set<std::string> codes;
+  for (const auto& [code, percent] : mixed.languages) codes.insert(code);
+  EXPECT_TRUE(codes.count("en") && codes.count("ja")) << mixed.language;
+
+  const std::string kanji = "漢字文化";
+  EXPECT_EQ(IdentifyLanguage(kanji, "").language, "zh-Hant");
+  EXPECT_EQ(IdentifyLanguage(kanji, "ja").language, "ja");
+  EXPECT_EQ(IdentifyLanguage(kanji, "zh").language, "zh");
+}
+
+TEST(LanguageIdentification, TheHtmlElementsLangAttributeIsTheHint) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"<!DOCTYPE html><html lang=\"ja-JP\"><p>x", "ja-jp"},
+      {"<HTML LANG=en><BODY>", "en"},
+      {"<html xml:lang='ko'>", "ko"},
+      {"<html><body lang=fr>", ""},
+      {"<htmlx lang=ja>", ""},
+      {"<html lang=\"ja\r\n\">", "ja"},
+  };
+  for (const auto& [page, lang] : cases) EXPECT_EQ(PageLanguageAttribute(page), lang) << page;
+  EXPECT_TRUE(LanguageListed("zh-Hant", {"ja", "ZH"}));
+  EXPECT_FALSE(LanguageListed("zh", {"zh-Hant"}));
+  EXPECT_FALSE(LanguageListed("jav", {"ja"}));
 }
 
 class CrawlRecordsTest : public ::testing::TestWithParam<bool> {};
