@@ -50,6 +50,10 @@ constexpr std::size_t kQueuedBytes = std::size_t{256} << 20;
 // threads would otherwise spend more time waking each other than converting
 // small pages.
 constexpr auto kEmitInterval = std::chrono::milliseconds(20);
+// Records done but not yet written wait for the pages before them; the
+// reader keeps at most this many pages ahead of the last one written, so
+// that a slow page does not make the others' records pile up in memory.
+constexpr std::size_t kRecordsAhead = 1024;
 constexpr std::size_t kEmitRun = 64;
 
 struct Job {
@@ -134,6 +138,7 @@ class Batch {
       // The system gives fewer threads than asked: the batch runs on those.
       if (workers.empty()) {
         stopped_ = true;
+        WakeReaderForEmit();
         SetThreads(0);
         reader.Join();
         throw;
@@ -147,6 +152,7 @@ class Batch {
       // exception): the batch stops as if cancelled, then passes it on.
       failure = std::current_exception();
       stopped_ = true;
+      WakeReaderForEmit();
       std::lock_guard lock(queue_mutex_);
       space_ready_.notify_all();
     }
@@ -159,6 +165,13 @@ class Batch {
 
  private:
   bool Cancelled() const { return cancel_.load(std::memory_order_relaxed) || stopped_.load(); }
+
+  // Once stopped_ is set: a reader that waits for records to be written
+  // would otherwise wait for an Emit that has ended.
+  void WakeReaderForEmit() {
+    std::lock_guard lock(results_mutex_);
+    emitted_more_.notify_all();
+  }
 
   void SetThreads(unsigned threads) {
     {
@@ -245,6 +258,12 @@ class Batch {
   }
 
   void Queue(std::size_t sequence, SourcePage page, PageReport report) {
+    if (records_) {
+      std::unique_lock results(results_mutex_);
+      reader_waiting_for_emit_ = true;
+      emitted_more_.wait(results, [&] { return sequence < emitted_ + kRecordsAhead || Cancelled(); });
+      reader_waiting_for_emit_ = false;
+    }
     std::unique_lock lock(queue_mutex_);
     if (queue_.size() >= threads_ * kQueuedPagesPerThread || queued_bytes_ >= kQueuedBytes) {
       // Waits until the workers have taken half, not one, so that each
@@ -458,10 +477,15 @@ class Batch {
       }
       const bool all_found = all_found_;
       const bool end = all_found_ && emitted_ == found_;
+      const bool reader_waits = reader_waiting_for_emit_;
       lock.unlock();
+      if (reader_waits) emitted_more_.notify_one();
       if (Cancelled()) {
-        std::lock_guard queue_lock(queue_mutex_);
-        space_ready_.notify_all();
+        {
+          std::lock_guard queue_lock(queue_mutex_);
+          space_ready_.notify_all();
+        }
+        emitted_more_.notify_all();
       }
       for (PageReport& report : run) {
         observer_.Settle(report);
@@ -505,6 +529,8 @@ class Batch {
   std::size_t emitted_ = 0;  // reports handed out
   std::size_t found_ = 0;    // pages numbered, once all_found_
   bool all_found_ = false;
+  std::condition_variable emitted_more_;  // for a reader kRecordsAhead pages ahead
+  bool reader_waiting_for_emit_ = false;
 
   // The names of admitted pages whose files the workers have not read yet,
   // and of those that could not be read, for the reader's admission.
