@@ -783,7 +783,8 @@ std::vector<std::string> PageNotes(const PageReport& report, bool verbose, Outpu
     notes.push_back(EscapeControls(report.source) + ": input encoding " + report.encoding + " (" +
                     report.encoding_reason + ")");
   }
-  if (report.substituted > 0)
+  // A skipped page's text is written nowhere.
+  if (report.substituted > 0 && report.outcome != PageOutcome::Skipped)
     notes.push_back(EscapeControls(report.source) + ": " + SubstitutionWarning(report.substituted, output_encoding));
   return notes;
 }

@@ -170,6 +170,7 @@ std::vector<std::pair<std::size_t, std::string>> GzipMembers(std::string_view by
 struct WarcHeader {
   std::map<std::string, std::string> fields;
   std::string block;
+  std::size_t size = 0;  // the bytes of the record, up to its blank lines' end
 };
 
 // The first record of `bytes`: its fields and its block of Content-Length bytes.
@@ -189,6 +190,7 @@ WarcHeader ParseRecord(std::string_view bytes) {
   const std::size_t length = std::stoul(header.fields["Content-Length"]);
   header.block = std::string(bytes.substr(end + 4, length));
   EXPECT_EQ(bytes.substr(end + 4 + length, 4), "\r\n\r\n");
+  header.size = end + 4 + length + 4;
   return header;
 }
 
@@ -287,7 +289,7 @@ TEST_P(CrawlRecordsTest, JsonLinesLeadBackToTheirRecords) {
     EXPECT_EQ(header.fields.at("WARC-Record-ID"), line["record_id"]);
     EXPECT_EQ(header.fields.at("WARC-Target-URI"), line["url"]);
     EXPECT_EQ(header.fields.at("WARC-Date"), line["date"]);
-    EXPECT_EQ(record.size(), gzip ? record.size() : length) << "the span ends with the record";
+    EXPECT_EQ(header.size, record.size()) << "the span ends with the record";
     const std::string text = OnePageText(dir.path(), pages[i]);
     EXPECT_EQ(line["text"], text);
     EXPECT_EQ(line["digest"], Sha1Digest(text));
@@ -383,6 +385,25 @@ INSTANTIATE_TEST_SUITE_P(
         LanguagesCase{"KoreanInCapitals", "KO", {"http://example.kr/ko.html"}},
         LanguagesCase{"NoneOfThem", "fr", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The tree of texts keeps the same pages, in its own encoding; a skipped
+// page leaves no file.
+TEST(LanguagesInTheTree, OnlyTheKeptPagesAreWritten) {
+  TempDir dir;
+  WriteCrawl(dir.path() / "crawl.warc", false);
+  const test::ConverterEnd end = test::RunConverter(
+      {"--batch", "--input-encoding", "auto", "-o", "texts", "--languages", "ko,en", "crawl.warc"}, dir.path());
+  EXPECT_EQ(end.status, 0) << end.err;
+  EXPECT_NE(end.err.find("2 completed, 0 failed, 0 rejected, 0 cancelled, 4 skipped"), std::string::npos) << end.err;
+  std::vector<std::string> written;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "texts"))
+    if (entry.is_regular_file()) written.push_back(fs::relative(entry.path(), dir.path() / "texts").string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"example.com/english.txt", "example.kr/ko.txt"}));
+  // The tree's own line ends, and no word of the pages skipped.
+  EXPECT_NE(test::ReadFileBytes(dir.path() / "texts/example.com/english.txt").find("\r\n"), std::string::npos);
+  EXPECT_EQ(end.err.find("zh.html"), std::string::npos) << end.err;
+}
 
 struct OutputCase {
   const char* name;
