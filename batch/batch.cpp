@@ -63,27 +63,6 @@ struct Job {
   PageRecord record;
 };
 
-// Where a page came from, for its record: the target URI of a WARC record,
-// else the page's path inside its source.
-PageRecord RecordOf(const SourcePage& page, const std::string& source) {
-  PageRecord record;
-  record.is_page = true;
-  record.source = source;
-  record.url = page.origin;
-  if (page.offset < 0 && page.record_id.empty()) {
-    if (record.url.size() > source.size() && record.url.compare(0, source.size(), source) == 0 &&
-        (record.url[source.size()] == '!' || record.url[source.size()] == '/'))
-      record.url.erase(0, source.size() + 1);
-    else if (record.url == source)
-      record.url = std::filesystem::path(source).filename().string();
-  }
-  record.record_id = page.record_id;
-  record.date = page.date;
-  record.offset = page.offset;
-  record.length = page.length;
-  return record;
-}
-
 PageOutcome FromRun(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::Completed: return PageOutcome::Completed;
@@ -408,7 +387,6 @@ class Batch {
   // told from the page converted once more into UTF-8.
   void Describe(const SourcePage& page, const PageResult& result, PageReport& report) {
     PageRecord& record = report.record;
-    if (records_) record.title = PageTitle(page.bytes, report.encoding);
     std::string_view text = result.text;
     PageResult utf8;
     if (!records_ && settings_.output_encoding != OutputEncoding::Utf8) {
@@ -420,11 +398,7 @@ class Batch {
       }
       text = utf8.text;
     }
-    std::string hint = page.content_language;
-    if (const std::string attribute = PageLanguageAttribute(page.bytes); !attribute.empty())
-      hint += (hint.empty() ? "" : ",") + attribute;
-    record.language = IdentifyLanguage(text, hint);
-    record.identified = true;
+    DescribeRecord(record, page.bytes, page.content_language, report.encoding, text, records_);
     if (!options_.languages.empty() && !LanguageListed(record.language.language, options_.languages)) {
       report.outcome = PageOutcome::Skipped;
       report.message = "the language " + record.language.language + " is not among those kept";

@@ -224,6 +224,35 @@ class RecordWriter::Sink {
   std::string buffer_;
 };
 
+PageRecord RecordOf(const SourcePage& page, const std::string& source) {
+  PageRecord record;
+  record.is_page = true;
+  record.source = source;
+  record.url = page.origin;
+  if (page.offset < 0 && page.record_id.empty()) {
+    if (record.url.size() > source.size() && record.url.compare(0, source.size(), source) == 0 &&
+        (record.url[source.size()] == '!' || record.url[source.size()] == '/'))
+      record.url.erase(0, source.size() + 1);
+    else if (record.url == source)
+      record.url = fs::path(source).filename().string();
+  }
+  record.record_id = page.record_id;
+  record.date = page.date;
+  record.offset = page.offset;
+  record.length = page.length;
+  return record;
+}
+
+void DescribeRecord(PageRecord& record, std::string_view html, const std::string& content_language,
+                    const std::string& encoding, std::string_view utf8_text, bool title) {
+  if (title) record.title = PageTitle(html, encoding);
+  std::string hint = content_language;
+  if (const std::string attribute = PageLanguageAttribute(html); !attribute.empty())
+    hint += (hint.empty() ? "" : ",") + attribute;
+  record.language = IdentifyLanguage(utf8_text, hint);
+  record.identified = true;
+}
+
 std::optional<RecordFormat> ParseRecordFormat(std::string_view word) {
   if (word == "text") return RecordFormat::Text;
   if (word == "jsonl") return RecordFormat::Jsonl;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "language.h"
+#include "sources.h"
 
 namespace sorvelin {
 
@@ -42,6 +43,16 @@ struct PageRecord {
   // page settled before it was converted.
   std::string out;
 };
+
+// Where a page came from, for its record: the target URI of a WARC record,
+// else the page's path inside `source`.
+PageRecord RecordOf(const SourcePage& page, const std::string& source);
+
+// The record's language from its UTF-8 text, with the HTTP Content-Language
+// and the page's lang attribute as hints, and with `title` its title from
+// the page's bytes (the first of them suffice) in the encoding used.
+void DescribeRecord(PageRecord& record, std::string_view html, const std::string& content_language,
+                    const std::string& encoding, std::string_view utf8_text, bool title);
 
 // "sha1:" and the Base32 form of the SHA-1 of `bytes`.
 std::string Sha1Digest(std::string_view bytes);
