@@ -114,6 +114,10 @@ class ArchivePages : public PageReader {
 class RawStream : public ByteSource {
  public:
   explicit RawStream(ArchivePtr a) : archive_(std::move(a)) {}
+  // The first filter is the last decompression, "none" for a file read as it is.
+  bool SameOffsets() const override {
+    return archive_filter_code(archive_.get(), 0) == ARCHIVE_FILTER_NONE;
+  }
   long Read(char* buffer, size_t size) override {
     const la_ssize_t n = archive_read_data(archive_.get(), buffer, size);
     return n < 0 ? -1 : static_cast<long>(n);

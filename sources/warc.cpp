@@ -197,7 +197,10 @@ bool IsHtmlType(std::string_view media_type) {
 class WarcPages : public PageReader {
  public:
   WarcPages(std::unique_ptr<ByteSource> bytes, std::string shown)
-      : members_(dynamic_cast<MemberSource*>(bytes.get())), stream_(std::move(bytes)), shown_(std::move(shown)) {}
+      : members_(dynamic_cast<MemberSource*>(bytes.get())),
+        located_(members_ || bytes->SameOffsets()),
+        stream_(std::move(bytes)),
+        shown_(std::move(shown)) {}
 
   bool Next(SourcePage& page) override {
     while (error_.empty()) {
@@ -292,7 +295,7 @@ class WarcPages : public PageReader {
   void Locate(Fields& fields, std::uint64_t start, SourcePage& page) {
     page.record_id = std::string(Trim(fields["warc-record-id"]));
     page.date = std::string(Trim(fields["warc-date"]));
-    if (!error_.empty()) return;
+    if (!error_.empty() || !located_) return;
     stream_.SkipRecordEnd();
     const std::uint64_t end = stream_.offset();
     std::uint64_t offset = start;
@@ -357,6 +360,7 @@ class WarcPages : public PageReader {
   }
 
   MemberSource* members_;  // the stream's source when it knows its gzip members
+  bool located_;           // whether the records' places in the file are known
   Stream stream_;
   std::string shown_;
   std::string error_;

@@ -20,6 +20,9 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual long Read(char* buffer, size_t size) = 0;
   virtual std::string Error() const = 0;
+  // Whether a byte's place in the stream is its place in the file: not so
+  // for a file decompressed on the way.
+  virtual bool SameOffsets() const { return true; }
 };
 
 // A gzip file's decompressed bytes that also tell where each gzip member

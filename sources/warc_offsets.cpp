@@ -3,6 +3,7 @@
 // each, and a reader given that member's offset and length gets the record
 // back without the rest of the file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -152,8 +153,12 @@ class GzipMembers : public MemberSource {
 bool StartsAsGzip(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // Only a file can be read again from its start: a pipe is left to
+  // libarchive, which reads it once.
+  struct stat status {};
   unsigned char magic[2] = {};
-  const bool gzip = ::read(fd, magic, 2) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+  const bool gzip = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::read(fd, magic, 2) == 2 &&
+                    magic[0] == 0x1f && magic[1] == 0x8b;
   ::close(fd);
   return gzip;
 }
