@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,15 @@ struct SourcePage {
   // A page of a folder opened with `deferred` reading: the file whose bytes
   // are the page, not read yet (bytes and error are empty until ReadPage).
   std::string file;
+  // Where a WARC record came from, for corpus records: its WARC-Record-ID
+  // and WARC-Date as written, and the bytes it takes in the source file
+  // (for a gzip file, those of its member), -1 where not known; the HTTP
+  // Content-Language. Empty for pages of other sources.
+  std::string record_id;
+  std::string date;
+  std::int64_t offset = -1;
+  std::int64_t length = -1;
+  std::string content_language;
 };
 
 // Reads a deferred page's file into its bytes, or its error, as the folder
