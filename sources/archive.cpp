@@ -494,10 +494,10 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
     if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
       // A gzip WARC is read member by member, so that each record's member
       // can be named by its place in the file.
-      if (StartsAsGzip(path)) {
-        std::unique_ptr<MemberSource> members = OpenGzipMembers(path, shown, error);
-        if (!members) return Failed(error);
-        return OpenWarc(std::move(members), shown, cancel);
+      if (file->seekable()) {
+        std::unique_ptr<MemberSource> members = OpenGzipMembers(path, shown, cancel, error);
+        if (members) return OpenWarc(std::move(members), shown, cancel);
+        if (!error.empty()) return Failed(error);
       }
       raw = OpenRaw(*file, error, shown);
       if (!raw) return Failed(error);

@@ -41,13 +41,11 @@ class MemberSource : public ByteSource {
   virtual bool Settled(std::uint64_t end) const = 0;
 };
 
-// Whether the file starts with gzip's magic bytes.
-bool StartsAsGzip(const std::filesystem::path& path);
-
-// Reads a gzip file member by member; null with `error` set when it cannot
-// be opened.
+// Reads a gzip file member by member, through cancellable reads; null
+// with `error` set when it cannot be opened, and null with `error` empty
+// when it is no gzip file or cannot seek (a pipe).
 std::unique_ptr<MemberSource> OpenGzipMembers(const std::filesystem::path& path, const std::string& shown,
-                                              std::string& error);
+                                              const std::atomic<bool>* cancel, std::string& error);
 
 // Records are read until `cancel` is set; a body is inflated with a cancel
 // check per block.

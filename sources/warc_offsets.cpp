@@ -2,15 +2,13 @@
 // in the compressed file is known: a crawl's records are one gzip member
 // each, and a reader given that member's offset and length gets the record
 // back without the rest of the file.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 
+#include "blocks.h"
 #include "warc.h"
 
 namespace sorvelin::readers {
@@ -21,23 +19,27 @@ constexpr std::size_t kInputBlock = 1 << 16;
 // is read, so only the last few are ever asked for; a file of many tiny
 // members (hostile, or records split up) must not grow the list.
 constexpr std::size_t kRememberedMembers = 4096;
+// A member holds one record: a page of at most kMaxPageBytes behind its WARC
+// and HTTP headers. One that inflates past this is a bomb, not a record, and
+// is not inflated further.
+constexpr std::uint64_t kMaxMemberBytes = kMaxPageBytes + (std::uint64_t{1} << 20);
 
 class GzipMembers : public MemberSource {
  public:
-  GzipMembers(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {
+  GzipMembers(std::unique_ptr<BlockFile> file, const std::atomic<bool>* cancel)
+      : file_(std::move(file)), cancel_(cancel) {
     std::memset(&stream_, 0, sizeof stream_);
     ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
     if (!ok_) error_ = "zlib cannot be started";
   }
-  ~GzipMembers() override {
-    inflateEnd(&stream_);
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~GzipMembers() override { inflateEnd(&stream_); }
 
   long Read(char* buffer, std::size_t size) override {
     if (!ok_) return -1;
     for (;;) {
       if (done_) return 0;
+      // A small member may inflate for long without asking for input.
+      if (CancelRequested(cancel_)) return Fail(kCancelledRead);
       if (stream_.avail_in == 0 && !FillInput()) return ok_ ? (FinishAtEnd(), 0) : -1;
       if (!in_member_) StartMember();
       stream_.next_out = reinterpret_cast<Bytef*>(buffer);
@@ -45,6 +47,9 @@ class GzipMembers : public MemberSource {
       const int r = inflate(&stream_, Z_NO_FLUSH);
       const std::size_t produced = size - stream_.avail_out;
       produced_ += produced;
+      if (produced_ - members_.back().begin > kMaxMemberBytes)
+        return Fail("damaged: the gzip member at byte " + std::to_string(members_.back().compressed_begin) +
+                    " inflates to more than the " + std::to_string(kMaxPageBytes >> 20) + " MiB a record may have");
       if (r == Z_STREAM_END) {
         members_.back().compressed_end = InputOffset();
         members_.back().end = produced_;
@@ -113,19 +118,16 @@ class GzipMembers : public MemberSource {
   }
 
   bool FillInput() {
-    for (;;) {
-      const ssize_t n = ::read(fd_, input_, sizeof input_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Fail(std::strerror(errno));
-        return false;
-      }
-      if (n == 0) return false;
-      read_ += static_cast<std::uint64_t>(n);
-      stream_.next_in = reinterpret_cast<Bytef*>(input_);
-      stream_.avail_in = static_cast<uInt>(n);
-      return true;
+    const long n = file_->Read(input_, sizeof input_);
+    if (n < 0) {
+      Fail(file_->Error());
+      return false;
     }
+    if (n == 0) return false;
+    read_ += static_cast<std::uint64_t>(n);
+    stream_.next_in = reinterpret_cast<Bytef*>(input_);
+    stream_.avail_in = static_cast<uInt>(n);
+    return true;
   }
 
   long Fail(std::string why) {
@@ -135,8 +137,8 @@ class GzipMembers : public MemberSource {
     return -1;
   }
 
-  int fd_;
-  std::string shown_;
+  std::unique_ptr<BlockFile> file_;
+  const std::atomic<bool>* cancel_;
   z_stream stream_;
   bool ok_ = false;
   bool done_ = false;
@@ -150,27 +152,26 @@ class GzipMembers : public MemberSource {
 
 }  // namespace
 
-bool StartsAsGzip(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // Only a file can be read again from its start: a pipe is left to
-  // libarchive, which reads it once.
-  struct stat status {};
-  unsigned char magic[2] = {};
-  const bool gzip = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::read(fd, magic, 2) == 2 &&
-                    magic[0] == 0x1f && magic[1] == 0x8b;
-  ::close(fd);
-  return gzip;
-}
-
 std::unique_ptr<MemberSource> OpenGzipMembers(const std::filesystem::path& path, const std::string& shown,
-                                              std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = shown + ": " + std::strerror(errno);
+                                              const std::atomic<bool>* cancel, std::string& error) {
+  auto file = std::make_unique<BlockFile>(path.native(), cancel);
+  if (!file->opened()) {
+    error = shown + ": " + file->Error();
     return nullptr;
   }
-  auto source = std::make_unique<GzipMembers>(fd, shown);
+  // Only a file can be read again from its start: a pipe is left to
+  // libarchive, which reads it once.
+  if (!file->seekable()) return nullptr;
+  unsigned char magic[2] = {};
+  std::size_t have = 0;
+  while (have < sizeof magic) {
+    const long n = file->Read(reinterpret_cast<char*>(magic) + have, sizeof magic - have);
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have < sizeof magic || magic[0] != 0x1f || magic[1] != 0x8b) return nullptr;
+  if (file->Seek(0, SEEK_SET) != 0) return nullptr;
+  auto source = std::make_unique<GzipMembers>(std::move(file), cancel);
   if (!source->Error().empty()) {
     error = shown + ": " + source->Error();
     return nullptr;
