@@ -82,8 +82,9 @@ constexpr auto kBudgetWait = std::chrono::milliseconds(100);
 // small pages.
 constexpr auto kEmitInterval = std::chrono::milliseconds(20);
 // Records done but not yet written wait for the pages before them; the
-// reader keeps at most this many pages ahead of the last one written, so
-// that a slow page does not make the others' records pile up in memory.
+// reader keeps at most this many pages ahead of the last one written, and
+// their bytes stay in the memory budget until written, so that a slow page
+// makes neither many small records nor a few large ones pile up in memory.
 constexpr std::size_t kRecordsAhead = 1024;
 constexpr std::size_t kEmitRun = 64;
 
@@ -437,7 +438,9 @@ class Batch {
       }
       if (make_room) space_ready_.notify_one();
       if (wake) work_ready_.notify_one();
-      Finish(job.sequence, Convert(job, folder));
+      std::size_t kept = 0;
+      PageReport report = Convert(job, folder, kept);
+      Finish(job.sequence, std::move(report), kept);
     }
   }
 
@@ -448,7 +451,8 @@ class Batch {
     ~HeldBudget() { budget.Give(cost); }
   };
 
-  PageReport Convert(Job& job, OutputFolder& folder) {
+  // `kept` is the budget that a record keeps until it is written.
+  PageReport Convert(Job& job, OutputFolder& folder, std::size_t& kept) {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
@@ -493,6 +497,10 @@ class Batch {
     if (records_) {
       if (report.outcome == PageOutcome::Completed) report.record.text = std::move(result.text);
       PrepareRecord(options_.format, report);
+      // A record waits in memory for the pages before it: it keeps its own
+      // bytes of the budget until it is written, the rest goes back now.
+      kept = std::min(held.cost, report.record.out.size());
+      held.cost -= kept;
       return report;
     }
     if (report.outcome == PageOutcome::Completed) writer_.Write(report, result.text, progress, folder);
@@ -537,14 +545,15 @@ class Batch {
     if (wake) claim_settled_.notify_one();
   }
 
-  // Files the report at its page's place among those not yet handed out.
-  void Finish(std::size_t sequence, PageReport report) {
+  // Files the report at its page's place among those not yet handed out,
+  // with the budget it keeps until then.
+  void Finish(std::size_t sequence, PageReport report, std::size_t kept = 0) {
     bool wake = false;
     {
       std::lock_guard lock(results_mutex_);
       const std::size_t slot = sequence - emitted_;
       if (slot >= finished_.size()) finished_.resize(slot + 1);
-      finished_[slot] = std::move(report);
+      finished_[slot] = Finished{std::move(report), kept};
       ++ready_;
       wake = (ready_ >= kEmitRun && finished_.front().has_value()) ||
              (all_found_ && emitted_ + ready_ == found_);
@@ -555,7 +564,7 @@ class Batch {
   // Hands the reports to the observer in page order, on this thread.
   void Emit() {
     using Clock = std::chrono::steady_clock;
-    std::vector<PageReport> run;
+    std::vector<Finished> run;
     std::unique_lock lock(results_mutex_);
     for (;;) {
       result_ready_.wait_for(lock, kEmitInterval, [&] {
@@ -580,11 +589,14 @@ class Batch {
         }
         emitted_more_.notify_all();
       }
-      for (PageReport& report : run) {
+      std::size_t written = 0;
+      for (auto& [report, kept] : run) {
         observer_.Settle(report);
         counts_.Count(report.outcome);
         observer_.PageDone(report);
+        written += kept;
       }
+      if (written > 0) budget_.Give(written);
       const std::size_t done = counts_.total();
       const std::size_t found = found_so_far_.load(std::memory_order_relaxed);
       const Clock::time_point now = Clock::now();
@@ -617,7 +629,11 @@ class Batch {
   // The reports on their way to the observer, by page number from emitted_ on.
   std::mutex results_mutex_;
   std::condition_variable result_ready_;
-  std::deque<std::optional<PageReport>> finished_;
+  struct Finished {
+    PageReport report;
+    std::size_t kept = 0;  // the budget its record holds until it is written
+  };
+  std::deque<std::optional<Finished>> finished_;
   std::size_t ready_ = 0;    // reports in finished_
   std::size_t emitted_ = 0;  // reports handed out
   std::size_t found_ = 0;    // pages numbered, once all_found_

@@ -277,7 +277,9 @@ void KeepFreedMemory();
 // pages per converting thread (and at most 256 MiB) ahead of the conversions.
 // A page is converted only once its cost (a multiple of its size) fits in
 // options.max_memory beside the pages being converted, so that many large
-// pages wait for each other instead of exhausting the memory.
+// pages wait for each other instead of exhausting the memory; in a record
+// format the records done that wait for a slower page before them count
+// there too, with their own bytes.
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
                      BatchObserver& observer, const std::atomic<bool>& cancel);
 
