@@ -228,8 +228,11 @@ PageRecord RecordOf(const SourcePage& page, const std::string& source) {
   PageRecord record;
   record.is_page = true;
   record.source = source;
-  record.url = page.origin;
-  if (page.offset < 0 && page.record_id.empty()) {
+  // A page with an address of its own (a WARC record's target URI) is
+  // known by it; any other by its path inside its source.
+  record.url = page.url;
+  if (record.url.empty() && page.offset < 0 && page.record_id.empty()) {
+    record.url = page.origin;
     if (record.url.size() > source.size() && record.url.compare(0, source.size(), source) == 0 &&
         (record.url[source.size()] == '!' || record.url[source.size()] == '/'))
       record.url.erase(0, source.size() + 1);

@@ -20,7 +20,9 @@ struct SourcePage {
   std::string origin;        // where it came from, for reports: a path, or "archive.zip!a/b.htm", or the URI
   std::string bytes;         // the page's bytes
   std::string http_charset;  // a charset from the HTTP header (WARC only), else empty
-  std::string url;           // the page's own address (a WARC record's target URI), else empty
+  // The page's own address (a WARC record's target URI), else empty: what
+  // its links resolve against, and the url of its corpus record.
+  std::string url;
   // Why this one page could not be read (a file that cannot be opened, an
   // archive entry whose data is damaged, a body that cannot be decoded);
   // empty when the bytes are the page. The source goes on after it.

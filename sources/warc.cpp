@@ -290,6 +290,7 @@ class WarcPages : public PageReader {
         if (const std::string why = HeaderDamage(http, block_at); !why.empty()) {
           page = SourcePage();
           page.origin = TargetUri(fields);
+          page.url = page.origin;
           page.name = names::UriPath(page.origin).value_or("");
           page.error = page.origin + ": " + why;
           if (!stream_.Skip(length - head)) {
@@ -302,6 +303,7 @@ class WarcPages : public PageReader {
         if (length > kMaxPageBytes + header_size) {
           page = SourcePage();
           page.origin = TargetUri(fields);
+          page.url = page.origin;
           page.name = names::UriPath(page.origin).value_or("");
           page.error = TooLarge(page.origin);
           if (!stream_.Skip(length - head)) {

@@ -92,11 +92,11 @@ class Page(Tuple[str, bytes]):
         return f"Page({self[0]!r}, <{len(self[1])} bytes>, origin={self.origin!r}{error})"
 
 
-def _url(origin: str, source: str, record_id: str, offset: Optional[int]) -> str:
-    """The page's url as the batch's records give it: a WARC record's target
-    URI, else the page's path inside its source."""
-    if record_id or offset is not None:
-        return origin
+def _url(url: str, origin: str, source: str) -> str:
+    """The page's url as the batch's records give it: its own address (a WARC
+    record's target URI), else its path inside its source."""
+    if url:
+        return url
     if origin.startswith(source) and origin[len(source):len(source) + 1] in ("!", "/"):
         return origin[len(source) + 1:]
     if origin == source:
@@ -135,10 +135,10 @@ def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *
         page = reader.next()
         if page is None:
             break
-        name, origin, data, http_charset, error, record_id, date, offset, length, content_language = page
+        name, origin, data, http_charset, error, record_id, date, offset, length, content_language, url = page
         if error and errors == "raise":
             raise SourceError(error)
-        yield Page(name, data, origin, http_charset, error, _url(origin, shown, record_id, offset), shown,
+        yield Page(name, data, origin, http_charset, error, _url(url, origin, shown), shown,
                    record_id or None, date or None, offset, length, content_language)
     error = reader.error()
     if error:
