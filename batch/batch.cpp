@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "files.h"
+#include "language.h"
 #include "sources.h"
 #include "threads.h"
 
@@ -80,12 +81,18 @@ constexpr auto kBudgetWait = std::chrono::milliseconds(100);
 // threads would otherwise spend more time waking each other than converting
 // small pages.
 constexpr auto kEmitInterval = std::chrono::milliseconds(20);
+// Records done but not yet written wait for the pages before them; the
+// reader keeps at most this many pages ahead of the last one written, and
+// their bytes stay in the memory budget until written, so that a slow page
+// makes neither many small records nor a few large ones pile up in memory.
+constexpr std::size_t kRecordsAhead = 1024;
 constexpr std::size_t kEmitRun = 64;
 
 struct Job {
   std::size_t sequence = 0;
   SourcePage page;
   std::string output;
+  PageRecord record;
   std::size_t cost = 0;  // the bytes of the memory budget the page holds
 };
 
@@ -176,8 +183,15 @@ class Batch {
         cancel_(cancel),
         admission_(options.output_folder, sources, options.report),
         writer_(options.output_folder),
-        budget_(options.max_memory ? options.max_memory : DefaultMemoryBudget()) {
+        budget_(options.max_memory ? options.max_memory : DefaultMemoryBudget()),
+        records_(options.format != RecordFormat::Text) {
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // The records' texts are UTF-8 with LF line ends, whatever the tree's.
+    settings_ = options.settings;
+    if (records_) {
+      settings_.output_encoding = OutputEncoding::Utf8;
+      settings_.newline = Newline::Lf;
+    }
   }
 
   BatchCounts Run(const std::vector<std::string>& sources) {
@@ -191,6 +205,7 @@ class Batch {
       // The system gives fewer threads than asked: the batch runs on those.
       if (workers.empty()) {
         stopped_ = true;
+        WakeReaderForEmit();
         SetThreads(0);
         reader.Join();
         throw;
@@ -204,6 +219,7 @@ class Batch {
       // exception): the batch stops as if cancelled, then passes it on.
       failure = std::current_exception();
       stopped_ = true;
+      WakeReaderForEmit();
       std::lock_guard lock(queue_mutex_);
       space_ready_.notify_all();
     }
@@ -216,6 +232,13 @@ class Batch {
 
  private:
   bool Cancelled() const { return cancel_.load(std::memory_order_relaxed) || stopped_.load(); }
+
+  // Once stopped_ is set: a reader that waits for records to be written
+  // would otherwise wait for an Emit that has ended.
+  void WakeReaderForEmit() {
+    std::lock_guard lock(results_mutex_);
+    emitted_more_.notify_all();
+  }
 
   void SetThreads(unsigned threads) {
     {
@@ -238,7 +261,7 @@ class Batch {
       SourcePage page;
       // A page that has been read is always reported, cancelled or not.
       while (reader->Next(page)) {
-        Admit(std::move(page));
+        Admit(std::move(page), source);
         if (Cancelled()) break;
       }
       if (!Cancelled() && !reader->Error().empty()) Finish(Number(), SourceFailed(source, reader->Error()));
@@ -262,18 +285,51 @@ class Batch {
     return numbered_++;
   }
 
-  void Admit(SourcePage page) {
+  void Admit(SourcePage page, const std::string& source) {
     const std::size_t sequence = Number();
+    PageReport report;
+    report.record = RecordOf(page, source);
+    if (records_) {
+      // Records take no output names: two records of one URI are two lines.
+      if (!AdmitRecord(page, report)) return Finish(sequence, std::move(report));
+    } else if (!AdmitToTree(page, report)) {
+      return Finish(sequence, std::move(report));
+    }
+    Queue(sequence, std::move(page), std::move(report));
+  }
+
+  bool AdmitRecord(SourcePage& page, PageReport& report) {
+    report.source = page.origin;
+    report.outcome = PageOutcome::Failed;
+    if (Cancelled()) {
+      MarkCancelled(report);
+      return false;
+    }
+    if (!page.file.empty()) ReadPage(page);
+    report.message = page.error;
+    return page.error.empty();
+  }
+
+  bool AdmitToTree(SourcePage& page, PageReport& report) {
     // Whether a name is taken is known once every earlier page of the name
     // is read; a page that is not to be converted is read here, so that it
     // fails with its read error as it would have.
     SettleClaims(page.name);
     if (!page.file.empty() && !admission_.WouldConvert(page, Cancelled())) ReadPage(page, &cancel_);
-    PageReport report;
-    if (!admission_.Admit(page, report, Cancelled())) return Finish(sequence, std::move(report));
+    if (!admission_.Admit(page, report, Cancelled())) return false;
     if (!page.file.empty()) {
       std::lock_guard lock(claims_mutex_);
       unread_.insert(page.name);
+    }
+    return true;
+  }
+
+  void Queue(std::size_t sequence, SourcePage page, PageReport report) {
+    if (records_) {
+      std::unique_lock results(results_mutex_);
+      reader_waiting_for_emit_ = true;
+      emitted_more_.wait(results, [&] { return sequence < emitted_ + kRecordsAhead || Cancelled(); });
+      reader_waiting_for_emit_ = false;
     }
     // A page read here takes its share of the budget before it is queued, so
     // that pages beyond the budget stay unread in their source; a folder's
@@ -298,7 +354,7 @@ class Batch {
       return Finish(sequence, std::move(report));
     }
     queued_bytes_ += page.bytes.size();
-    queue_.push_back(Job{sequence, std::move(page), std::move(report.output), cost});
+    queue_.push_back(Job{sequence, std::move(page), std::move(report.output), std::move(report.record), cost});
     // One wake at a time from here: the worker it wakes wakes the next while
     // pages wait, so that waking costs the reader, which every worker waits
     // on, one call per wake-up rather than one per page.
@@ -382,7 +438,9 @@ class Batch {
       }
       if (make_room) space_ready_.notify_one();
       if (wake) work_ready_.notify_one();
-      Finish(job.sequence, Convert(job, folder));
+      std::size_t kept = 0;
+      PageReport report = Convert(job, folder, kept);
+      Finish(job.sequence, std::move(report), kept);
     }
   }
 
@@ -393,7 +451,8 @@ class Batch {
     ~HeldBudget() { budget.Give(cost); }
   };
 
-  PageReport Convert(Job& job, OutputFolder& folder) {
+  // `kept` is the budget that a record keeps until it is written.
+  PageReport Convert(Job& job, OutputFolder& folder, std::size_t& kept) {
     PageReport report;
     report.source = job.page.origin;
     report.output = job.output;
@@ -404,6 +463,7 @@ class Batch {
       const std::size_t cost = ec ? 0 : PageCost(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxPageBytes)));
       if (cost > 0 && budget_.Take(cost, [this] { return Cancelled(); })) held.cost = cost;
     }
+    report.record = std::move(job.record);
     if (Cancelled()) {
       ReleaseUnread(job);
       MarkCancelled(report);
@@ -414,7 +474,7 @@ class Batch {
     PageResult result;
     try {
       // A page with an address of its own resolves its links against it.
-      PageSettings settings = options_.settings;
+      PageSettings settings = settings_;
       settings.engine.page_url = job.page.url;
       result = ConvertPage(job.page.bytes, settings, progress, job.page.http_charset);
     } catch (const std::exception& error) {
@@ -423,18 +483,54 @@ class Batch {
       report.message = error.what();
       return report;
     }
-    // The page's own bytes go before the text is written: only the text
-    // is still held.
-    std::string().swap(job.page.bytes);
     report.outcome = FromRun(result.outcome);
     report.message = std::move(result.message);
     report.encoding = EncodingName(result.encoding);
     report.encoding_reason = std::move(result.encoding_reason);
     report.substituted = result.substituted;
-    writer_.Write(report, result.text, progress, folder);
+    // The title and the language hint are read from the page's bytes.
+    if (report.outcome == PageOutcome::Completed && (records_ || !options_.languages.empty()))
+      Describe(job.page, result, report);
+    // The page's own bytes go before the text is written: only the text
+    // is still held.
+    std::string().swap(job.page.bytes);
+    if (records_) {
+      if (report.outcome == PageOutcome::Completed) report.record.text = std::move(result.text);
+      PrepareRecord(options_.format, report);
+      // A record waits in memory for the pages before it: it keeps its own
+      // bytes of the budget until it is written, the rest goes back now.
+      kept = std::min(held.cost, report.record.out.size());
+      held.cost -= kept;
+      return report;
+    }
+    if (report.outcome == PageOutcome::Completed) writer_.Write(report, result.text, progress, folder);
     result = PageResult();
     if (held.cost >= kTrimAfterCost) GiveBackFreedMemory();
     return report;
+  }
+
+  // The record's title and language, and the skip of a page in a language
+  // not kept. The tree's text may be code page 932: the language is then
+  // told from the page converted once more into UTF-8.
+  void Describe(const SourcePage& page, const PageResult& result, PageReport& report) {
+    PageRecord& record = report.record;
+    std::string_view text = result.text;
+    PageResult utf8;
+    if (!records_ && settings_.output_encoding != OutputEncoding::Utf8) {
+      PageSettings settings = settings_;
+      settings.output_encoding = OutputEncoding::Utf8;
+      try {
+        utf8 = ConvertPage(page.bytes, settings, page.http_charset);
+      } catch (const std::exception&) {
+      }
+      text = utf8.text;
+    }
+    DescribeRecord(record, page.bytes, page.content_language, report.encoding, text, records_);
+    if (!options_.languages.empty() && !LanguageListed(record.language.language, options_.languages)) {
+      report.outcome = PageOutcome::Skipped;
+      report.message = "the language " + record.language.language + " is not among those kept";
+      report.output.clear();
+    }
   }
 
   // A page cancelled before its file was read keeps its name.
@@ -449,14 +545,15 @@ class Batch {
     if (wake) claim_settled_.notify_one();
   }
 
-  // Files the report at its page's place among those not yet handed out.
-  void Finish(std::size_t sequence, PageReport report) {
+  // Files the report at its page's place among those not yet handed out,
+  // with the budget it keeps until then.
+  void Finish(std::size_t sequence, PageReport report, std::size_t kept = 0) {
     bool wake = false;
     {
       std::lock_guard lock(results_mutex_);
       const std::size_t slot = sequence - emitted_;
       if (slot >= finished_.size()) finished_.resize(slot + 1);
-      finished_[slot] = std::move(report);
+      finished_[slot] = Finished{std::move(report), kept};
       ++ready_;
       wake = (ready_ >= kEmitRun && finished_.front().has_value()) ||
              (all_found_ && emitted_ + ready_ == found_);
@@ -467,7 +564,7 @@ class Batch {
   // Hands the reports to the observer in page order, on this thread.
   void Emit() {
     using Clock = std::chrono::steady_clock;
-    std::vector<PageReport> run;
+    std::vector<Finished> run;
     std::unique_lock lock(results_mutex_);
     for (;;) {
       result_ready_.wait_for(lock, kEmitInterval, [&] {
@@ -482,15 +579,24 @@ class Batch {
       }
       const bool all_found = all_found_;
       const bool end = all_found_ && emitted_ == found_;
+      const bool reader_waits = reader_waiting_for_emit_;
       lock.unlock();
+      if (reader_waits) emitted_more_.notify_one();
       if (Cancelled()) {
-        std::lock_guard queue_lock(queue_mutex_);
-        space_ready_.notify_all();
+        {
+          std::lock_guard queue_lock(queue_mutex_);
+          space_ready_.notify_all();
+        }
+        emitted_more_.notify_all();
       }
-      for (PageReport& report : run) {
+      std::size_t written = 0;
+      for (auto& [report, kept] : run) {
+        observer_.Settle(report);
         counts_.Count(report.outcome);
         observer_.PageDone(report);
+        written += kept;
       }
+      if (written > 0) budget_.Give(written);
       const std::size_t done = counts_.total();
       const std::size_t found = found_so_far_.load(std::memory_order_relaxed);
       const Clock::time_point now = Clock::now();
@@ -523,11 +629,17 @@ class Batch {
   // The reports on their way to the observer, by page number from emitted_ on.
   std::mutex results_mutex_;
   std::condition_variable result_ready_;
-  std::deque<std::optional<PageReport>> finished_;
+  struct Finished {
+    PageReport report;
+    std::size_t kept = 0;  // the budget its record holds until it is written
+  };
+  std::deque<std::optional<Finished>> finished_;
   std::size_t ready_ = 0;    // reports in finished_
   std::size_t emitted_ = 0;  // reports handed out
   std::size_t found_ = 0;    // pages numbered, once all_found_
   bool all_found_ = false;
+  std::condition_variable emitted_more_;  // for a reader kRecordsAhead pages ahead
+  bool reader_waiting_for_emit_ = false;
 
   // The names of admitted pages whose files the workers have not read yet,
   // and of those that could not be read, for the reader's admission.
@@ -542,6 +654,8 @@ class Batch {
   PageAdmission admission_;  // on the reading thread only
   OutputWriter writer_;
   MemoryBudget budget_;
+  bool records_;           // a record format: no tree, texts to the observer
+  PageSettings settings_;  // the conversion's, UTF-8 and LF for the records
   BatchCounts counts_;
   std::chrono::steady_clock::time_point last_progress_;
   std::atomic<bool> stopped_{false};
@@ -555,6 +669,7 @@ std::string_view OutcomeName(PageOutcome outcome) {
     case PageOutcome::Failed: return "failed";
     case PageOutcome::Rejected: return "rejected";
     case PageOutcome::Cancelled: return "cancelled";
+    case PageOutcome::Skipped: return "skipped";
   }
   return "failed";
 }
@@ -579,6 +694,7 @@ void BatchCounts::Count(PageOutcome outcome) {
     case PageOutcome::Failed: ++failed; break;
     case PageOutcome::Rejected: ++rejected; break;
     case PageOutcome::Cancelled: ++cancelled; break;
+    case PageOutcome::Skipped: ++skipped; break;
   }
 }
 
@@ -765,7 +881,8 @@ void OutputWriter::Write(PageReport& report, std::string_view text, ProgressSink
 
 std::vector<std::string> PageNotes(const PageReport& report, bool verbose, OutputEncoding output_encoding) {
   std::vector<std::string> notes;
-  if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled) {
+  if (report.outcome != PageOutcome::Completed && report.outcome != PageOutcome::Cancelled &&
+      (report.outcome != PageOutcome::Skipped || verbose)) {
     // A source's own error already starts with its name.
     std::string_view message = report.message;
     if (message.substr(0, report.source.size() + 2) == report.source + ": ")
@@ -776,7 +893,8 @@ std::vector<std::string> PageNotes(const PageReport& report, bool verbose, Outpu
     notes.push_back(EscapeControls(report.source) + ": input encoding " + report.encoding + " (" +
                     report.encoding_reason + ")");
   }
-  if (report.substituted > 0)
+  // A skipped page's text is written nowhere.
+  if (report.substituted > 0 && report.outcome != PageOutcome::Skipped)
     notes.push_back(EscapeControls(report.source) + ": " + SubstitutionWarning(report.substituted, output_encoding));
   return notes;
 }
@@ -808,7 +926,8 @@ std::string EscapeControls(std::string_view text) {
 
 std::string SummaryLine(const BatchCounts& counts) {
   return std::to_string(counts.completed) + " completed, " + std::to_string(counts.failed) + " failed, " +
-         std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled";
+         std::to_string(counts.rejected) + " rejected, " + std::to_string(counts.cancelled) + " cancelled" +
+         (counts.skipped > 0 ? ", " + std::to_string(counts.skipped) + " skipped" : "");
 }
 
 std::size_t DefaultMemoryBudget() {

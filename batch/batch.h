@@ -18,13 +18,15 @@
 
 #include "files.h"
 #include "page.h"
+#include "records.h"
 #include "sources.h"
 
 namespace sorvelin {
 
-enum class PageOutcome { Completed, Failed, Rejected, Cancelled };
+// Skipped: converted, but not in a language the batch keeps.
+enum class PageOutcome { Completed, Failed, Rejected, Cancelled, Skipped };
 
-// "completed", "failed", "rejected", "cancelled".
+// "completed", "failed", "rejected", "cancelled", "skipped".
 std::string_view OutcomeName(PageOutcome outcome);
 
 struct PageReport {
@@ -35,6 +37,7 @@ struct PageReport {
   std::string encoding;         // the input encoding used ("cp932", ...); empty if not decoded
   std::string encoding_reason;  // why it was chosen ("default", "meta charset", ...)
   std::size_t substituted = 0;  // characters written as 〓 or U+FFFD
+  PageRecord record;            // for the record formats
 };
 
 // One JSON object on one line, without the line end: source, output,
@@ -50,6 +53,13 @@ struct BatchOptions {
   // The bytes that the pages being converted may hold together (see
   // RunBatch); 0 is DefaultMemoryBudget().
   std::size_t max_memory = 0;
+  // Text writes the tree under output_folder; the record formats hand each
+  // page's text in UTF-8 with LF line ends to the observer instead, and
+  // take no output names.
+  RecordFormat format = RecordFormat::Text;
+  // When not empty, a converted page whose likeliest language is none of
+  // these is skipped.
+  std::vector<std::string> languages;
 };
 
 // A quarter of the machine's memory, and no more than half the address
@@ -61,12 +71,14 @@ struct BatchCounts {
   std::size_t failed = 0;
   std::size_t rejected = 0;
   std::size_t cancelled = 0;
+  std::size_t skipped = 0;
   bool interrupted = false;  // the cancel flag was set before the end
-  std::size_t total() const { return completed + failed + rejected + cancelled; }
+  std::size_t total() const { return completed + failed + rejected + cancelled + skipped; }
   void Count(PageOutcome outcome);
 };
 
-// "3 completed, 1 failed, 0 rejected, 0 cancelled"
+// "3 completed, 1 failed, 0 rejected, 0 cancelled", and ", 2 skipped" when
+// any page was.
 std::string SummaryLine(const BatchCounts& counts);
 
 // The pieces of a batch that decide what becomes of each page, shared by
@@ -239,6 +251,9 @@ class BatchObserver {
   // Every page and every source that fails to read, in the order of the
   // sources and of the pages in them.
   virtual void PageDone(const PageReport& report) = 0;
+  // Called before PageDone and before the page is counted: the observer may
+  // still settle the page otherwise (a record that cannot be written).
+  virtual void Settle(PageReport& report) { (void)report; }
   // Pages done of those found so far; `all_found` once the sources are
   // read to their end. Called after each page and a few times a second.
   virtual void Progress(std::size_t done, std::size_t found, bool all_found) {
@@ -262,7 +277,9 @@ void KeepFreedMemory();
 // pages per converting thread (and at most 256 MiB) ahead of the conversions.
 // A page is converted only once its cost (a multiple of its size) fits in
 // options.max_memory beside the pages being converted, so that many large
-// pages wait for each other instead of exhausting the memory.
+// pages wait for each other instead of exhausting the memory; in a record
+// format the records done that wait for a slower page before them count
+// there too, with their own bytes.
 BatchCounts RunBatch(const std::vector<std::string>& sources, const BatchOptions& options,
                      BatchObserver& observer, const std::atomic<bool>& cancel);
 

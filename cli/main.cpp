@@ -463,24 +463,31 @@ int ConvertOnePage(const Options& options) {
 // not complete on standard error, and the progress bar on a terminal.
 class BatchOutput : public BatchObserver {
  public:
-  BatchOutput(const Options& options, std::FILE* report)
-      : options_(options), report_(report) {
+  BatchOutput(const Options& options, std::FILE* report, RecordWriter* records)
+      : options_(options), report_(report), records_(records) {
     if (StandardErrorIsTerminal()) bar_ = std::make_unique<ProgressBar>(stderr);
   }
   ~BatchOutput() override { Clear(); }
+
+  void Settle(PageReport& report) override {
+    if (records_) records_->Write(report);
+  }
 
   void PageDone(const PageReport& report) override {
     if (report_) {
       const std::string line = ReportLine(report) + "\n";
       std::fwrite(line.data(), 1, line.size(), report_);
     }
-    for (const std::string& note : PageNotes(report, options_.verbose, options_.settings.output_encoding)) {
+    // A record's text is UTF-8 whatever --output-encoding says.
+    const OutputEncoding encoding = records_ ? OutputEncoding::Utf8 : options_.settings.output_encoding;
+    for (const std::string& note : PageNotes(report, options_.verbose, encoding)) {
       Clear();
       Note(note);
     }
   }
 
   void Progress(std::size_t done, std::size_t found, bool all_found) override {
+    if (records_) records_->Flush();
     if (bar_) bar_->Update(done, found, all_found);
   }
 
@@ -491,14 +498,45 @@ class BatchOutput : public BatchObserver {
  private:
   const Options& options_;
   std::FILE* report_;
+  RecordWriter* records_;
   std::unique_ptr<ProgressBar> bar_;  // on a terminal only
 };
+
+// The conversion's settings as the WET files' warcinfo names them.
+std::string SettingsText(const Options& options) {
+  const Settings& engine = options.settings.engine;
+  std::string text = "input-encoding=" + EncodingName(options.settings.input_encoding);
+  for (const auto& [on, name] : {std::pair{engine.breaks, "breaks"}, {engine.rules, "rules"},
+                                 {!engine.delete_comments, "keep-comments"}, {engine.entities, "entities"},
+                                 {engine.wrap, "wrap"}, {engine.modern, "archive"}, {engine.links, "links"}})
+    if (on) text += std::string(" ") + name;
+  if (engine.modern) {
+    text += " width=" + std::to_string(engine.width);
+    text += " ruby=" + std::string(kRubyModeNames[static_cast<std::size_t>(engine.ruby)]);
+  }
+  if (!options.languages.empty()) {
+    text += " languages=";
+    for (std::size_t i = 0; i < options.languages.size(); ++i) text += (i ? "," : "") + options.languages[i];
+  }
+  return text;
+}
 
 int ConvertBatch(const Options& options) {
   // Nothing is opened before the report's place is known to be safe: a
   // report written over a source would destroy the pages it is about.
   if (const std::string problem = ReportPathProblem(options.report, options.names); !problem.empty())
     return cli::UsageError(EscapeControls(problem));
+  const bool records = options.format != RecordFormat::Text;
+  // A file of records is checked as the report is: it may not destroy a
+  // source, nor be the report.
+  if (records && options.output_folder != kStandardStream && !IsShardFolder(options.output_folder)) {
+    if (const std::string problem = ReportPathProblem(options.output_folder, options.names); !problem.empty())
+      return cli::UsageError(EscapeControls(problem));
+    std::error_code ec;
+    if (!options.report.empty() && options.report != kStandardStream &&
+        (options.report == options.output_folder || std::filesystem::equivalent(options.report, options.output_folder, ec)))
+      return cli::UsageError("the records and the report cannot be the same file");
+  }
   ReportFile report_file;
   std::FILE* report = nullptr;
   if (options.report == kStandardStream) {
@@ -517,16 +555,26 @@ int ConvertBatch(const Options& options) {
   batch.report = options.report;
   batch.jobs = options.jobs;
   batch.max_memory = options.max_memory;
+  batch.format = options.format;
+  batch.languages = options.languages;
+  std::unique_ptr<RecordWriter> record_writer;
+  if (records) record_writer = std::make_unique<RecordWriter>(options.format, options.output_folder, SettingsText(options));
   BatchCounts counts;
   {
-    BatchOutput output(options, report);
+    BatchOutput output(options, report, record_writer.get());
     counts = RunBatch(options.names, batch, output, g_stop_requested);
+  }
+  bool records_written = true;
+  if (record_writer && !record_writer->Close()) {
+    records_written = false;
+    Note(EscapeControls("the records could not be written whole: " + record_writer->Error()));
   }
   bool report_written = true;
   if (report == stdout) report_written = std::fflush(report) == 0 && !std::ferror(report);
   if (report != nullptr && report != stdout) report_written = report_file.Commit();
   if (!report_written) Note(EscapeControls("the report " + options.report + " could not be written whole"));
-  const bool all_completed = counts.completed == counts.total() && report_written;
+  const bool all_completed =
+      counts.completed + counts.skipped == counts.total() && report_written && records_written;
   if (!options.quiet || !all_completed || counts.interrupted) Note(SummaryLine(counts));
   if (counts.interrupted) return CancelledStatus();
   return all_completed ? kExitCompleted : kExitFailed;

@@ -18,6 +18,8 @@ constexpr const char* kUsage =
     "usage: sorvelin-convert [SETTINGS] INPUT OUTPUT\n"
     "       sorvelin-convert [SETTINGS] --batch -o DIR [-j N] [--max-memory MIB]\n"
     "                        [--report FILE] SOURCE...\n"
+    "       sorvelin-convert [SETTINGS] --batch --format jsonl|wet -o OUT\n"
+    "                        [--languages L,...] SOURCE...\n"
     "\n"
     "Converts the HTML page INPUT (code page 932) into the text file OUTPUT,\n"
     "whose name must end in .txt; \"-\" as INPUT reads the page from standard\n"
@@ -81,6 +83,20 @@ constexpr const char* kUsage =
     "                   (e.g. --report report.jsonl); FILE is replaced whole\n"
     "                   when the batch ends, and may not be a SOURCE or lie\n"
     "                   in one\n"
+    "  --format FORMAT  text (the default: the tree of texts under DIR), jsonl\n"
+    "                   (one JSON line per page: url, source, record_id, date,\n"
+    "                   offset, length, title, language, languages, encoding,\n"
+    "                   encoding_reason, outcome, message, digest, text) or wet\n"
+    "                   (WARC conversion records of the completed pages, one\n"
+    "                   gzip member each); texts in records are UTF-8 with LF.\n"
+    "                   -o OUT is then \"-\" (standard output), a file (.gz:\n"
+    "                   compressed), or a folder (existing, or ending in \"/\")\n"
+    "                   with one shard per SOURCE, NAME.jsonl.gz or\n"
+    "                   NAME.warc.wet.gz (e.g. --format jsonl -o - crawl.warc.gz)\n"
+    "  --languages L,...\n"
+    "                   keep only the pages whose likeliest language (told by\n"
+    "                   CLD2) is listed; the others are reported skipped\n"
+    "                   (e.g. --languages ja,en)\n"
     "\n"
     "Examples:\n"
     "  sorvelin-convert page.htm page.txt\n"
@@ -92,12 +108,14 @@ constexpr const char* kUsage =
     "  sorvelin-convert --archive --width 40 --output-encoding utf-8 page.htm -\n"
     "  sorvelin-convert --ruby aozora --links --output-encoding utf-8 page.htm -\n"
     "  sorvelin-convert --batch -o texts --report report.jsonl site.zip crawl.warc.gz web\n"
+    "  sorvelin-convert --batch --input-encoding auto --format jsonl -o - \\\n"
+    "                   --languages ja crawl.warc.gz | head\n"
     "\n"
     "Ctrl-C, SIGTERM, SIGHUP and SIGQUIT cancel the conversion; the output is\n"
     "then left as it was (in a batch: the texts already written stay).\n"
-    "Exit status: 0 completed, 1 failed (in a batch: any page not completed),\n"
-    "2 rejected or bad usage, 128 + the signal's number when cancelled\n"
-    "(130 for Ctrl-C).\n";
+    "Exit status: 0 completed, 1 failed (in a batch: any page neither completed\n"
+    "nor skipped), 2 rejected or bad usage, 128 + the signal's number when\n"
+    "cancelled (130 for Ctrl-C).\n";
 
 // A whole number of MiB from 1 up to what the memory can count, or 0.
 std::size_t ParseMib(std::string_view text) {
@@ -135,7 +153,7 @@ bool IsShortOption(std::string_view word) {
 bool TakesValue(std::string_view word) {
   for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
                              "--output", "-j", "--jobs", "--report", "--max-memory", "--width",
-                             "--ruby"})
+                             "--ruby", "--format", "--languages"})
     if (word == option) return true;
   return false;
 }
@@ -177,7 +195,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   bool links = false;
   std::optional<std::string> max_output, input_encoding, output_encoding, newline;
   std::optional<unsigned> jobs;
-  std::optional<std::string> output_folder, report, max_memory;
+  std::optional<std::string> output_folder, report, max_memory, format, languages;
 
   CLI::App app("", "sorvelin-convert");
   app.set_help_flag();  // the house's own help text, below
@@ -204,6 +222,8 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
   app.add_option("--report", report);
   app.add_option("--max-memory", max_memory);
+  app.add_option("--format", format);
+  app.add_option("--languages", languages);
   app.add_option("names", options.names);
   std::vector<std::string> hidden;
   std::vector<std::string> words = HideDashNames(argc, argv, hidden);
@@ -276,6 +296,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
     if (max_memory) return {std::nullopt, UsageError("--max-memory goes with --batch")};
+    if (format || languages) return {std::nullopt, UsageError("--format and --languages go with --batch")};
     if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
     // The classic code page 932 with CR LF is right for a file, but on a
     // terminal or in a pipe to today's tools the locale's text reads.
@@ -295,6 +316,22 @@ Parsed ParseCommandLine(int argc, char** argv) {
     if (mib == 0) return {std::nullopt, UsageError(kBadMemory)};
     options.max_memory = mib << 20;
   }
+  if (format) {
+    const std::optional<RecordFormat> parsed = ParseRecordFormat(*format);
+    if (!parsed) return {std::nullopt, UsageError("--format is text, jsonl or wet, not " + *format)};
+    options.format = *parsed;
+  }
+  if (languages) {
+    for (std::size_t start = 0; start <= languages->size();) {
+      const std::size_t comma = std::min(languages->find(',', start), languages->size());
+      const std::string code = languages->substr(start, comma - start);
+      if (!code.empty()) options.languages.push_back(code);
+      start = comma + 1;
+    }
+    if (options.languages.empty()) return {std::nullopt, UsageError("--languages needs at least one code")};
+  }
+  if (options.format != RecordFormat::Text && options.output_folder == "-" && options.report == "-")
+    return {std::nullopt, UsageError("the records and the report cannot both go to standard output")};
   return {options, 0};
 }
 

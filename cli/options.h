@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "page.h"
+#include "records.h"
 
 namespace sorvelin::cli {
 
@@ -22,6 +23,8 @@ struct Options {
   unsigned jobs = 0;          // -j, with --batch; 0 is one per core
   std::string report;         // --report, with --batch; "-" is standard output
   std::size_t max_memory = 0;  // --max-memory in bytes, with --batch; 0: from the machine
+  RecordFormat format = RecordFormat::Text;  // --format; -o then names where the records go
+  std::vector<std::string> languages;        // --languages, the codes kept
   std::vector<std::string> names;  // INPUT OUTPUT, or the SOURCEs of a batch
 };
 

@@ -37,25 +37,35 @@ py::str FsString(const std::string& bytes) {
 
 PageOutcome ParsePageOutcome(const std::string& name) {
   for (PageOutcome outcome : {PageOutcome::Completed, PageOutcome::Failed, PageOutcome::Rejected,
-                              PageOutcome::Cancelled})
+                              PageOutcome::Cancelled, PageOutcome::Skipped})
     if (name == OutcomeName(outcome)) return outcome;
   return PageOutcome::Failed;
 }
 
+// Of a page's bytes the records need only the start: the title and the
+// lang attribute are there.
+constexpr std::size_t kRecordHead = std::size_t{1} << 16;
+
 struct Job {
   std::string origin;
   std::string output;
+  PageRecord record;             // with a record format
+  std::string head;              // the page's first bytes, for the record
+  std::string content_language;  // the HTTP header's, for the record
 };
 
 class Driver {
  public:
   Driver(std::vector<std::string> sources, const std::string& output_folder, const std::string& report,
-         bool verbose, OutputEncoding output_encoding)
+         bool verbose, OutputEncoding output_encoding, RecordFormat format, const std::string& settings)
       : sources_(std::move(sources)),
         admission_(output_folder, sources_, report),
         writer_(output_folder),
         verbose_(verbose),
-        output_encoding_(output_encoding) {}
+        output_encoding_(output_encoding),
+        format_(format) {
+    if (format_ != RecordFormat::Text) records_ = std::make_unique<RecordWriter>(format_, output_folder, settings);
+  }
 
   // The next pages to convert as (sequence, bytes, http_charset bytes, url bytes), at most
   // `max_pages` of them and, past the first, `max_bytes` together; pages
@@ -79,7 +89,7 @@ class Driver {
           continue;
         }
         const std::size_t sequence = found_++;
-        if (Admit(sequence, page)) {
+        if (Admit(sequence, page, sources_[source_index_])) {
           bytes += page.bytes.size();
           admitted.emplace_back(sequence, std::move(page));
           page = SourcePage{};
@@ -116,13 +126,22 @@ class Driver {
       write.report.encoding_reason = result.encoding_reason;
       write.report.substituted = result.substituted;
       if (write.report.outcome == PageOutcome::Completed) write.text = result.text;
+      if (records_) {
+        write.report.record = std::move(job.record);
+        if (write.report.outcome == PageOutcome::Completed) {
+          DescribeRecord(write.report.record, job.head, job.content_language, write.report.encoding, write.text,
+                         true);
+          write.report.record.text = std::string(write.text);
+        }
+        PrepareRecord(format_, write.report);
+      }
       writes.push_back(std::move(write));
     }
     {
       py::gil_scoped_release release;
       NeverCancel progress;
       for (Write& write : writes) {
-        writer_.Write(write.report, write.text, progress);
+        if (!records_) writer_.Write(write.report, write.text, progress);
         Settle(write.sequence, std::move(write.report));
       }
     }
@@ -137,6 +156,7 @@ class Driver {
       report.output = std::move(job.output);
       report.outcome = PageOutcome::Failed;
       report.message = message;
+      report.record = std::move(job.record);
       Settle(sequence, std::move(report));
     }
   }
@@ -147,6 +167,7 @@ class Driver {
       PageReport report;
       report.source = std::move(job.origin);
       report.output = std::move(job.output);
+      report.record = std::move(job.record);
       MarkCancelled(report);
       settled_.emplace(sequence, std::move(report));
     }
@@ -161,22 +182,34 @@ class Driver {
   py::list Reports() {
     py::list reports;
     for (auto it = settled_.find(emitted_); it != settled_.end(); it = settled_.find(emitted_)) {
-      const PageReport& report = it->second;
+      PageReport& report = it->second;
+      if (records_) records_->Write(report);
       counts_.Count(report.outcome);
       py::list notes;
-      for (const std::string& note : PageNotes(report, verbose_, output_encoding_))
+      // A record's text is UTF-8 whatever the output encoding says.
+      for (const std::string& note :
+           PageNotes(report, verbose_, records_ ? OutputEncoding::Utf8 : output_encoding_))
         notes.append(FsString(note));
       reports.append(py::make_tuple(py::bytes(ReportLine(report)), std::move(notes)));
       settled_.erase(it);
       ++emitted_;
     }
+    if (records_) records_->Flush();
     return reports;
+  }
+
+  // Ends the records' last file: why it could not be written whole, or "".
+  std::string CloseRecords() {
+    if (!records_ || records_->Close()) return {};
+    return records_->Error();
   }
 
   std::size_t Done() const { return emitted_; }
   std::size_t Found() const { return found_; }
   std::string Summary() const { return SummaryLine(counts_); }
-  py::tuple Counts() const { return py::make_tuple(counts_.completed, counts_.failed, counts_.rejected, counts_.cancelled); }
+  py::tuple Counts() const {
+    return py::make_tuple(counts_.completed, counts_.failed, counts_.rejected, counts_.cancelled);
+  }
 
  private:
   struct ResultView {
@@ -203,13 +236,27 @@ class Driver {
     return view;
   }
 
-  bool Admit(std::size_t sequence, const SourcePage& page) {
+  bool Admit(std::size_t sequence, const SourcePage& page, const std::string& source) {
     PageReport report;
+    if (records_) {
+      // Records take no output names, as in the command line's batch.
+      report.record = RecordOf(page, source);
+      report.source = page.origin;
+      if (!page.error.empty()) {
+        report.outcome = PageOutcome::Failed;
+        report.message = page.error;
+        Settle(sequence, std::move(report));
+        return false;
+      }
+      jobs_.emplace(sequence, Job{page.origin, {}, std::move(report.record), page.bytes.substr(0, kRecordHead),
+                                  page.content_language});
+      return true;
+    }
     if (!admission_.Admit(page, report)) {
       Settle(sequence, std::move(report));
       return false;
     }
-    jobs_.emplace(sequence, Job{page.origin, std::move(report.output)});
+    jobs_.emplace(sequence, Job{page.origin, std::move(report.output), {}, {}, {}});
     return true;
   }
 
@@ -228,6 +275,8 @@ class Driver {
   OutputWriter writer_;
   bool verbose_;
   OutputEncoding output_encoding_;
+  RecordFormat format_;
+  std::unique_ptr<RecordWriter> records_;  // with a record format
   std::size_t source_index_ = 0;
   std::unique_ptr<PageReader> reader_;
   std::size_t found_ = 0;
@@ -247,19 +296,24 @@ void RegisterBatch(py::module_& module) {
   py::class_<Driver>(module, "_Batch",
                      "The driver's half of a batch converted elsewhere; used by sorvelin.distributed.")
       .def(py::init([](const std::vector<py::bytes>& sources, const py::bytes& output_folder, const py::bytes& report,
-                       bool verbose, std::string_view output_encoding) {
+                       bool verbose, std::string_view output_encoding, std::string_view format,
+                       const std::string& settings) {
              const auto encoding = ParseOutputEncoding(output_encoding);
              if (!encoding) throw py::value_error(UnknownOutputEncodingMessage(output_encoding));
+             const auto record_format = ParseRecordFormat(format);
+             if (!record_format) throw py::value_error("the format is text, jsonl or wet, not " + std::string(format));
              return std::make_unique<Driver>(ToStrings(sources), std::string(output_folder), std::string(report),
-                                             verbose, *encoding);
+                                             verbose, *encoding, *record_format, settings);
            }),
            py::arg("sources"), py::arg("output_folder"), py::kw_only(), py::arg("report") = py::bytes(),
-           py::arg("verbose") = false, py::arg("output_encoding") = "cp932")
+           py::arg("verbose") = false, py::arg("output_encoding") = "cp932", py::arg("format") = "text",
+           py::arg("settings") = "")
       .def("next_batch", &Driver::NextBatch, py::arg("max_pages"), py::arg("max_bytes"))
       .def("finish", &Driver::Finish, py::arg("sequences"), py::arg("results"))
       .def("fail", &Driver::Fail, py::arg("sequences"), py::arg("message"))
       .def("cancel", &Driver::Cancel)
       .def("reports", &Driver::Reports)
+      .def("close_records", &Driver::CloseRecords)
       .def("summary", &Driver::Summary)
       .def("counts", &Driver::Counts)
       .def_property_readonly("done", &Driver::Done)
@@ -272,6 +326,13 @@ void RegisterBatch(py::module_& module) {
       },
       py::arg("report"), py::arg("sources"),
       "_report_problem(report, sources)\n--\n\nWhy the report cannot be written there, or ''.");
+  module.def(
+      "_input_encoding_name",
+      [](std::string_view label) {
+        const auto encoding = ParseInputEncoding(label);
+        return encoding ? EncodingName(*encoding) : std::string(label);
+      },
+      py::arg("label"), "_input_encoding_name(label)\n--\n\nThe input encoding's own name.");
   module.def("_escape_controls", [](const py::bytes& text) { return FsString(EscapeControls(std::string(text))); },
              py::arg("text"), "_escape_controls(text)\n--\n\nThe text with its control bytes as %XX.");
   module.def("_progress_text", &ProgressText, py::arg("done"), py::arg("found"), py::arg("all_found"),

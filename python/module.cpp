@@ -279,8 +279,9 @@ class Pages {
  public:
   explicit Pages(const py::bytes& source) : source_(source) {}
 
-  // (name, origin, bytes, http_charset, error), or None at the end or on
-  // an error of the source; error tells why this one page could not be read.
+  // (name, origin, bytes, http_charset, error, record_id, date, offset,
+  // length, content_language, url), or None at the end or on an error of the
+  // source; error tells why this one page could not be read.
   py::object Next() {
     if (busy_) throw std::runtime_error("this page source is already being read in another thread");
     busy_ = true;
@@ -296,8 +297,11 @@ class Pages {
     }
     busy_ = false;
     if (!more) return py::none();
+    const auto number = [](std::int64_t value) { return value < 0 ? py::object(py::none()) : py::int_(value); };
     return py::make_tuple(FsString(page.name), FsString(page.origin), py::bytes(page.bytes),
-                          FsString(page.http_charset), FsString(page.error));
+                          FsString(page.http_charset), FsString(page.error), FsString(page.record_id),
+                          FsString(page.date), number(page.offset), number(page.length),
+                          FsString(page.content_language), FsString(page.url));
   }
 
   // What stopped the source early; empty when it was read to its end.

@@ -438,6 +438,10 @@ class ArchivePages : public PageReader {
 class RawStream : public ByteSource {
  public:
   RawStream(std::unique_ptr<ArchiveFile> file, ArchivePtr a) : file_(std::move(file)), archive_(std::move(a)) {}
+  // The first filter is the last decompression, "none" for a file read as it is.
+  bool SameOffsets() const override {
+    return archive_filter_code(archive_.get(), 0) == ARCHIVE_FILTER_NONE;
+  }
   long Read(char* buffer, size_t size) override {
     const la_ssize_t n = archive_read_data(archive_.get(), buffer, size);
     return n < 0 ? -1 : static_cast<long>(n);
@@ -488,6 +492,13 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
     }
     if (CancelRequested(cancel)) return Failed(shown + ": " + kCancelledRead);
     if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
+      // A gzip WARC is read member by member, so that each record's member
+      // can be named by its place in the file.
+      if (file->seekable()) {
+        std::unique_ptr<MemberSource> members = OpenGzipMembers(path, shown, cancel, error);
+        if (members) return OpenWarc(std::move(members), shown, cancel);
+        if (!error.empty()) return Failed(error);
+      }
       raw = OpenRaw(*file, error, shown);
       if (!raw) return Failed(error);
       return OpenWarc(std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);

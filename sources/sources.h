@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,9 @@ struct SourcePage {
   std::string origin;        // where it came from, for reports: a path, or "archive.zip!a/b.htm", or the URI
   std::string bytes;         // the page's bytes
   std::string http_charset;  // a charset from the HTTP header (WARC only), else empty
-  std::string url;           // the page's own address (a WARC record's target URI), else empty
+  // The page's own address (a WARC record's target URI), else empty: what
+  // its links resolve against, and the url of its corpus record.
+  std::string url;
   // Why this one page could not be read (a file that cannot be opened, an
   // archive entry whose data is damaged, a body that cannot be decoded);
   // empty when the bytes are the page. The source goes on after it.
@@ -27,6 +30,15 @@ struct SourcePage {
   // A page of a folder opened with `deferred` reading: the file whose bytes
   // are the page, not read yet (bytes and error are empty until ReadPage).
   std::string file;
+  // Where a WARC record came from, for corpus records: its WARC-Record-ID
+  // and WARC-Date as written, and the bytes it takes in the source file
+  // (for a gzip file, those of its member), -1 where not known; the HTTP
+  // Content-Language. Empty for pages of other sources.
+  std::string record_id;
+  std::string date;
+  std::int64_t offset = -1;
+  std::int64_t length = -1;
+  std::string content_language;
 };
 
 // Reads a deferred page's file into its bytes, or its error, as the folder

@@ -90,6 +90,21 @@ class Stream {
     return true;
   }
 
+  // Consumes the blank lines that end a record, at most two.
+  void SkipRecordEnd() {
+    for (int i = 0; i < 2; ++i) {
+      while (Buffered() < 2 && Fill() > 0) {
+      }
+      if (buffer_.compare(position_, 2, "\r\n") == 0) Consume(2);
+      else if (Buffered() >= 1 && buffer_[position_] == '\n') Consume(1);
+      else return;
+    }
+  }
+
+  // Reads more into the buffer without consuming it, while less than
+  // `limit` bytes wait there; false when nothing more came.
+  bool ReadAhead(size_t limit) { return Buffered() < limit && Fill() > 0; }
+
   std::uint64_t offset() const { return offset_; }
   bool failed() const { return failed_; }
   std::string Error() const { return source_->Error(); }
@@ -189,7 +204,11 @@ bool IsHtmlType(std::string_view media_type) {
 class WarcPages : public PageReader {
  public:
   WarcPages(std::unique_ptr<ByteSource> bytes, std::string shown, const std::atomic<bool>* cancel)
-      : stream_(std::move(bytes)), shown_(std::move(shown)), cancel_(cancel) {}
+      : members_(dynamic_cast<MemberSource*>(bytes.get())),
+        located_(members_ || bytes->SameOffsets()),
+        stream_(std::move(bytes)),
+        shown_(std::move(shown)),
+        cancel_(cancel) {}
 
   bool Next(SourcePage& page) override {
     while (error_.empty()) {
@@ -202,6 +221,7 @@ class WarcPages : public PageReader {
           return false;
         }
       } while (IsBlankLine(line));
+      const std::uint64_t record_start = stream_.offset() - line.size();
       if (line.compare(0, 5, "WARC/") != 0) {
         Fail("damaged: no record starts at byte " + std::to_string(start));
         return false;
@@ -233,7 +253,10 @@ class WarcPages : public PageReader {
              " is not a length");
         return false;
       }
-      if (ReadRecord(fields, *length, page)) return true;
+      if (ReadRecord(fields, *length, page)) {
+        Locate(fields, record_start, page);
+        return true;
+      }
       if (CancelRequested(cancel_)) {
         Fail(kCancelledRead);
         return false;
@@ -267,6 +290,7 @@ class WarcPages : public PageReader {
         if (const std::string why = HeaderDamage(http, block_at); !why.empty()) {
           page = SourcePage();
           page.origin = TargetUri(fields);
+          page.url = page.origin;
           page.name = names::UriPath(page.origin).value_or("");
           page.error = page.origin + ": " + why;
           if (!stream_.Skip(length - head)) {
@@ -279,6 +303,7 @@ class WarcPages : public PageReader {
         if (length > kMaxPageBytes + header_size) {
           page = SourcePage();
           page.origin = TargetUri(fields);
+          page.url = page.origin;
           page.name = names::UriPath(page.origin).value_or("");
           page.error = TooLarge(page.origin);
           if (!stream_.Skip(length - head)) {
@@ -297,6 +322,25 @@ class WarcPages : public PageReader {
       Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
     }
     return false;
+  }
+
+  // The record's id, date and the bytes it takes in the file, read up to its
+  // end (and, in a gzip file, to the end of its member).
+  void Locate(Fields& fields, std::uint64_t start, SourcePage& page) {
+    page.record_id = std::string(Trim(fields["warc-record-id"]));
+    page.date = std::string(Trim(fields["warc-date"]));
+    if (!error_.empty() || !located_) return;
+    stream_.SkipRecordEnd();
+    const std::uint64_t end = stream_.offset();
+    std::uint64_t offset = start;
+    std::uint64_t length = end - start;
+    if (members_) {
+      while (!members_->Settled(end) && stream_.ReadAhead(kHeaderLimit)) {
+      }
+      if (!members_->Span(start, end, offset, length)) return;
+    }
+    page.offset = static_cast<std::int64_t>(offset);
+    page.length = static_cast<std::int64_t>(length);
   }
 
   static std::string TargetUri(Fields& fields) {
@@ -332,6 +376,7 @@ class WarcPages : public PageReader {
     page.origin = uri;
     page.url = uri;
     page.http_charset = charset;
+    page.content_language = std::string(Trim(http.fields["content-language"]));
     if (const std::optional<std::string> name = names::UriPath(uri)) {
       page.name = *name;
     } else {
@@ -371,6 +416,8 @@ class WarcPages : public PageReader {
     page.bytes.assign(body);
   }
 
+  MemberSource* members_;  // the stream's source when it knows its gzip members
+  bool located_;           // whether the records' places in the file are known
   Stream stream_;
   std::string shown_;
   const std::atomic<bool>* cancel_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +23,29 @@ class ByteSource {
   virtual ~ByteSource() = default;
   virtual long Read(char* buffer, size_t size) = 0;
   virtual std::string Error() const = 0;
+  // Whether a byte's place in the stream is its place in the file: not so
+  // for a file decompressed on the way.
+  virtual bool SameOffsets() const { return true; }
 };
+
+// A gzip file's decompressed bytes that also tell where each gzip member
+// lies in the file.
+class MemberSource : public ByteSource {
+ public:
+  // The compressed offset of the member holding decompressed byte `begin`
+  // and the length from there to the end of the member holding byte
+  // `end - 1`; false when that one has not been read to its end.
+  virtual bool Span(std::uint64_t begin, std::uint64_t end, std::uint64_t& offset, std::uint64_t& length) = 0;
+  // Whether the member holding byte `end - 1` has been read to its end, or
+  // nothing more can be read.
+  virtual bool Settled(std::uint64_t end) const = 0;
+};
+
+// Reads a gzip file member by member, through cancellable reads; null
+// with `error` set when it cannot be opened, and null with `error` empty
+// when it is no gzip file or cannot seek (a pipe).
+std::unique_ptr<MemberSource> OpenGzipMembers(const std::filesystem::path& path, const std::string& shown,
+                                              const std::atomic<bool>* cancel, std::string& error);
 
 // Records are read until `cancel` is set; a body is inflated with a cancel
 // check per block.

@@ -1,9 +1,13 @@
 // The batch: every page of every source converted as the one-page
 // conversion converts it, the reports in page order whatever the number of
 // threads, collisions rejected, damage and Ctrl-C handled.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -368,6 +372,49 @@ TEST(BatchTest, AnObserverThatFailsStopsTheBatchAndTheFailureComesBack) {
   const std::atomic<bool> cancel{false};
   EXPECT_THROW(RunBatch({(dir.path() / "web").string()}, options, recorder, cancel), std::runtime_error);
   EXPECT_EQ(recorder.reports.size(), 2u);
+}
+
+// A budget smaller than any page lets one page at a time in. A record that
+// waits to be written still holds its bytes of it: while the first record
+// waits, the second page waits for its turn and the source after it, a
+// FIFO, is not opened.
+TEST(BatchTest, ARecordWaitingToBeWrittenHoldsItsBytesOfTheBudget) {
+  TempDir dir;
+  test::WriteFileBytes(dir.path() / "a.htm", "<P>first");
+  test::WriteFileBytes(dir.path() / "b.htm", "<P>second");
+  const fs::path fifo = dir.path() / "c.htm";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> fifo_opened{false};
+  std::thread writer([&] {
+    // Returns once the batch opens the FIFO to read it.
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    fifo_opened = true;
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, "<P>third", 8), 8);
+      ::close(fd);
+    }
+  });
+  BatchOptions options;
+  options.output_folder = (dir.path() / "out").string();
+  options.format = RecordFormat::Jsonl;
+  options.max_memory = 1;
+  options.jobs = 2;
+  bool opened_while_first_waited = false;
+  Recorder recorder;
+  recorder.on_page = [&](const PageReport&) {
+    if (recorder.reports.size() != 1) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!fifo_opened && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    opened_while_first_waited = fifo_opened;
+  };
+  const std::atomic<bool> cancel{false};
+  const BatchCounts counts = RunBatch({(dir.path() / "a.htm").string(), (dir.path() / "b.htm").string(),
+                                       fifo.string()},
+                                      options, recorder, cancel);
+  writer.join();
+  EXPECT_FALSE(opened_while_first_waited);
+  EXPECT_EQ(counts.completed, 3u);
 }
 
 TEST(BatchTest, AWarcsHttpCharsetCountsAsTheDeclaration) {

@@ -204,6 +204,19 @@ std::string CrawlAround(std::string_view http) {
          Response("http://ex.com/z.htm", Http("200 OK", "", kPageB));
 }
 
+// A gzip crawl, one member a record, around a record whose 400 MiB block
+// is one member of less than 1 MB; `bomb_at` is that member's offset.
+std::string CrawlAroundMemberBomb(std::size_t* bomb_at = nullptr) {
+  const std::size_t size = std::size_t{6400} << 16;
+  const std::string first = test::Gzip(Response("http://ex.com/a.htm", Http("200 OK", "", kPageA)));
+  const std::string header = test::Gzip("WARC/1.0\r\nWARC-Type: resource\r\nWARC-Target-URI: http://ex.com/big.bin\r\n"
+                                        "Content-Type: application/octet-stream\r\nContent-Length: " +
+                                        std::to_string(size) + "\r\n\r\n");
+  if (bomb_at) *bomb_at = first.size() + header.size();
+  return first + header + test::GzipRepeated(std::string(1 << 16, 'x'), 6400) +
+         test::Gzip("\r\n\r\n" + Response("http://ex.com/z.htm", Http("200 OK", "", kPageB)));
+}
+
 std::string At(const fs::path& file, std::string_view text) {
   return std::to_string(test::ReadFileBytes(file).find(text));
 }
@@ -302,6 +315,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"completed http://ex.com/a.htm",
                      "failed http://ex.com/bad.htm | http://ex.com/bad.htm: larger than the 256 MiB a page may have",
                      "completed http://ex.com/z.htm"}),
+        Row("GzipMemberBombInAGzipCrawl",
+                    [](const fs::path& dir) { Write(dir / "crawl.warc.gz", CrawlAroundMemberBomb()); },
+                    Batch({"crawl.warc.gz"}, {"--format", "jsonl"}),
+                    1,
+                    {"completed http://ex.com/a.htm",
+                     "failed crawl.warc.gz | crawl.warc.gz: damaged: the gzip member at byte " +
+                         [] {
+                           std::size_t at = 0;
+                           CrawlAroundMemberBomb(&at);
+                           return std::to_string(at);
+                         }() +
+                         " inflates to more than the 256 MiB a record may have"}),
         EndlessPage("EndlessDeviceWithUtf8Output", {"--output-encoding", "utf-8"}, "/dev/zero"),
         EndlessPage("EndlessDeviceWithAutoInput", {"--input-encoding", "auto"}, "/dev/zero"),
         EndlessPage("EndlessDeviceWithLfNewlines", {"--newline", "lf"}, "/dev/zero"),

@@ -9,7 +9,7 @@ A batch over a Dask cluster: python3 -m sorvelin.distributed --help
 from __future__ import annotations
 
 import os
-from typing import Iterator, Tuple, Union
+from typing import Iterator, Optional, Tuple, Union
 
 from ._sorvelin import Result, __version__, convert
 
@@ -35,21 +35,49 @@ class Page(Tuple[str, bytes]):
                   (pass it to convert() as http_charset)
     error         why the page's bytes could not be read, else "" (only with
                   pages(source, errors="yield"); data is then b"")
+
+    The provenance that ``sorvelin-convert --batch --format jsonl`` writes:
+
+    url           the WARC target URI, or the page's path inside its source
+    source        the source as given to pages()
+    record_id     the WARC-Record-ID, else None
+    date          the WARC-Date, else None
+    offset        where the record starts in the source file (for a .warc.gz,
+    length        its gzip member) and how many bytes it takes, else None
+    content_language  the HTTP Content-Language of a WARC page, else ""
     """
 
     origin: str
     http_charset: str
     error: str
+    url: str
+    source: str
+    record_id: Optional[str]
+    date: Optional[str]
+    offset: Optional[int]
+    length: Optional[int]
+    content_language: str
 
-    def __new__(cls, name: str, data: bytes, origin: str = "", http_charset: str = "", error: str = "") -> "Page":
+    def __new__(cls, name: str, data: bytes, origin: str = "", http_charset: str = "", error: str = "",
+                url: str = "", source: str = "", record_id: Optional[str] = None, date: Optional[str] = None,
+                offset: Optional[int] = None, length: Optional[int] = None,
+                content_language: str = "") -> "Page":
         page = tuple.__new__(cls, (name, data))
         page.origin = origin
         page.http_charset = http_charset
         page.error = error
+        page.url = url
+        page.source = source
+        page.record_id = record_id
+        page.date = date
+        page.offset = offset
+        page.length = length
+        page.content_language = content_language
         return page
 
     def __getnewargs__(self):  # type: ignore[override]
-        return (self[0], self[1], self.origin, self.http_charset, self.error)
+        return (self[0], self[1], self.origin, self.http_charset, self.error, self.url, self.source,
+                self.record_id, self.date, self.offset, self.length, self.content_language)
 
     @property
     def name(self) -> str:
@@ -62,6 +90,18 @@ class Page(Tuple[str, bytes]):
     def __repr__(self) -> str:
         error = f", error={self.error!r}" if self.error else ""
         return f"Page({self[0]!r}, <{len(self[1])} bytes>, origin={self.origin!r}{error})"
+
+
+def _url(url: str, origin: str, source: str) -> str:
+    """The page's url as the batch's records give it: its own address (a WARC
+    record's target URI), else its path inside its source."""
+    if url:
+        return url
+    if origin.startswith(source) and origin[len(source):len(source) + 1] in ("!", "/"):
+        return origin[len(source) + 1:]
+    if origin == source:
+        return os.path.basename(source)
+    return origin
 
 
 def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *,
@@ -90,14 +130,16 @@ def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *
     if errors not in ("raise", "yield"):
         raise ValueError(f"errors must be 'raise' or 'yield', not {errors!r}")
     reader = _Pages(os.fsencode(source))
+    shown = os.fsdecode(source)
     while True:
         page = reader.next()
         if page is None:
             break
-        name, origin, data, http_charset, error = page
+        name, origin, data, http_charset, error, record_id, date, offset, length, content_language, url = page
         if error and errors == "raise":
             raise SourceError(error)
-        yield Page(name, data, origin, http_charset, error)
+        yield Page(name, data, origin, http_charset, error, _url(url, origin, shown), shown,
+                   record_id or None, date or None, offset, length, content_language)
     error = reader.error()
     if error:
         raise SourceError(error)

@@ -1,6 +1,6 @@
 from typing import List, Literal, Optional, Tuple, Union
 
-_Outcome = Literal["completed", "failed", "rejected", "cancelled"]
+_Outcome = Literal["completed", "failed", "rejected", "cancelled", "skipped"]
 _BytesLike = Union[bytes, bytearray, memoryview]
 
 __version__: str
@@ -59,7 +59,9 @@ def convert(
 
 class _Pages:
     def __init__(self, source: bytes) -> None: ...
-    def next(self) -> Optional[Tuple[str, str, bytes, str, str]]: ...
+    def next(
+        self,
+    ) -> Optional[Tuple[str, str, bytes, str, str, str, str, Optional[int], Optional[int], str, str]]: ...
     def error(self) -> str: ...
 
 def _check_settings(

@@ -121,7 +121,12 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                          help="how a ruby is written: paren (default), aozora, base or reading")
     archive.add_argument("--links", action="store_true",
                          help="a mark [1] after each link's text and the links' targets listed at the end")
-    parser.add_argument("-o", "--output", metavar="DIR", required=True, help="the folder the texts are written to")
+    parser.add_argument("-o", "--output", metavar="DIR", required=True,
+                        help="the folder the texts are written to; with --format jsonl or wet: - (standard "
+                        "output), a file (.gz: compressed) or a folder of shards, one per SOURCE")
+    parser.add_argument("--format", choices=("text", "jsonl", "wet"), default="text",
+                        help="text (the default: the tree of texts), jsonl (one JSON line per page) or wet "
+                        "(WARC conversion records), as sorvelin-convert --batch --format writes them")
     parser.add_argument("--report", metavar="FILE",
                         help="write one JSON line per page to FILE (- for standard output); FILE is replaced "
                         "whole once pages are converted, and may not be a SOURCE or lie in one")
@@ -140,6 +145,11 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                               implied_ends=arguments.implied_ends, no_limits=arguments.no_limits,
                               display_width=arguments.display_width, ruby=arguments.ruby,
                               links=arguments.links)
+    if arguments.format != "text":
+        # The records' texts are UTF-8 with LF, whatever the output's settings.
+        arguments.settings.update(output_encoding="utf-8", newline="lf")
+        if arguments.output == "-" and arguments.report == "-":
+            parser.error("the records and the report cannot both go to standard output")
     try:
         _sorvelin._check_settings(**arguments.settings)
     except (TypeError, ValueError) as error:
@@ -396,6 +406,22 @@ def check_workers(client: Any) -> Optional[str]:
     return None
 
 
+def settings_text(arguments: argparse.Namespace) -> str:
+    """The settings as a WET file's warcinfo names them, as sorvelin-convert does."""
+    text = "input-encoding=" + _sorvelin._input_encoding_name(arguments.input_encoding)
+    for on, name in ((arguments.breaks, "breaks"), (arguments.rules, "rules"),
+                     (arguments.keep_comments, "keep-comments"), (arguments.entities, "entities"),
+                     (arguments.wrap, "wrap"), (arguments.archive or arguments.keep_spaces, "keep-spaces"),
+                     (arguments.archive or arguments.skip_scripts, "skip-scripts"),
+                     (arguments.archive or arguments.all_entities, "all-entities"),
+                     (arguments.archive or arguments.implied_ends, "implied-ends"),
+                     (arguments.archive or arguments.no_limits, "no-limits"),
+                     (arguments.archive or arguments.display_width, "display-width")):
+        if on:
+            text += " " + name
+    return text
+
+
 def main(argv: Optional[Sequence[str]] = None) -> int:
     arguments = parse_arguments(argv)
     sources = [os.fsencode(source) for source in arguments.sources]
@@ -404,6 +430,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     problem = scheduler_problem(arguments.scheduler) if arguments.scheduler is not None else None
     if problem is None and arguments.report not in (None, "-"):
         problem = _sorvelin._report_problem(os.fsencode(arguments.report), sources) or None
+    records_file = arguments.format != "text" and arguments.output != "-" and not (
+        arguments.output.endswith("/") or os.path.isdir(arguments.output))
+    if problem is None and records_file:
+        problem = _sorvelin._report_problem(os.fsencode(arguments.output), sources) or None
+        if problem is None and arguments.report not in (None, "-") and (
+                arguments.report == arguments.output or
+                (os.path.exists(arguments.report) and os.path.exists(arguments.output) and
+                 os.path.samefile(arguments.report, arguments.output))):
+            problem = "the records and the report cannot be the same file"
     if problem:
         note(problem)
         return EXIT_USAGE
@@ -422,7 +457,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     warnings.filterwarnings("ignore", message="Large object of size")
     batch = _sorvelin._Batch(sources, os.fsencode(arguments.output),
                              report=os.fsencode(arguments.report) if report_file is not None else b"",
-                             verbose=arguments.verbose, output_encoding=arguments.output_encoding)
+                             verbose=arguments.verbose, output_encoding=arguments.output_encoding,
+                             format=arguments.format, settings=settings_text(arguments))
     output = Output(report)
     stopped: Optional[Stopped] = None
     client = cluster = None
@@ -462,8 +498,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
             report_written = False
     if not report_written:
         note(f"the report {printable(arguments.report)} could not be written whole")
+    records_error = batch.close_records()
+    if records_error:
+        note(printable(f"the records could not be written whole: {records_error}"))
     completed, failed, rejected, cancelled = batch.counts()
-    all_completed = failed == rejected == cancelled == 0 and report_written
+    all_completed = failed == rejected == cancelled == 0 and report_written and not records_error
     if not arguments.quiet or not all_completed or stopped is not None:
         note(batch.summary())
     if stopped is not None:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import gzip
 import json
 import os
 import signal
@@ -105,6 +106,27 @@ def test_a_warc_pages_links_resolve_against_its_target_uri_on_the_cluster(tmp_pa
     assert done.returncode == 0, done.stderr.decode()
     assert (tmp_path / "out/example.jp/diary/2003.txt").read_text("utf-8") == \
         "一月[1]\n\nReferences\n\n   1. http://example.jp/diary/01.html\n"
+
+
+@pytest.mark.parametrize("output", ["lines.jsonl", "shards/"])
+def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, sources, output):
+    batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
+    batch_dir.mkdir()
+    cluster_dir.mkdir()
+    args = ["--input-encoding", "auto", "--format", "jsonl", "-o", output, "--report", "report.jsonl", *sources]
+    by_batch = run_converter(["--batch", *args], cwd=batch_dir)
+    by_cluster = run_distributed(["--workers", "2", *args], cwd=cluster_dir)
+
+    assert by_cluster.returncode == by_batch.returncode == 1, by_cluster.stderr.decode()
+    assert (cluster_dir / "report.jsonl").read_text("utf-8") == (batch_dir / "report.jsonl").read_text("utf-8")
+    records = read_tree(batch_dir / output) if output.endswith("/") else {output: (batch_dir / output).read_bytes()}
+    assert len(records) >= (5 if output.endswith("/") else 1)
+    found = read_tree(cluster_dir / output) if output.endswith("/") else {output: (cluster_dir / output).read_bytes()}
+    unpacked = {name: gzip.decompress(data) if name.endswith(".gz") else data for name, data in found.items()}
+    assert unpacked == {name: gzip.decompress(data) if name.endswith(".gz") else data
+                        for name, data in records.items()}
+    assert b'"language":"ja"' in b"".join(unpacked.values())
+    assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
 
 
 def test_joins_a_running_cluster_and_reports_to_standard_output(tmp_path, converter, sources):

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import gzip
 import os
 import pickle
 import shutil
@@ -93,6 +94,31 @@ def test_warc_pages_carry_their_body_and_http_charset(tmp_path):
     assert (home.data, home.http_charset) == (SJIS_BODY, "")
     assert (diary.data, diary.http_charset.lower()) == (EUC_BODY, "euc-jp")
     assert home.origin == "http://www.example.jp/~taro/"
+
+
+@pytest.mark.parametrize("gzipped", [False, True], ids=["plain", "gzip"])
+def test_warc_pages_lead_back_to_their_records(tmp_path, gzipped):
+    source = make_warc(tmp_path / ("crawl.warc.gz" if gzipped else "crawl.warc"), WARC_RECORDS, gzipped=gzipped)
+    data = source.read_bytes()
+    found = list(sorvelin.pages(str(source)))
+    assert [page.url for page in found] == [uri for kind, uri, _ in WARC_RECORDS[1:3]]
+    for page in found:
+        assert (page.source, page.date) == (str(source), "2004-06-01T12:00:00Z")
+        record = data[page.offset:page.offset + page.length]
+        if gzipped:
+            record = gzip.decompress(record)
+        assert record.startswith(b"WARC/1.0\r\n") and record.endswith(b"\r\n\r\n")
+        assert f"WARC-Record-ID: {page.record_id}\r\n".encode() in record
+        assert f"WARC-Target-URI: {page.url}\r\n".encode() in record
+
+
+def test_pages_outside_a_warc_have_their_path_and_no_record(tmp_path):
+    write_tree(tmp_path / "web", SITE)
+    found = list(sorvelin.pages(str(tmp_path / "web")))
+    assert sorted(page.url for page in found) == sorted(name for name in SITE if name in (
+        "index.html", "Diary/1998.HTM", "Diary/photos/Trip.Htm", "deep/a/b/c.html"))
+    for page in found:
+        assert (page.record_id, page.date, page.offset, page.length) == (None, None, None, None)
 
 
 def test_a_page_on_standard_input(converter):
