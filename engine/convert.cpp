@@ -62,14 +62,6 @@ class KeptMessage : public MessageService {
   EngineResult& result_;
 };
 
-class NoProgress : public ProgressSink {
- public:
-  void ShowProgress() override {}
-  void ReportProgress(const std::string&) override {}
-  bool IsCancelRequested() override { return false; }
-  void HideProgress() override {}
-};
-
 }  // namespace
 
 bool IsTicked(const Settings& settings, CheckBox box) {
@@ -178,7 +170,7 @@ EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings,
 }
 
 EngineResult ConvertBytes(std::string_view page, const Settings& settings) {
-  NoProgress progress;
+  NullProgress progress;
   return ConvertBytes(page, settings, progress);
 }
 

@@ -55,6 +55,15 @@ EngineResult ConvertBytes(std::string_view page, const Settings& settings);
 // and hidden as in the classic run.
 EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings, ProgressSink& progress);
 
+// A progress sink that shows nothing and is never asked to cancel.
+class NullProgress : public ProgressSink {
+ public:
+  void ShowProgress() override {}
+  void ReportProgress(const std::string&) override {}
+  bool IsCancelRequested() override { return false; }
+  void HideProgress() override {}
+};
+
 // A progress sink that shows nothing and answers the cancel request from a
 // flag that another thread (or a signal handler's watcher) may set.
 class CancelFlagProgress : public ProgressSink {
