@@ -37,11 +37,6 @@ namespace fs = std::filesystem;
 
 // The run's own messages, for the ends that the conversion does not reach
 // itself: a write cancelled or failed after the text was made.
-// TODO(lead): take these from the engine once it exports its messages.
-constexpr const char* kCancelledMessage = "テキストファイルの作成が中止されました。";
-constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
-constexpr const char* kFailedMessage =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
 constexpr const char* kMeetsLink = "the output path meets a symbolic link: ";
 
 // Pages read ahead of the conversions, per thread: enough to keep every
@@ -677,7 +672,7 @@ PageReport SourceFailed(const std::string& source, const std::string& error) {
 
 void MarkCancelled(PageReport& report) {
   report.outcome = PageOutcome::Cancelled;
-  report.message = kCancelledMessage;
+  report.message = kCancelledMessage.text;
 }
 
 void OutputFolder::Reset(std::string relative, int fd) {
@@ -709,7 +704,7 @@ void OutputWriter::Fail(PageReport& report, int run_error, int error, const std:
     return;
   }
   report.outcome = PageOutcome::Failed;
-  report.message = run_error == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage;
+  report.message = (run_error == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage).text;
   report.message += " (" + path + ": " + std::generic_category().message(error) + ")";
 }
 

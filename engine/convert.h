@@ -22,6 +22,28 @@ struct EngineResult {
   std::string text;
 };
 
+// A message a run closes with, UTF-8, as its message box shows it.
+struct RunMessage {
+  const char* text;
+  const char* title;
+  MessageIcon icon;
+};
+
+// Every error shares one title; only the cancel and the completion have their own.
+inline constexpr const char* kErrorTitle = "エラーメッセージ";
+
+// The closing messages that a page's conversion may end with; the batch
+// reports its pages with the same words.
+inline constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止",
+                                              MessageIcon::Exclamation};
+inline constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", kErrorTitle,
+                                                      MessageIcon::Exclamation};
+inline constexpr RunMessage kFailedMessage{
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。", kErrorTitle,
+    MessageIcon::Exclamation};
+inline constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
+                                              MessageIcon::None};
+
 // The setting that a check box of the window stands for.
 bool IsTicked(const Settings& settings, CheckBox box);
 
