@@ -84,17 +84,6 @@ struct Job {
   std::size_t cost = 0;  // the bytes of the memory budget the page holds
 };
 
-
-PageOutcome FromRun(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Completed: return PageOutcome::Completed;
-    case RunOutcome::Failed: return PageOutcome::Failed;
-    case RunOutcome::Rejected: return PageOutcome::Rejected;
-    case RunOutcome::Cancelled: return PageOutcome::Cancelled;
-  }
-  return PageOutcome::Failed;
-}
-
 // A name made by the sources never climbs out of the output folder; this is
 // the last guard that it does not.
 bool IsSafeName(std::string_view name) {
@@ -418,7 +407,7 @@ class Batch {
     // The page's own bytes go before the text is written: only the text
     // is still held.
     std::string().swap(job.page.bytes);
-    report.outcome = FromRun(result.outcome);
+    report.outcome = result.outcome;
     report.message = std::move(result.message);
     report.encoding = EncodingName(result.encoding);
     report.encoding_reason = std::move(result.encoding_reason);
@@ -540,16 +529,6 @@ class Batch {
 };
 
 }  // namespace
-
-std::string_view OutcomeName(PageOutcome outcome) {
-  switch (outcome) {
-    case PageOutcome::Completed: return "completed";
-    case PageOutcome::Failed: return "failed";
-    case PageOutcome::Rejected: return "rejected";
-    case PageOutcome::Cancelled: return "cancelled";
-  }
-  return "failed";
-}
 
 std::string ReportLine(const PageReport& report) {
   nlohmann::ordered_json line;

@@ -22,10 +22,8 @@
 
 namespace sorvelin {
 
-enum class PageOutcome { Completed, Failed, Rejected, Cancelled };
-
-// "completed", "failed", "rejected", "cancelled".
-std::string_view OutcomeName(PageOutcome outcome);
+// A page ends as a run does; OutcomeName gives the report's word for it.
+using PageOutcome = RunOutcome;
 
 struct PageReport {
   std::string source;  // where the page came from (SourcePage::origin), or the source itself

@@ -64,6 +64,16 @@ class KeptMessage : public MessageService {
 
 }  // namespace
 
+std::string_view OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return "completed";
+    case RunOutcome::Failed: return "failed";
+    case RunOutcome::Rejected: return "rejected";
+    case RunOutcome::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
+
 bool IsTicked(const Settings& settings, CheckBox box) {
   switch (box) {
     case BreaksBox: return settings.breaks;

@@ -44,6 +44,9 @@ inline constexpr RunMessage kFailedMessage{
 inline constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
                                               MessageIcon::None};
 
+// "completed", "failed", "rejected", "cancelled": the word reports use.
+std::string_view OutcomeName(RunOutcome outcome);
+
 // The setting that a check box of the window stands for.
 bool IsTicked(const Settings& settings, CheckBox box);
 
