@@ -38,11 +38,6 @@ namespace fs = std::filesystem;
 
 // The run's own messages, for the ends that the conversion does not reach
 // itself: a write cancelled or failed after the text was made.
-// TODO(lead): take these from the engine once it exports its messages.
-constexpr const char* kCancelledMessage = "テキストファイルの作成が中止されました。";
-constexpr const char* kDeviceUnavailableMessage = "デバイスが用意されていません。";
-constexpr const char* kFailedMessage =
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。";
 constexpr const char* kMeetsLink = "the output path meets a symbolic link: ";
 
 // Pages read ahead of the conversions, per thread: enough to keep every
@@ -95,17 +90,6 @@ struct Job {
   PageRecord record;
   std::size_t cost = 0;  // the bytes of the memory budget the page holds
 };
-
-
-PageOutcome FromRun(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Completed: return PageOutcome::Completed;
-    case RunOutcome::Failed: return PageOutcome::Failed;
-    case RunOutcome::Rejected: return PageOutcome::Rejected;
-    case RunOutcome::Cancelled: return PageOutcome::Cancelled;
-  }
-  return PageOutcome::Failed;
-}
 
 // A name made by the sources never climbs out of the output folder; this is
 // the last guard that it does not.
@@ -664,14 +648,8 @@ class Batch {
 }  // namespace
 
 std::string_view OutcomeName(PageOutcome outcome) {
-  switch (outcome) {
-    case PageOutcome::Completed: return "completed";
-    case PageOutcome::Failed: return "failed";
-    case PageOutcome::Rejected: return "rejected";
-    case PageOutcome::Cancelled: return "cancelled";
-    case PageOutcome::Skipped: return "skipped";
-  }
-  return "failed";
+  if (outcome == PageOutcome::Skipped) return "skipped";
+  return OutcomeName(static_cast<RunOutcome>(outcome));
 }
 
 std::string ReportLine(const PageReport& report) {
@@ -796,7 +774,7 @@ PageReport SourceFailed(const std::string& source, const std::string& error) {
 
 void MarkCancelled(PageReport& report) {
   report.outcome = PageOutcome::Cancelled;
-  report.message = kCancelledMessage;
+  report.message = kCancelledMessage.text;
 }
 
 void OutputFolder::Reset(std::string relative, int fd) {
@@ -828,7 +806,7 @@ void OutputWriter::Fail(PageReport& report, int run_error, int error, const std:
     return;
   }
   report.outcome = PageOutcome::Failed;
-  report.message = run_error == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage;
+  report.message = (run_error == kDeviceUnavailable ? kDeviceUnavailableMessage : kFailedMessage).text;
   report.message += " (" + path + ": " + std::generic_category().message(error) + ")";
 }
 

@@ -23,10 +23,19 @@
 
 namespace sorvelin {
 
-// Skipped: converted, but not in a language the batch keeps.
-enum class PageOutcome { Completed, Failed, Rejected, Cancelled, Skipped };
+// A page ends as a run does, or is skipped: converted, but not in a
+// language the batch keeps. The run's outcomes keep their values.
+enum class PageOutcome {
+  Rejected = static_cast<int>(RunOutcome::Rejected),
+  Cancelled = static_cast<int>(RunOutcome::Cancelled),
+  Failed = static_cast<int>(RunOutcome::Failed),
+  Completed = static_cast<int>(RunOutcome::Completed),
+  Skipped,
+};
 
-// "completed", "failed", "rejected", "cancelled", "skipped".
+constexpr PageOutcome FromRun(RunOutcome outcome) { return static_cast<PageOutcome>(outcome); }
+
+// The run's words for its outcomes (OutcomeName of convert.h), and "skipped".
 std::string_view OutcomeName(PageOutcome outcome);
 
 struct PageReport {

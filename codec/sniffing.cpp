@@ -8,6 +8,8 @@
 
 #include "codepage.h"
 #include "cp932_table.h"
+#include "ascii.h"
+#include "utf8_sequence.h"
 
 namespace sorvelin::codec {
 namespace {
@@ -17,20 +19,12 @@ constexpr std::size_t kPrescanBytes = 1024;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool StartsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (Lower(text[at + i]) != word[i]) return false;
+    if (LowerAscii(text[at + i]) != word[i]) return false;
   }
   return true;
-}
-
-std::string LowerCopy(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = Lower(c);
-  return lower;
 }
 
 struct Attribute {
@@ -49,7 +43,7 @@ std::optional<Attribute> NextAttribute(std::string_view page, std::size_t& at) {
   }
   Attribute attribute;
   while (at < page.size() && page[at] != '=' && page[at] != '/' && page[at] != '>' && !IsSpace(page[at])) {
-    attribute.name += Lower(page[at++]);
+    attribute.name += LowerAscii(page[at++]);
   }
   while (at < page.size() && IsSpace(page[at])) ++at;
   if (at >= page.size() || page[at] != '=') return attribute;
@@ -141,7 +135,7 @@ std::optional<std::string> FindMetaCharset(std::string_view page) {
     while (const std::optional<Attribute> attribute = NextAttribute(page, at)) {
       if (attribute->name == "charset" && !charset) charset = attribute->value;
       if (attribute->name == "content" && !content) content = attribute->value;
-      if (attribute->name == "http-equiv" && LowerCopy(attribute->value) == "content-type") content_type = true;
+      if (attribute->name == "http-equiv" && LowerAscii(attribute->value) == "content-type") content_type = true;
     }
     if (charset) return charset;
     if (content_type && content) {
@@ -153,46 +147,13 @@ std::optional<std::string> FindMetaCharset(std::string_view page) {
 
 Utf8Check CheckUtf8(std::string_view bytes) {
   Utf8Check check;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t size = bytes.size();
-  std::size_t i = 0;
-  while (i < size) {
-    const unsigned char lead = data[i];
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    check.beyond_ascii = true;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // no overlong forms
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing past U+10FFFF
-    } else {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8SequenceLength(bytes, i);
+    if (length == 0) {
       check.valid = false;
       return check;
     }
-    if (size - i < length) {
-      check.valid = false;
-      return check;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char byte = data[i + k];
-      const unsigned char min = k == 1 ? low : 0x80;
-      const unsigned char max = k == 1 ? high : 0xBF;
-      if (byte < min || byte > max) {
-        check.valid = false;
-        return check;
-      }
-    }
+    check.beyond_ascii |= length > 1;
     i += length;
   }
   return check;

@@ -62,15 +62,17 @@ class KeptMessage : public MessageService {
   EngineResult& result_;
 };
 
-class NoProgress : public ProgressSink {
- public:
-  void ShowProgress() override {}
-  void ReportProgress(const std::string&) override {}
-  bool IsCancelRequested() override { return false; }
-  void HideProgress() override {}
-};
-
 }  // namespace
+
+std::string_view OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::Completed: return "completed";
+    case RunOutcome::Failed: return "failed";
+    case RunOutcome::Rejected: return "rejected";
+    case RunOutcome::Cancelled: return "cancelled";
+  }
+  return "failed";
+}
 
 bool IsTicked(const Settings& settings, CheckBox box) {
   switch (box) {
@@ -181,7 +183,7 @@ EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings,
 }
 
 EngineResult ConvertBytes(std::string_view page, const Settings& settings) {
-  NoProgress progress;
+  NullProgress progress;
   return ConvertBytes(page, settings, progress);
 }
 

@@ -22,6 +22,31 @@ struct EngineResult {
   std::string text;
 };
 
+// A message a run closes with, UTF-8, as its message box shows it.
+struct RunMessage {
+  const char* text;
+  const char* title;
+  MessageIcon icon;
+};
+
+// Every error shares one title; only the cancel and the completion have their own.
+inline constexpr const char* kErrorTitle = "エラーメッセージ";
+
+// The closing messages that a page's conversion may end with; the batch
+// reports its pages with the same words.
+inline constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止",
+                                              MessageIcon::Exclamation};
+inline constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", kErrorTitle,
+                                                      MessageIcon::Exclamation};
+inline constexpr RunMessage kFailedMessage{
+    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。", kErrorTitle,
+    MessageIcon::Exclamation};
+inline constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
+                                              MessageIcon::None};
+
+// "completed", "failed", "rejected", "cancelled": the word reports use.
+std::string_view OutcomeName(RunOutcome outcome);
+
 // The setting that a check box of the window stands for.
 bool IsTicked(const Settings& settings, CheckBox box);
 
@@ -54,6 +79,15 @@ EngineResult ConvertBytes(std::string_view page, const Settings& settings);
 // is given back once its tree is built. Progress is shown, asked for cancel
 // and hidden as in the classic run.
 EngineResult ConvertModernBytes(std::string utf8_page, const Settings& settings, ProgressSink& progress);
+
+// A progress sink that shows nothing and is never asked to cancel.
+class NullProgress : public ProgressSink {
+ public:
+  void ShowProgress() override {}
+  void ReportProgress(const std::string&) override {}
+  bool IsCancelRequested() override { return false; }
+  void HideProgress() override {}
+};
 
 // A progress sink that shows nothing and answers the cancel request from a
 // flag that another thread (or a signal handler's watcher) may set.

@@ -150,28 +150,32 @@ std::string TemporaryNameFor(const std::string& name) {
   return kept + suffix;
 }
 
-// The named temporary files of writes in progress, by folder path and name,
-// for RemoveTemporaryFilesInProgress.
-std::mutex g_temporaries_mutex;
-std::set<std::string> g_temporaries;
+// The process's temporary files: the named ones of writes in progress, by
+// folder path and name, for RemoveTemporaryFilesInProgress, and whether
+// named ones stand in for the unnamed ones throughout.
+struct TemporaryFiles {
+  std::mutex mutex;
+  std::set<std::string> in_progress;
+  std::atomic<bool> always_named{false};
+};
+
+TemporaryFiles g_temporary_files;
 
 void Register(const std::string& path) {
-  const std::lock_guard lock(g_temporaries_mutex);
-  g_temporaries.insert(path);
+  const std::lock_guard lock(g_temporary_files.mutex);
+  g_temporary_files.in_progress.insert(path);
 }
 
 void Unregister(const std::string& path) {
-  const std::lock_guard lock(g_temporaries_mutex);
-  g_temporaries.erase(path);
+  const std::lock_guard lock(g_temporary_files.mutex);
+  g_temporary_files.in_progress.erase(path);
 }
-
-std::atomic<bool> g_named_temporaries{false};
 
 // An unnamed file in the folder, or -1 where the system or the file system
 // has none (then a named temporary file stands in).
 int OpenUnnamedTemporary(int folder) {
 #ifdef O_TMPFILE
-  if (g_named_temporaries.load()) return -1;
+  if (g_temporary_files.always_named.load()) return -1;
   return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #else
   (void)folder;
@@ -491,12 +495,12 @@ int OpenFolderBeneath(int root, std::string_view relative, bool& made, std::stri
 
 int LastSystemError() { return t_last_system_error; }
 
-void UseNamedTemporaryFiles(bool named) { g_named_temporaries.store(named); }
+void UseNamedTemporaryFiles(bool named) { g_temporary_files.always_named.store(named); }
 
 void RemoveTemporaryFilesInProgress() {
-  const std::lock_guard lock(g_temporaries_mutex);
-  for (const std::string& path : g_temporaries) ::unlink(path.c_str());
-  g_temporaries.clear();
+  const std::lock_guard lock(g_temporary_files.mutex);
+  for (const std::string& path : g_temporary_files.in_progress) ::unlink(path.c_str());
+  g_temporary_files.in_progress.clear();
 }
 
 }  // namespace sorvelin

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ascii.h"
 #include "codepage.h"
 #include "stages.h"
 
@@ -25,10 +26,6 @@ constexpr Entity kEntities[] = {
 };
 
 constexpr std::size_t kWrapWidth = kLineWidth;
-
-char LowerAscii(char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? static_cast<char>(byte + ('a' - 'A')) : byte;
-}
 
 // An entity is ASCII, and a byte of a line that matches its next byte
 // follows a single-byte character, so it is a character of its own: the

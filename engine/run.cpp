@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert.h"
 #include "files.h"
 #include "stages.h"
 
@@ -23,26 +24,11 @@ constexpr size_t kOutputSlack = 64 * 1024;
 // Thrown when the output name, changed during the run, names the page itself.
 struct OutputIsInput {};
 
-struct RunMessage {
-  const char* text;
-  const char* title;
-  MessageIcon icon;
-};
-
-// Every error shares one title; only the cancel and the completion have their own.
-constexpr const char* kErrorTitle = "エラーメッセージ";
 constexpr auto kWarning = MessageIcon::Exclamation;
 
 constexpr RunMessage kNoFileSelectedMessage{"htm/htmlファイルが選択されていません。", kErrorTitle, kWarning};
 constexpr RunMessage kNoOutputNameMessage{"作成するファイル名が入力されていません。", kErrorTitle, kWarning};
 constexpr RunMessage kBadOutputNameMessage{"作成するファイル名が誤っています。", kErrorTitle, kWarning};
-constexpr RunMessage kCancelledMessage{"テキストファイルの作成が中止されました。", "中止", kWarning};
-constexpr RunMessage kDeviceUnavailableMessage{"デバイスが用意されていません。", kErrorTitle, kWarning};
-constexpr RunMessage kFailedMessage{
-    "テキストファイルの作成に失敗しました。入力内容及びデバイスの確認をしてください。", kErrorTitle,
-    kWarning};
-constexpr RunMessage kCompletedMessage{"テキストファイルの作成が完了しました。", "作業完了",
-                                       MessageIcon::None};
 
 void Show(MessageService& messages, const RunMessage& message) {
   messages.ShowMessage(message.text, message.title, message.icon);

@@ -14,19 +14,12 @@
 #include <vector>
 
 #include "batch.h"
+#include "convert.h"
 #include "progress.h"
 #include "sources.h"
 
 namespace sorvelin::python {
 namespace {
-
-class NeverCancel : public ProgressSink {
- public:
-  void ShowProgress() override {}
-  void ReportProgress(const std::string&) override {}
-  bool IsCancelRequested() override { return false; }
-  void HideProgress() override {}
-};
 
 // Sources and origins are paths, not always UTF-8; decoded as os.fsdecode does.
 py::str FsString(const std::string& bytes) {
@@ -139,7 +132,7 @@ class Driver {
     }
     {
       py::gil_scoped_release release;
-      NeverCancel progress;
+      NullProgress progress;
       for (Write& write : writes) {
         if (!records_) writer_.Write(write.report, write.text, progress);
         Settle(write.sequence, std::move(write.report));

@@ -27,16 +27,6 @@ namespace {
 
 using namespace sorvelin;
 
-const char* OutcomeName(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::Completed: return "completed";
-    case RunOutcome::Failed: return "failed";
-    case RunOutcome::Rejected: return "rejected";
-    case RunOutcome::Cancelled: return "cancelled";
-  }
-  return "failed";
-}
-
 // Names and paths come from the file system or from archives and need not be
 // valid UTF-8; they are decoded as os.fsdecode does, so they round-trip.
 py::str FsString(const std::string& bytes) {

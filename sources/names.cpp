@@ -3,45 +3,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "utf8_sequence.h"
+#include "ascii.h"
+
 namespace sorvelin::names {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EndsWithNoCase(std::string_view text, std::string_view tail) {
   if (text.size() < tail.size()) return false;
   const std::string_view end = text.substr(text.size() - tail.size());
   for (size_t i = 0; i < tail.size(); ++i)
-    if (Lower(end[i]) != tail[i]) return false;
+    if (LowerAscii(end[i]) != tail[i]) return false;
   return true;
-}
-
-// The length of the well-formed UTF-8 sequence at text[i], 0 if there is none.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  size_t length;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (size_t k = 2; k < length; ++k)
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  return length;
 }
 
 void AppendEscaped(std::string& out, unsigned char c) {
@@ -94,7 +67,7 @@ std::vector<std::string_view> Split(std::string_view path, std::string_view sepa
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = LowerAscii(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -165,7 +138,7 @@ std::optional<std::string> UriPath(std::string_view uri) {
     authority = authority.substr(at + 1);
   if (authority.empty()) return std::nullopt;
   std::string host;
-  for (const char c : authority) host += Lower(c);
+  for (const char c : authority) host += LowerAscii(c);
 
   const size_t question = path_and_query.find('?');
   std::string_view path = path_and_query.substr(0, question);

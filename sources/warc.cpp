@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "ascii.h"
 #include "blocks.h"
 #include "names.h"
 #include "readers.h"
@@ -16,13 +17,6 @@ namespace {
 // Header blocks longer than this are not headers: the record or response is
 // taken as damaged or, for an HTTP response, as not a page.
 constexpr size_t kHeaderLimit = 1 << 16;
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -45,7 +39,7 @@ void AddFieldLine(Fields& fields, std::string& last, std::string_view line) {
   }
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  last = Lower(Trim(line.substr(0, colon)));
+  last = LowerAscii(Trim(line.substr(0, colon)));
   fields[last] = std::string(Trim(line.substr(colon + 1)));
 }
 
@@ -169,7 +163,7 @@ size_t ParseHttpHeader(std::string_view block, HttpResponse& response) {
       continue;
     }
     if (IsBlankLine(line)) return position;
-    if (Lower(Trim(line.substr(0, line.find(':')))) == "content-length") response.length_at = position - line.size();
+    if (LowerAscii(Trim(line.substr(0, line.find(':')))) == "content-length") response.length_at = position - line.size();
     AddFieldLine(response.fields, last, line);
   }
   return 0;
@@ -178,14 +172,14 @@ size_t ParseHttpHeader(std::string_view block, HttpResponse& response) {
 // The media type and the charset parameter of a Content-Type value.
 void SplitContentType(std::string_view value, std::string& media_type, std::string& charset) {
   const size_t semicolon = value.find(';');
-  media_type = Lower(Trim(value.substr(0, semicolon)));
+  media_type = LowerAscii(Trim(value.substr(0, semicolon)));
   charset.clear();
   while (semicolon != std::string_view::npos && semicolon < value.size()) {
     value = value.substr(semicolon + 1);
     const size_t next = value.find(';');
     const std::string_view parameter = Trim(value.substr(0, next));
     const size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos && Lower(Trim(parameter.substr(0, equals))) == "charset") {
+    if (equals != std::string_view::npos && LowerAscii(Trim(parameter.substr(0, equals))) == "charset") {
       std::string_view name = Trim(parameter.substr(equals + 1));
       if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
         name = name.substr(1, name.size() - 2);
@@ -238,7 +232,7 @@ class WarcPages : public PageReader {
           return false;
         }
         if (IsBlankLine(line)) break;
-        if (Lower(Trim(line.substr(0, line.find(':')))) == "content-length")
+        if (LowerAscii(Trim(line.substr(0, line.find(':')))) == "content-length")
           length_at = stream_.offset() - line.size();
         AddFieldLine(fields, last, line);
       }
@@ -276,7 +270,7 @@ class WarcPages : public PageReader {
     std::string charset;
     SplitContentType(fields["content-type"], media_type, charset);
     const bool response =
-        Lower(fields["warc-type"]) == "response" && media_type == "application/http";
+        LowerAscii(fields["warc-type"]) == "response" && media_type == "application/http";
     std::string block;
     if (response) {
       // The HTTP header decides; only a page's body is read whole.
@@ -384,7 +378,7 @@ class WarcPages : public PageReader {
       return;
     }
     std::string decoded;
-    if (Lower(Trim(http.fields["transfer-encoding"])).find("chunked") != std::string::npos) {
+    if (LowerAscii(Trim(http.fields["transfer-encoding"])).find("chunked") != std::string::npos) {
       ChunkDamage damage;
       if (!DecodeChunked(body, decoded, &damage)) {
         page.error = uri + ": the chunked body is damaged at byte " + std::to_string(body_at + damage.at) +
@@ -397,7 +391,7 @@ class WarcPages : public PageReader {
       }
       body = decoded;
     }
-    const std::string coding = Lower(Trim(http.fields["content-encoding"]));
+    const std::string coding = LowerAscii(Trim(http.fields["content-encoding"]));
     if (coding == "gzip" || coding == "x-gzip") {
       std::string error;
       switch (Gunzip(body, page.bytes, error, kMaxPageBytes, cancel_)) {

@@ -545,23 +545,43 @@ INSTANTIATE_TEST_SUITE_P(
                               "site.zip: 2 characters have no code page 932 form and were written as 〓\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ReportLineTest, IsOneJsonObjectWithEveryField) {
+struct ReportLineCase {
+  const char* label;
   PageReport report;
-  report.source = "site.zip!\xFF.htm";
-  report.output = "out/\"q\".txt";
-  report.outcome = PageOutcome::Rejected;
-  report.message = "改行\nあり";
-  const std::string line = ReportLine(report);
+  nlohmann::json fields;  // every field of the line as it should read
+};
+
+class ReportLineTest : public testing::TestWithParam<ReportLineCase> {};
+
+TEST_P(ReportLineTest, IsOneJsonObjectWithEveryField) {
+  const std::string line = ReportLine(GetParam().report);
   EXPECT_EQ(line.find('\n'), std::string::npos);
-  const nlohmann::json parsed = nlohmann::json::parse(line);
-  EXPECT_EQ(parsed["source"], "site.zip!\xEF\xBF\xBD.htm");
-  EXPECT_EQ(parsed["output"], "out/\"q\".txt");
-  EXPECT_EQ(parsed["outcome"], "rejected");
-  EXPECT_EQ(parsed["message"], "改行\nあり");
-  EXPECT_EQ(parsed["encoding"], "");
-  EXPECT_EQ(parsed["encoding_reason"], "");
-  EXPECT_EQ(parsed["substituted"], 0);
+  EXPECT_EQ(nlohmann::json::parse(line), GetParam().fields);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportLineTest,
+    testing::Values(
+        ReportLineCase{"RejectedWithBytesToEscape",
+                       {"site.zip!\xFF.htm", "out/\"q\".txt", PageOutcome::Rejected, "改行\nあり", "", "", 0, {}},
+                       {{"source", "site.zip!\xEF\xBF\xBD.htm"},
+                        {"output", "out/\"q\".txt"},
+                        {"outcome", "rejected"},
+                        {"message", "改行\nあり"},
+                        {"encoding", ""},
+                        {"encoding_reason", ""},
+                        {"substituted", 0}}},
+        // Every field differs from every other, so none can stand in another's place.
+        ReportLineCase{"CompletedWithItsEncoding",
+                       {"a.htm", "out/a.txt", PageOutcome::Completed, "完了", "euc-jp", "meta charset", 2, {}},
+                       {{"source", "a.htm"},
+                        {"output", "out/a.txt"},
+                        {"outcome", "completed"},
+                        {"message", "完了"},
+                        {"encoding", "euc-jp"},
+                        {"encoding_reason", "meta charset"},
+                        {"substituted", 2}}}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ProgressCase {
   const char* label;

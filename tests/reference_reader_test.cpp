@@ -10,6 +10,7 @@
 
 #include "cases.h"
 #include "codepage.h"
+#include "convert.h"
 #include "reader_check.h"
 
 namespace sorvelin {
@@ -27,13 +28,6 @@ ReaderLayout Layout(const std::vector<std::string>& chunks) {
   layout.last_line = static_cast<int>(chunks.size()) - 1;
   return layout;
 }
-
-struct NoProgress : ProgressSink {
-  void ShowProgress() override {}
-  void ReportProgress(const std::string&) override {}
-  bool IsCancelRequested() override { return false; }
-  void HideProgress() override {}
-};
 
 // The plain reader is only worth comparing against if it reads these right:
 // a stray ">" is text, a "<" inside a tag belongs to it, a tag split over
@@ -55,7 +49,7 @@ TEST(PlainReader, ReadsBracketsExtensionsAndEmptyPieces) {
     PlainReader reader;
     for (size_t i = 0; i < c.chunks.size(); ++i) reader.slots[i] = Codes(c.chunks[i]);
     reader.LastLine = static_cast<int>(c.chunks.size()) - 1;
-    NoProgress progress;
+    NullProgress progress;
     std::vector<std::string> tokens;
     for (;;) {
       reader.ReadToken(progress);

@@ -334,6 +334,9 @@ std::vector<std::string> CrawlRecords() {
       test::WarcResponse("http://example.com/bad.html",
                          Http("200 OK", "Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n",
                               "ZZ\r\nnot hex\r\n")),
+      test::WarcResponse("http://example.com/x.html",
+                         Http("200 OK", "Content-Type: text/html\r\nContent-Encoding: x-gzip\r\n",
+                              test::Gzip("<P>x-zipped"))),
   };
 }
 
@@ -352,6 +355,7 @@ const std::vector<Yielded>& CrawlPages() {
       {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged at byte " +
                                       std::to_string(ChunkAt("ZZ\r\nnot hex")) +
                                       ": the chunk size is not a hexadecimal number"},
+      {"example.com/x", "<P>x-zipped", "", ""},
   };
   return pages;
 }
@@ -443,6 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, ChunkedBodyTest,
     testing::Values(
         ChunkedCase{"Whole", "5\r\n<P>ab\r\n3;x=1\r\ncde\r\n0\r\n\r\n", "<P>abcde", 0, ""},
+        // Sizes of two hexadecimal digits, in either case, read as decimal or by their last digit would differ.
+        ChunkedCase{"SizesOfTwoDigits", "10\r\n<P>0123456789abc\r\n1A\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n0\r\n\r\n",
+                    "<P>0123456789abcABCDEFGHIJKLMNOPQRSTUVWXYZ", 0, ""},
         ChunkedCase{"LargestSizeThatFits", "ffffffffffffffff\r\nab", "", 0, "the chunk runs past the end of the body"},
         // 2^64 + 5 read modulo 2^64 would be a chunk of 5; read as 0 it was the end.
         ChunkedCase{"SizeOverflowsAfterAChunk", "2\r\nab\r\n10000000000000005\r\ncdefg\r\n0\r\n\r\n", "", 7,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "ascii.h"
 #include "entities.h"
 
 namespace sorvelin::modern {
@@ -70,12 +71,11 @@ constexpr std::size_t kLongestTagName = 10;
 
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 constexpr bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (Lower(text[i]) != lower[i]) return false;
+    if (LowerAscii(text[i]) != lower[i]) return false;
   }
   return true;
 }
@@ -293,7 +293,7 @@ Token Reader::ReadTag() {
   char lower[kLongestTagName];
   Tag tag = Tag::Other;
   if (name_size <= kLongestTagName) {
-    for (std::size_t k = 0; k < name_size; ++k) lower[k] = Lower(page_[name_start + k]);
+    for (std::size_t k = 0; k < name_size; ++k) lower[k] = LowerAscii(page_[name_start + k]);
     tag = TagOfName(std::string_view(lower, name_size));
   }
   // The attributes run to the first ">" outside a quoted value.

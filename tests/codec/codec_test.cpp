@@ -120,6 +120,7 @@ struct PageCase {
   const char* http_charset;  // a header's, or empty
   InputEncoding expected;
   const char* reason;
+  const char* text = nullptr;  // the page, when not PageText's
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
@@ -129,7 +130,7 @@ class PageInEveryEncoding : public testing::TestWithParam<PageCase> {};
 // Each is the one code page 932 page, whatever its bytes and declaration say.
 TEST_P(PageInEveryEncoding, BecomesTheCodePage932Page) {
   const PageCase& c = GetParam();
-  const std::string text = PageText(c.declaration);
+  const std::string text = c.text != nullptr ? std::string(c.text) : PageText(c.declaration);
   const DecodedPage page = DecodePage(Encode(text, c.bytes, c.mark), InputEncoding::Auto, c.http_charset);
   EXPECT_EQ(EncodingName(page.encoding), EncodingName(c.expected)) << page.detail;
   EXPECT_EQ(page.reason, c.reason) << page.detail;
@@ -157,6 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"EucJpUndeclared", Bytes::EucJp, false, "", "", InputEncoding::EucJp, "detected"},
         PageCase{"EucJpByHttpOverWrongMeta", Bytes::EucJp, false, kMetaSjis, "euc-jp", InputEncoding::EucJp,
                  "http charset"},
+        PageCase{"EucJpByHttpBeforeAgreeingMeta", Bytes::EucJp, false, kMetaEuc, "euc-jp", InputEncoding::EucJp,
+                 "http charset"},
         PageCase{"EucJpByMetaOverWrongHttp", Bytes::EucJp, false, kMetaEuc, "utf-8", InputEncoding::EucJp,
                  "meta charset"},
         PageCase{"Iso2022JpDeclared", Bytes::Iso2022Jp, false, kMetaJis, "", InputEncoding::Iso2022Jp,
@@ -166,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"Iso2022JpUndeclared", Bytes::Iso2022Jp, false, "", "", InputEncoding::Iso2022Jp, "detected"},
         PageCase{"Utf8Declared", Bytes::Utf8, false, kMetaUtf8, "", InputEncoding::Utf8, "meta charset"},
         PageCase{"Utf8DeclaredShiftJis", Bytes::Utf8, false, kMetaSjis, "", InputEncoding::Utf8, "detected"},
+        // Its UTF-8 bytes pair up as code page 932 characters too: the declaration is still not believed.
+        PageCase{"Utf8AlsoCp932DeclaredShiftJis", Bytes::Utf8, false, kMetaSjis, "", InputEncoding::Utf8, "detected",
+                 "<html><head><meta charset=\"Shift_JIS\"><title>あいあい</title></head>"
+                 "<body><p>あいあいあい</p><p>ああああ</p></body></html>\n"},
         PageCase{"Utf8DeclaredUtf16", Bytes::Utf8, false, "<meta charset=utf-16>", "", InputEncoding::Utf8,
                  "meta charset"},
         PageCase{"Utf8Undeclared", Bytes::Utf8, false, "", "", InputEncoding::Utf8, "detected"},

@@ -29,7 +29,8 @@ TEST_P(TextColumnsCount, ByEastAsianWidth) { EXPECT_EQ(TextColumns(GetParam().te
 INSTANTIATE_TEST_SUITE_P(
     Texts, TextColumnsCount,
     testing::Values(ColumnsCase{"Ascii", "abc def", 7}, ColumnsCase{"Kanji", "日本語", 6},
-                    ColumnsCase{"HalfWidthKatakana", "ｱｲｳ", 3}, ColumnsCase{"FullWidthLetters", "ＡＢ", 4},
+                    ColumnsCase{"HalfWidthKatakana", "ｱｲｳ", 3},
+                    ColumnsCase{"HalfWidthSoundMarks", "ﾊﾟﾋﾞ", 4}, ColumnsCase{"FullWidthLetters", "ＡＢ", 4},
                     // Greek and Cyrillic are double-byte in code page 932 but narrow on a terminal.
                     ColumnsCase{"Cyrillic", "Русский", 7}, ColumnsCase{"Greek", "αβγ", 3},
                     ColumnsCase{"WaveDash", "〜", 2}, ColumnsCase{"IdeographicSpace", "\u3000", 2},
@@ -155,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         BreakCase{"CyrillicWordsWhole", "Русский текст", 10, {"Русский", "текст"}},
         BreakCase{"HalfWidthKatakanaBreaks", "ｱｲｳｴｵ", 3, {"ｱｲｳ", "ｴｵ"}},
         BreakCase{"HalfWidthSmallKanaNotFirst", "ｱｲｯ", 2, {"ｱ", "ｲｯ"}},
+        BreakCase{"HalfWidthSemiVoicedMarkNotFirst", "ｱﾊﾟﾋﾟ", 2, {"ｱ", "ﾊﾟ", "ﾋﾟ"}},
+        // The mark is katakana, not a letter of the word after it.
+        BreakCase{"HalfWidthSemiVoicedMarkBeforeAWord", "ﾍﾟpen", 4, {"ﾍﾟ", "pen"}},
         // A browser lets a word wider than the line overflow rather than cut it.
         BreakCase{"LongWordOverflows", "see http://example.com/abc now", 10, {"see", "http://example.com/abc", "now"}},
         BreakCase{"UnbreakableKinsokuRun", "あ」」」」い", 4, {"あ」」」」", "い"}},

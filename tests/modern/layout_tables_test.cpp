@@ -46,6 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"見出しの行", "左    右"}},
         LayoutCase{"ColumnSpanWidensThem", "<table><tr><td>a<td>b<tr><td colspan=2>abcdefgh</table>", 80,
                    {"a    b", "abcdefgh"}},
+        // Wider than ten of its columns and narrower than its twelve: a span cut to ten would widen them.
+        LayoutCase{"ColumnSpanOverTwelveColumns",
+                   "<table><tr><td COLSPAN=12>abcdefghijklmnopqrstu<tr>" + Repeated("<td>x", 12) + "</table>", 80,
+                   {"abcdefghijklmnopqrstu", "x x x x x x x x x x x x"}},
         LayoutCase{"RowSpanBesideTwoRows", "<table><tr><td rowspan=2>縦<td>上<tr><td>下</table>", 80,
                    {"縦 上", "   下"}},
         LayoutCase{"RowSpanTallerThanItsRows",

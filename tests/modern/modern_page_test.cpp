@@ -48,9 +48,9 @@ TEST(ModernCharacters, Cp932OutputFoldsAndCountsWhatItLacks) {
 
 // One page in each encoding gives one text.
 TEST(ModernCharacters, EveryEncodingGivesTheSameText) {
-  const std::string utf8 = "<p>日本語の段落、ｶﾀｶﾅと①髙。</p>";
+  const std::string utf8 = "<p>日本語の段落、ｶﾀｶﾅとﾊﾟﾋﾞと①髙。</p>";
   const std::string expected = ConvertPage(utf8, Modern()).text;
-  ASSERT_NE(expected.find("日本語の段落、ｶﾀｶﾅと①髙。"), std::string::npos) << expected;
+  ASSERT_NE(expected.find("日本語の段落、ｶﾀｶﾅとﾊﾟﾋﾞと①髙。"), std::string::npos) << expected;
   const std::string cp932 = test::ToCp932(utf8);
   struct Encoded {
     const char* name;
