@@ -227,8 +227,8 @@ class EncodingEnds : public PageEnds {
       const int written = WriteOutputFile(output, bytes, progress, source);
       if (written == kFileCancelled) throw RunCancelled{};
       // The output was checked not to be the page before loading; one that
-      // has become it since is a failure to write.
-      if (written == kFileIsInput) throw RunError{kPathFileAccessError};
+      // has become it since is refused as the run refuses a bad name.
+      if (written == kFileIsInput) throw OutputIsInput{};
       if (written != kFileDone) throw RunError{written};
     }
     terminal_.Clear();
@@ -298,27 +298,6 @@ class ModernEnds : public PageEnds {
   PageResult result_;
 };
 
-// The page read from its file and the text written to its file, as the
-// window's run does: the ends of a run without the encoding step.
-class FileEnds : public PageEnds {
- public:
-  bool OutputIsSource(const std::string& source, const std::string& output) override {
-    return IsSameFile(source, output);
-  }
-  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
-    LoadSourceFile(state, source, progress);
-  }
-  void Write(const std::string& output, const std::string& source, std::string text,
-             ProgressSink& progress) override {
-    const int written = WriteOutputFile(output, text, progress, source);
-    if (written == kFileCancelled) throw RunCancelled{};
-    // As with the encoding step: an output that has become the page since
-    // it was checked is a failure to write.
-    if (written == kFileIsInput) throw RunError{kPathFileAccessError};
-    if (written != kFileDone) throw RunError{written};
-  }
-};
-
 // A system error that the run's error number stands for, when errno no
 // longer tells the one that failed.
 int SystemErrorFor(int number) {
@@ -366,6 +345,9 @@ class ExplainingEnds : public PageEnds {
              ProgressSink& progress) override {
     try {
       ends_.Write(output, source, std::move(text), progress);
+    } catch (const OutputIsInput&) {
+      cause_ = "OUTPUT '" + output_ + "' is the page INPUT itself";
+      throw;
     } catch (const RunError& error) {
       const int system_error = errno;
       cause_ = "cannot write " + Quoted(output_, "standard output") + ": " + Reason(error.number, system_error);

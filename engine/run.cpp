@@ -21,9 +21,6 @@ constexpr size_t kCommentPrefixLength = 3;
 // Room beyond the page's size for what the output adds: CR LF, rules, marks.
 constexpr size_t kOutputSlack = 64 * 1024;
 
-// Thrown when the output name, changed during the run, names the page itself.
-struct OutputIsInput {};
-
 constexpr auto kWarning = MessageIcon::Exclamation;
 
 constexpr RunMessage kNoFileSelectedMessage{"htm/htmlファイルが選択されていません。", kErrorTitle, kWarning};
@@ -112,23 +109,6 @@ void RunMainLoop(ConversionState& state, RunInputs& inputs, ProgressSink& progre
   }
 }
 
-class FileEnds : public PageEnds {
- public:
-  bool OutputIsSource(const std::string& source, const std::string& output) override {
-    return IsSameFile(source, output);
-  }
-  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
-    LoadSourceFile(state, source, progress);
-  }
-  void Write(const std::string& output, const std::string& source, std::string text,
-             ProgressSink& progress) override {
-    const int result = WriteOutputFile(output, text, progress, source);
-    if (result == kFileIsInput) throw OutputIsInput{};
-    if (result == kFileCancelled) throw RunCancelled{};
-    if (result != kFileDone) throw RunError{result};
-  }
-};
-
 RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMessage& message) {
   Show(messages, message);
   progress.HideProgress();
@@ -136,6 +116,22 @@ RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMes
 }
 
 }  // namespace
+
+bool FileEnds::OutputIsSource(const std::string& source, const std::string& output) {
+  return IsSameFile(source, output);
+}
+
+void FileEnds::Load(ConversionState& state, const std::string& source, ProgressSink& progress) {
+  LoadSourceFile(state, source, progress);
+}
+
+void FileEnds::Write(const std::string& output, const std::string& source, std::string text,
+                     ProgressSink& progress) {
+  const int result = WriteOutputFile(output, text, progress, source);
+  if (result == kFileIsInput) throw OutputIsInput{};
+  if (result == kFileCancelled) throw RunCancelled{};
+  if (result != kFileDone) throw RunError{result};
+}
 
 void ShowClosingMessage(MessageService& messages, RunOutcome outcome) {
   switch (outcome) {

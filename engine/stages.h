@@ -112,6 +112,20 @@ class PageEnds {
 RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
                          MessageService& messages, PageEnds& ends);
 
+// Thrown by a Write when the output name, changed during the run, names the
+// page itself: the run is rejected as for a bad name.
+struct OutputIsInput {};
+
+// The page read from its file and the text written to its file, as the
+// window's run has them.
+class FileEnds : public PageEnds {
+ public:
+  bool OutputIsSource(const std::string& source, const std::string& output) override;
+  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override;
+  void Write(const std::string& output, const std::string& source, std::string text,
+             ProgressSink& progress) override;
+};
+
 // Output lines (state.cpp): the current line, appending to it, replacing it,
 // and starting a new one. Only raising OutLine starts a line; the bounds
 // check comes with the next access.
