@@ -84,9 +84,6 @@ constexpr TagSet kTableText = MakeSet({Tag::Table, Tag::Tbody, Tag::Tfoot, Tag::
 // The start tags that HTML keeps in the head: they do not begin the body.
 constexpr TagSet kHeadElements = MakeSet({Tag::Html, Tag::Head, Tag::Title, Tag::Script, Tag::Style,
                                           Tag::Noframes, Tag::Template, Tag::Meta, Tag::Link, Tag::Base});
-// Elements whose content no reader ever sees.
-constexpr TagSet kHiddenContent =
-    MakeSet({Tag::Script, Tag::Style, Tag::Title, Tag::Noframes, Tag::Iframe, Tag::Noembed});
 
 // Characters between which HTML's rendering of Japanese drops a line end:
 // Han, Hiragana, Katakana and the CJK symbols and punctuation, with the
