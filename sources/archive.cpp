@@ -482,9 +482,9 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
   // the records are read here over its decompression instead.
   // A file whose start cannot be decompressed is left to the archive
   // reader below, which salvages what it can.
+  char head[5] = {};
+  size_t have = 0;
   if (ArchivePtr raw = OpenRaw(*file, error, shown)) {
-    char head[5] = {};
-    size_t have = 0;
     while (have < sizeof head) {
       const la_ssize_t n = archive_read_data(raw.get(), head + have, sizeof head - have);
       if (n <= 0) break;
@@ -502,6 +502,23 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
       raw = OpenRaw(*file, error, shown);
       if (!raw) return Failed(error);
       return OpenWarc(std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);
+    }
+  }
+  // libarchive gives nothing of a small gzip file with damage in its first
+  // block; the member reader gives the members before the damage.
+  if (have < sizeof head && file->seekable()) {
+    std::string members_error;
+    if (std::unique_ptr<MemberSource> members = OpenGzipMembers(path, shown, cancel, members_error)) {
+      have = 0;
+      while (have < sizeof head) {
+        const long n = members->Read(head + have, sizeof head - have);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+      }
+      if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
+        members = OpenGzipMembers(path, shown, cancel, members_error);
+        if (members) return OpenWarc(std::move(members), shown, cancel);
+      }
     }
   }
   ArchivePtr a = NewArchiveReader();

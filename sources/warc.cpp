@@ -99,6 +99,16 @@ class Stream {
   // `limit` bytes wait there; false when nothing more came.
   bool ReadAhead(size_t limit) { return Buffered() < limit && Fill() > 0; }
 
+  // Goes on past damage in the source, dropping what waits in the buffer.
+  bool Resume() {
+    if (!failed_ || !source_->Resume()) return false;
+    offset_ += Buffered();
+    buffer_.clear();
+    position_ = 0;
+    failed_ = false;
+    return true;
+  }
+
   std::uint64_t offset() const { return offset_; }
   bool failed() const { return failed_; }
   std::string Error() const { return source_->Error(); }
@@ -205,30 +215,80 @@ class WarcPages : public PageReader {
         cancel_(cancel) {}
 
   bool Next(SourcePage& page) override {
+    for (;;) {
+      // A damaged gzip member ends the source only when no member follows.
+      if (!error_.empty()) {
+        if (CancelRequested(cancel_) || !stream_.Resume()) return false;
+        Damaged(page, error_.substr(shown_.size() + 2));
+        error_.clear();
+        return true;
+      }
+      if (resync_ && !Resync()) continue;
+      if (NextRecord(page)) return true;
+      if (error_.empty()) return false;
+    }
+  }
+  std::string Error() const override { return error_; }
+
+ private:
+  // A record that cannot be read: one failed page, and reading goes on at
+  // the next line that starts a record.
+  bool Damaged(SourcePage& page, const std::string& why) {
+    page = SourcePage();
+    page.origin = shown_;
+    page.error = shown_ + ": " + why;
+    resync_ = true;
+    return true;
+  }
+
+  // Skips to the next line that starts a record, kept for NextRecord; false
+  // at the end, with error_ set when the source failed.
+  bool Resync() {
+    resync_ = false;
+    std::string line;
+    for (;;) {
+      if (CancelRequested(cancel_)) {
+        Fail(kCancelledRead);
+        return false;
+      }
+      if (!stream_.ReadLine(line, kHeaderLimit)) {
+        if (line.size() > kHeaderLimit) continue;
+        if (stream_.failed()) Fail(stream_.Error());
+        return false;
+      }
+      if (line.compare(0, 7, "WARC/1.") == 0) {
+        pending_ = std::move(line);
+        return true;
+      }
+    }
+  }
+
+  bool NextRecord(SourcePage& page) {
     while (error_.empty()) {
-      const std::uint64_t start = stream_.offset();
-      std::string line;
-      do {
+      const std::uint64_t start = stream_.offset() - pending_.size();
+      std::string line = std::move(pending_);
+      pending_.clear();
+      while (line.empty() || IsBlankLine(line)) {
         if (!stream_.ReadLine(line, kHeaderLimit)) {
           if (stream_.failed()) Fail(stream_.Error());
+          else if (line.size() > kHeaderLimit) return Damaged(page, "damaged: no record starts at byte " + std::to_string(start));
           else if (!line.empty()) Fail("damaged at byte " + std::to_string(start));
           return false;
         }
-      } while (IsBlankLine(line));
-      const std::uint64_t record_start = stream_.offset() - line.size();
-      if (line.compare(0, 5, "WARC/") != 0) {
-        Fail("damaged: no record starts at byte " + std::to_string(start));
-        return false;
       }
+      const std::uint64_t record_start = stream_.offset() - line.size();
+      if (line.compare(0, 5, "WARC/") != 0)
+        return Damaged(page, "damaged: no record starts at byte " + std::to_string(start));
       Fields fields;
       std::string last;
       size_t header_size = line.size();
       std::uint64_t length_at = start;
       for (;;) {
         if (!stream_.ReadLine(line, kHeaderLimit) || (header_size += line.size()) > kHeaderLimit) {
-          Fail(stream_.failed() ? stream_.Error()
-                                : "damaged: the record at byte " + std::to_string(start) +
-                                      " has no whole header");
+          const std::string why = "damaged: the record at byte " + std::to_string(start) + " has no whole header";
+          if (stream_.failed()) Fail(stream_.Error());
+          else if (header_size > kHeaderLimit || line.size() > kHeaderLimit) return Damaged(page, why);
+          else Fail(why);
           return false;
         }
         if (IsBlankLine(line)) break;
@@ -237,16 +297,12 @@ class WarcPages : public PageReader {
         AddFieldLine(fields, last, line);
       }
       const std::string& length_text = fields["content-length"];
-      if (length_text.empty()) {
-        Fail("damaged: the record at byte " + std::to_string(start) + " has no Content-Length");
-        return false;
-      }
+      if (length_text.empty())
+        return Damaged(page, "damaged: the record at byte " + std::to_string(start) + " has no Content-Length");
       const std::optional<std::uint64_t> length = DecimalNumber(length_text);
-      if (!length) {
-        Fail("damaged: the Content-Length \"" + length_text + "\" at byte " + std::to_string(length_at) +
-             " is not a length");
-        return false;
-      }
+      if (!length)
+        return Damaged(page, "damaged: the Content-Length \"" + length_text + "\" at byte " +
+                                 std::to_string(length_at) + " is not a length");
       if (ReadRecord(fields, *length, page)) {
         Locate(fields, record_start, page);
         return true;
@@ -258,9 +314,7 @@ class WarcPages : public PageReader {
     }
     return false;
   }
-  std::string Error() const override { return error_; }
 
- private:
   void Fail(const std::string& why) { error_ = shown_ + ": " + why; }
 
   // The record's block of `length` bytes: true with `page` filled when it is
@@ -416,6 +470,8 @@ class WarcPages : public PageReader {
   std::string shown_;
   const std::atomic<bool>* cancel_;
   std::string error_;
+  std::string pending_;  // a record's first line, found by Resync
+  bool resync_ = false;  // the last record was damaged: find the next one
 };
 
 }  // namespace

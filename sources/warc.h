@@ -26,6 +26,9 @@ class ByteSource {
   // Whether a byte's place in the stream is its place in the file: not so
   // for a file decompressed on the way.
   virtual bool SameOffsets() const { return true; }
+  // After a failed Read, whether reading can go on past the damage (at the
+  // next gzip member); what was read of the damaged part is not given again.
+  virtual bool Resume() { return false; }
 };
 
 // A gzip file's decompressed bytes that also tell where each gzip member

@@ -56,13 +56,61 @@ class GzipMembers : public MemberSource {
         in_member_ = false;
         inflateReset(&stream_);
       } else if (r != Z_OK && r != Z_BUF_ERROR) {
-        return Fail("damaged gzip data at byte " + std::to_string(members_.back().compressed_begin));
+        Fail("damaged gzip data in the member at byte " + std::to_string(members_.back().compressed_begin));
+        resumable_ = true;
+        return -1;
       }
       if (produced > 0) return static_cast<long>(produced);
     }
   }
 
   std::string Error() const override { return error_; }
+
+  // Goes on at the next gzip header after the start of the damaged member,
+  // or at the end of the file when there is none.
+  bool Resume() override {
+    if (!resumable_) return false;
+    resumable_ = false;
+    const std::uint64_t from = members_.back().compressed_begin + 1;
+    members_.pop_back();
+    if (file_->Seek(static_cast<long long>(from), SEEK_SET) < 0) return false;
+    read_ = from;
+    stream_.avail_in = 0;
+    error_.clear();
+    int matched = 0;  // bytes of the gzip magic and method seen in a row
+    for (;;) {
+      if (CancelRequested(cancel_)) {
+        Fail(kCancelledRead);
+        return false;
+      }
+      const std::uint64_t block_at = read_;
+      if (!FillInput()) {
+        if (!error_.empty()) return false;
+        ok_ = true;
+        done_ = true;
+        return true;
+      }
+      for (uInt i = 0; i < stream_.avail_in; ++i) {
+        const unsigned char byte = input_[i];
+        matched = (matched == 0 && byte == 0x1f) || (matched == 1 && byte == 0x8b) || (matched == 2 && byte == 8)
+                      ? matched + 1
+                      : byte == 0x1f;
+        if (matched == 3) {
+          const std::uint64_t header_at = block_at + i - 2;
+          if (file_->Seek(static_cast<long long>(header_at), SEEK_SET) < 0) return false;
+          read_ = header_at;
+          stream_.avail_in = 0;
+          inflateReset(&stream_);
+          in_member_ = false;
+          ok_ = true;
+          done_ = false;
+          error_.clear();
+          return true;
+        }
+      }
+      stream_.avail_in = 0;
+    }
+  }
 
   bool Span(std::uint64_t begin, std::uint64_t end, std::uint64_t& offset, std::uint64_t& length) override {
     while (!members_.empty() && members_.front().Finished() && members_.front().end <= begin)
@@ -143,6 +191,7 @@ class GzipMembers : public MemberSource {
   bool ok_ = false;
   bool done_ = false;
   bool in_member_ = false;
+  bool resumable_ = false;  // the last failure was damaged data, not a read error
   std::uint64_t read_ = 0;      // compressed bytes read from the file
   std::uint64_t produced_ = 0;  // decompressed bytes handed out
   std::deque<Member> members_;

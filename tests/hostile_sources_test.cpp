@@ -217,6 +217,21 @@ std::string CrawlAroundMemberBomb(std::size_t* bomb_at = nullptr) {
          test::Gzip("\r\n\r\n" + Response("http://ex.com/z.htm", Http("200 OK", "", kPageB)));
 }
 
+// A gzip crawl, one member a record, whose middle member is `middle` made
+// of its record.
+std::string GzipCrawlAround(const std::function<std::string(const std::string&)>& middle) {
+  return test::Gzip(Response("http://ex.com/a.htm", Http("200 OK", "", kPageA))) +
+         middle(Response("http://ex.com/bad.htm", Http("200 OK", "", kPageA))) +
+         test::Gzip(Response("http://ex.com/z.htm", Http("200 OK", "", kPageB)));
+}
+
+// A gzip member whose deflate data starts with a block of the reserved type.
+std::string BrokenMember(const std::string& record) {
+  std::string member = test::Gzip(record);
+  member[10] = '\xff';
+  return member;
+}
+
 std::string At(const fs::path& file, std::string_view text) {
   return std::to_string(test::ReadFileBytes(file).find(text));
 }
@@ -455,8 +470,25 @@ INSTANTIATE_TEST_SUITE_P(
                                 (std::vector<std::string>{
                                     "completed http://ex.com/a.htm",
                                     "failed crawl.warc | crawl.warc: damaged: the Content-Length \"18446744073709551616\" "
-                                    "at byte " + std::to_string(at) + " is not a length"}));
+                                    "at byte " + std::to_string(at) + " is not a length",
+                                    "completed http://ex.com/z.htm"}));
                     }),
+        Row("BrokenMemberInTheMiddleOfAGzipCrawl",
+                    [](const fs::path& dir) { Write(dir / "crawl.warc.gz", GzipCrawlAround(BrokenMember)); },
+                    Batch({"crawl.warc.gz"}), 1,
+                    {"completed http://ex.com/a.htm",
+                     "failed crawl.warc.gz | crawl.warc.gz: damaged gzip data in the member at byte " +
+                         std::to_string(test::Gzip(Response("http://ex.com/a.htm", Http("200 OK", "", kPageA))).size()),
+                     "completed http://ex.com/z.htm"}),
+        Row("TruncatedLastMemberOfAGzipCrawl",
+                    [](const fs::path& dir) {
+                      std::string crawl = GzipCrawlAround([](const std::string& record) { return test::Gzip(record); });
+                      crawl.resize(crawl.size() - 30);
+                      Write(dir / "crawl.warc.gz", crawl);
+                    },
+                    Batch({"crawl.warc.gz"}), 1,
+                    {"completed http://ex.com/a.htm", "completed http://ex.com/bad.htm",
+                     "failed crawl.warc.gz | crawl.warc.gz: damaged: the last record ends early"}),
         Row("LargePagesOnEightThreadsUnderAMemoryBound", MakeLargePagesZip,
                     Batch({"big.zip"}, {"--archive", "-j", "8"}), 0, LargePagesReport())
             .Bounded(2048 * kMib, 120)),

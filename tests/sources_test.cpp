@@ -1,5 +1,6 @@
 // Page sources: a page, a folder walk, every archive kind and WARC records,
 // each yielding (name, origin, bytes) in a fixed order.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -410,14 +411,76 @@ INSTANTIATE_TEST_SUITE_P(Plain, WarcSourceTest,
                          testing::Values(WarcCase{"Plain", false}, WarcCase{"Gzip", true}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(WarcSourceTest, GarbageBetweenRecordsIsDamage) {
+// A damaged record between two pages: `damaged` is its bytes as they stand
+// in the file, `error` what the reader says of it, given the file's bytes.
+struct DamagedRecordCase {
+  const char* label;
+  bool gzip;
+  std::string damaged;
+  std::function<std::string(const std::string& file)> error;
+};
+
+// A gzip member whose deflate data starts with a block of the reserved type.
+std::string BrokenMember(const std::string& record) {
+  std::string member = test::Gzip(record);
+  member[10] = '\xff';
+  return member;
+}
+
+std::string WithLength(std::string record, const std::string& length) {
+  const size_t at = record.find("Content-Length: ") + 16;
+  return record.replace(at, record.find('\r', at) - at, length);
+}
+
+class DamagedRecordTest : public testing::TestWithParam<DamagedRecordCase> {};
+
+TEST_P(DamagedRecordTest, FailsAloneAndTheNextRecordIsRead) {
+  const DamagedRecordCase& c = GetParam();
   TempDir dir;
   const std::vector<std::string> records = CrawlRecords();
-  const fs::path path = dir.Write("odd.warc", records[2] + "garbage\r\n" + records[5]);
+  const auto encode = [&](const std::string& record) { return c.gzip ? test::Gzip(record) : record; };
+  const std::string file = encode(records[2]) + c.damaged + encode(records[5]);
+  const fs::path path = dir.Write(c.gzip ? "odd.warc.gz" : "odd.warc", file);
   const ReadAll all = Read(path);
-  EXPECT_EQ(all.pages.size(), 1u);
-  EXPECT_NE(all.error.find("no record starts at byte"), std::string::npos) << all.error;
+  EXPECT_EQ(all.error, "");
+  EXPECT_EQ(all.pages, (std::vector<Yielded>{CrawlPages()[0], {"", "", "", path.string() + ": " + c.error(file)},
+                                             CrawlPages()[1]}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Warc, DamagedRecordTest,
+    testing::Values(
+        DamagedRecordCase{"GarbageBetweenRecords", false, "garbage\r\n" + CrawlRecords()[3],
+                          [](const std::string& file) {
+                            return "damaged: no record starts at byte " + std::to_string(file.find("garbage"));
+                          }},
+        DamagedRecordCase{"LengthNotANumber", false, WithLength(CrawlRecords()[6], "12x"),
+                          [](const std::string& file) {
+                            return "damaged: the Content-Length \"12x\" at byte " +
+                                   std::to_string(file.find("Content-Length: 12x")) + " is not a length";
+                          }},
+        DamagedRecordCase{"LengthTooShort", false, WithLength(CrawlRecords()[3], "4"),
+                          [](const std::string& file) {
+                            return "damaged: no record starts at byte " +
+                                   std::to_string(file.find("Content-Length: 4\r\n\r\nHTTP") + 25);
+                          }},
+        DamagedRecordCase{"NoLength", false,
+                          "WARC/1.0\r\nWARC-Type: response\r\n\r\nHTTP/1.1 200 OK\r\n\r\n<P>lost\r\n\r\n",
+                          [](const std::string& file) {
+                            return "damaged: the record at byte " + std::to_string(file.find("WARC/1.0\r\nWARC-Type: response\r\n\r\n")) +
+                                   " has no Content-Length";
+                          }},
+        DamagedRecordCase{"BrokenGzipMember", true, BrokenMember(CrawlRecords()[6]),
+                          [](const std::string&) {
+                            return "damaged gzip data in the member at byte " +
+                                   std::to_string(test::Gzip(CrawlRecords()[2]).size());
+                          }},
+        DamagedRecordCase{"GarbageBetweenMembers", true, "garbage" + test::Gzip(CrawlRecords()[3]),
+                          [](const std::string&) {
+                            return "damaged gzip data in the member at byte " +
+                                   std::to_string(test::Gzip(CrawlRecords()[2]).size());
+                          }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ChunkedCase {
   const char* label;
