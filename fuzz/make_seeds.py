@@ -6,6 +6,7 @@ limit of the engine; the repeat escape of fuzz_input.h keeps the big ones
 small. Run it again after changing a seed; the files are kept in the
 repository.
 """
+import gzip
 import io
 import pathlib
 import struct
@@ -165,6 +166,13 @@ def http(content_type, body, chunked=False):
     return head + b"\r\n" + body
 
 
+def broken_member(record):
+    """A gzip member whose deflate data starts with a block of the reserved type."""
+    member = bytearray(gzip.compress(record, mtime=0))
+    member[10] = 0xFF
+    return bytes(member)
+
+
 def tar_with_hard_link():
     """GNU tar's layout of a page with a second name: the data, then a link."""
     out = io.BytesIO()
@@ -232,6 +240,14 @@ SOURCES = {
                                       b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
                                       b"Content-Length: 99999999999999999999\r\n\r\n<P>l"),
     "status-of-four-digits": response(b"http://example.jp/s.htm", b"HTTP/1.1 2000 OK\r\nContent-Type: text/html\r\n\r\nx"),
+    # A damaged record between pages, in a plain WARC and as gzip members:
+    # reading goes on at the next record.
+    "damaged-record-between-pages": response(b"http://example.jp/a.htm", http(b"text/html", b"<P>a"))
+    + b"garbage\r\nWARC/1.0\r\nWARC-Type: response\r\nContent-Length: 12x\r\n\r\n"
+    + response(b"http://example.jp/z.htm", http(b"text/html", b"<P>z")),
+    "broken-gzip-member-between-pages": gzip.compress(response(b"http://example.jp/a.htm", http(b"text/html", b"<P>a")))
+    + broken_member(response(b"http://example.jp/b.htm", http(b"text/html", b"<P>b")))
+    + gzip.compress(response(b"http://example.jp/z.htm", http(b"text/html", b"<P>z")))[:-20],
     # The target also opens its input as an archive.
     "tar-hard-link": tar_with_hard_link(),
     "zip-bad-names": stored_zip(BAD_NAMES),
