@@ -118,9 +118,9 @@ def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *
     A source that cannot be opened, or that is damaged, raises SourceError
     once the pages before the damage have been yielded. A single page whose
     bytes cannot be read (a file without permission, a damaged archive
-    entry) raises SourceError too, unless errors="yield": the page is then
-    yielded with its error set and no data, and the source goes on, as the
-    batch reports such a page failed and goes on.
+    entry or WARC record) raises SourceError too, unless errors="yield":
+    the page is then yielded with its error set and no data, and the source
+    goes on, as the batch reports such a page failed and goes on.
 
         >>> for name, data in sorvelin.pages("site.zip"):
         ...     result = sorvelin.convert(data, output_encoding="utf-8")
