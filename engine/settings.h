@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
+#include <span>
 #include <string_view>
 
 namespace sorvelin {
@@ -72,5 +74,168 @@ struct Settings {
   // by itself.
   CharacterCarrier* carrier = nullptr;
 };
+
+
+// The table of settings: each setting that the command line, the Python
+// module and the Dask runner take, declared once. Their options, keywords,
+// checks, help texts and type stubs are made from these rows or tested
+// against them; a setting added here is set in SetSetting (codec/setting_values.h).
+
+// What a setting's value is: a switch, a whole number, one of a few names, or
+// a label that the encodings read (their names and aliases are the codec's).
+enum class SettingKind : unsigned char { Flag, Number, Choice, Encoding };
+
+// Where a setting is told: the classic conversion's, the encodings, the
+// modern form's, and the six flags that were each one part of the modern
+// form before it had a tree of its own and each select it now.
+enum class SettingGroup : unsigned char { Classic, Encodings, Modern, FormerParts };
+
+// The field of the page's settings that a row sets.
+enum class SettingField : unsigned char {
+  Breaks,
+  Rules,
+  DeleteComments,  // the keyword is keep_comments, its opposite
+  Entities,
+  Wrap,
+  MaxOutputCharacters,  // set in MiB
+  InputEncoding,
+  OutputEncoding,
+  Newline,
+  Modern,
+  Width,
+  Ruby,
+  Links,
+};
+
+struct SettingRow {
+  std::string_view keyword = {};  // the Python keyword, which names the row
+  std::string_view flag = {};     // the command line's long option
+  char short_flag = '\0';         // its short form, '\0' for none
+  SettingKind kind = SettingKind::Flag;
+  SettingGroup group = SettingGroup::Classic;
+  SettingField field = SettingField::Breaks;
+  bool selects_modern = false;  // giving it selects the modern form
+  // Flag: the keyword's value when the option is not given; the option
+  // gives the other value.
+  bool on = false;
+  // Number: its value when not given and its range. `most_is_own` is false
+  // where the largest is only what the memory can count, which the command
+  // line does not tell.
+  long long number = 0;
+  long long least = 0;
+  long long most = 0;
+  bool most_is_own = true;
+  std::string_view unit = {};       // Number: "columns", in "a whole number of columns"
+  std::string_view unit_note = {};  // Number: "display columns", in "an int (display columns)"
+  // Choice: its names, in the order a help text lists them.
+  std::span<const std::string_view> names = {};
+  // Choice and Encoding: the name of the value when not given.
+  std::string_view name = {};
+  std::string_view metavar = {};  // the value's word in help texts
+  std::string_view help = {};     // one line, as the Dask runner's help gives it
+  // The lines of `sorvelin-convert --help` below the option, joined by "\n";
+  // rows in a row with the same text are listed together.
+  std::string_view usage = {};
+};
+
+// The most MiB of --max-output-size: far below what a size can count, so
+// the characters (MiB << 20) never overflow.
+inline constexpr long long kMostOutputMib = static_cast<long long>(std::numeric_limits<std::size_t>::max() >> 20 >> 1);
+
+// The former parts' shared words.
+inline constexpr std::string_view kFormerPartHelp = "once one part of the modern form; selects it, as --archive does";
+inline constexpr std::string_view kFormerPartUsage = "each was one part of the modern form, and each selects it";
+
+// In the order of the Python keywords; the help texts list them by group.
+inline constexpr std::array kSettings = std::to_array<SettingRow>({
+    {.keyword = "breaks", .flag = "--no-breaks", .kind = SettingKind::Flag,
+     .group = SettingGroup::Classic, .field = SettingField::Breaks, .on = true,
+     .help = "<BR> and <P> do not start new lines", .usage = "<BR> and <P> do not start new lines"},
+    {.keyword = "rules", .flag = "--no-rules", .kind = SettingKind::Flag,
+     .group = SettingGroup::Classic, .field = SettingField::Rules, .on = true,
+     .help = "<HR> does not become a rule of dashes", .usage = "<HR> does not become a rule of dashes"},
+    {.keyword = "keep_comments", .flag = "--keep-comments", .kind = SettingKind::Flag,
+     .group = SettingGroup::Classic, .field = SettingField::DeleteComments, .on = false,
+     .help = "comments are written out instead of deleted", .usage = "comments are written out instead of deleted"},
+    {.keyword = "entities", .flag = "--no-entities", .kind = SettingKind::Flag,
+     .group = SettingGroup::Classic, .field = SettingField::Entities, .on = true,
+     .help = "character entities such as &lt; are not decoded",
+     .usage = "character entities such as &lt; are not decoded"},
+    {.keyword = "wrap", .flag = "--no-wrap", .kind = SettingKind::Flag,
+     .group = SettingGroup::Classic, .field = SettingField::Wrap, .on = true,
+     .help = "lines longer than 45 characters are not wrapped",
+     .usage = "lines longer than 45 characters are not wrapped"},
+    {.keyword = "input_encoding", .flag = "--input-encoding", .kind = SettingKind::Encoding,
+     .group = SettingGroup::Encodings, .field = SettingField::InputEncoding, .name = "cp932", .metavar = "ENC",
+     .help = "the pages' encoding: cp932 (default), auto, shift_jis, euc-jp, iso-2022-jp, utf-8, utf-16",
+     .usage = "the page's encoding: cp932 (the default: the bytes as\n"
+              "they are), auto (byte order mark, then a meta charset\n"
+              "the bytes agree with, then detection), shift_jis,\n"
+              "euc-jp, iso-2022-jp, utf-8 or utf-16\n"
+              "(e.g. --input-encoding auto)"},
+    {.keyword = "output_encoding", .flag = "--output-encoding", .kind = SettingKind::Encoding,
+     .group = SettingGroup::Encodings, .field = SettingField::OutputEncoding, .name = "cp932", .metavar = "ENC",
+     .help = "cp932 (default) or utf-8", .usage = "cp932 (the default) or utf-8 (e.g. --output-encoding utf-8)"},
+    {.keyword = "newline", .flag = "--newline", .kind = SettingKind::Encoding,
+     .group = SettingGroup::Encodings, .field = SettingField::Newline, .name = "crlf", .metavar = "NL",
+     .help = "crlf (default) or lf", .usage = "crlf (the default) or lf (e.g. --newline lf)"},
+    {.keyword = "max_output_size", .flag = "--max-output-size", .kind = SettingKind::Number,
+     .group = SettingGroup::Classic, .field = SettingField::MaxOutputCharacters,
+     .number = static_cast<long long>(kDefaultMaxOutputCharacters >> 20), .least = 1, .most = kMostOutputMib,
+     .most_is_own = false, .unit = "MiB", .unit_note = "MiB", .metavar = "MIB",
+     .help = "the bound on the text one page builds, in MiB of characters (default 64)",
+     .usage = "the converted text may hold at most MIB Mi characters\n"
+              "(default 64); a page that would build more fails"},
+    {.keyword = "archive", .flag = "--archive", .kind = SettingKind::Flag,
+     .group = SettingGroup::Modern, .field = SettingField::Modern, .selects_modern = true,
+     .help = "the modern form: the page as a browser showed it", .usage = "read the page in the modern form"},
+    {.keyword = "keep_spaces", .flag = "--keep-spaces", .kind = SettingKind::Flag,
+     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
+     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    {.keyword = "skip_scripts", .flag = "--skip-scripts", .kind = SettingKind::Flag,
+     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
+     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    {.keyword = "all_entities", .flag = "--all-entities", .kind = SettingKind::Flag,
+     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
+     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    {.keyword = "implied_ends", .flag = "--implied-ends", .kind = SettingKind::Flag,
+     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
+     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    {.keyword = "no_limits", .flag = "--no-limits", .kind = SettingKind::Flag,
+     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
+     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    {.keyword = "display_width", .flag = "--display-width", .kind = SettingKind::Flag,
+     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
+     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    {.keyword = "width", .flag = "--width", .kind = SettingKind::Number,
+     .group = SettingGroup::Modern, .field = SettingField::Width, .selects_modern = true, .number = kDefaultWidth,
+     .least = 0, .most = 10000, .unit = "columns", .unit_note = "display columns", .metavar = "N",
+     .help = "wrap at N display columns (default 80; 0: no wrapping); selects the modern form",
+     .usage = "wrap at N display columns (default 80; 0: no wrapping);\n"
+              "selects the modern form (e.g. --width 40)"},
+    {.keyword = "ruby", .flag = "--ruby", .kind = SettingKind::Choice,
+     .group = SettingGroup::Modern, .field = SettingField::Ruby, .selects_modern = true, .names = kRubyModeNames,
+     .name = "paren", .metavar = "MODE", .help = "how a ruby is written: paren (default), aozora, base or reading",
+     .usage = "how a ruby is written: paren (the default, 表示（ひょうじ）),\n"
+              "aozora (｜表示《ひょうじ》), base (表示) or reading\n"
+              "(ひょうじ); selects the modern form (e.g. --ruby aozora)"},
+    {.keyword = "links", .flag = "--links", .kind = SettingKind::Flag,
+     .group = SettingGroup::Modern, .field = SettingField::Links, .selects_modern = true,
+     .help = "a mark [1] after each link's text and the links' targets listed at the end",
+     .usage = "a mark [1] after each link's text, and the links' targets\n"
+              "listed under References at the end; selects the modern form"},
+});
+
+// The row of a Python keyword, or of a long option; nullptr for none.
+constexpr const SettingRow* SettingOfKeyword(std::string_view keyword) {
+  for (const SettingRow& row : kSettings)
+    if (row.keyword == keyword) return &row;
+  return nullptr;
+}
+constexpr const SettingRow* SettingOfFlag(std::string_view flag) {
+  for (const SettingRow& row : kSettings)
+    if (row.flag == flag) return &row;
+  return nullptr;
+}
 
 }  // namespace sorvelin

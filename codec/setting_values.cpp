@@ -1,0 +1,110 @@
+#include "setting_values.h"
+
+namespace sorvelin {
+namespace {
+
+template <typename Value>
+const Value* ValueOf(const SettingValue& value) {
+  return std::get_if<Value>(&value);
+}
+
+bool SetFlag(PageSettings& settings, const SettingRow& row, bool on) {
+  Settings& engine = settings.engine;
+  switch (row.field) {
+    case SettingField::Breaks: engine.breaks = on; break;
+    case SettingField::Rules: engine.rules = on; break;
+    case SettingField::DeleteComments: engine.delete_comments = !on; break;
+    case SettingField::Entities: engine.entities = on; break;
+    case SettingField::Wrap: engine.wrap = on; break;
+    case SettingField::Links: engine.links = on; break;
+    case SettingField::Modern: break;  // only selects the form, below
+    default: return false;
+  }
+  if (row.selects_modern && on) engine.modern = true;
+  return true;
+}
+
+bool SetNumber(PageSettings& settings, const SettingRow& row, long long number) {
+  if (number < row.least || number > row.most) return false;
+  switch (row.field) {
+    case SettingField::MaxOutputCharacters:
+      settings.engine.max_output_characters = static_cast<std::size_t>(number) << 20;
+      break;
+    case SettingField::Width: settings.engine.width = static_cast<int>(number); break;
+    default: return false;
+  }
+  if (row.selects_modern) settings.engine.modern = true;
+  return true;
+}
+
+bool SetName(PageSettings& settings, const SettingRow& row, std::string_view name) {
+  switch (row.field) {
+    case SettingField::Ruby: {
+      const std::optional<RubyMode> mode = RubyModeOfName(name);
+      if (!mode) return false;
+      settings.engine.ruby = *mode;
+      break;
+    }
+    case SettingField::InputEncoding: {
+      const std::optional<InputEncoding> encoding = ParseInputEncoding(name);
+      if (!encoding) return false;
+      settings.input_encoding = *encoding;
+      break;
+    }
+    case SettingField::OutputEncoding: {
+      const std::optional<OutputEncoding> encoding = ParseOutputEncoding(name);
+      if (!encoding) return false;
+      settings.output_encoding = *encoding;
+      break;
+    }
+    case SettingField::Newline: {
+      const std::optional<Newline> newline = ParseNewline(name);
+      if (!newline) return false;
+      settings.newline = *newline;
+      break;
+    }
+    default: return false;
+  }
+  if (row.selects_modern) settings.engine.modern = true;
+  return true;
+}
+
+}  // namespace
+
+bool SetSetting(PageSettings& settings, const SettingRow& row, const SettingValue& value) {
+  switch (row.kind) {
+    case SettingKind::Flag: {
+      const bool* on = ValueOf<bool>(value);
+      return on != nullptr && SetFlag(settings, row, *on);
+    }
+    case SettingKind::Number: {
+      const long long* number = ValueOf<long long>(value);
+      return number != nullptr && SetNumber(settings, row, *number);
+    }
+    case SettingKind::Choice:
+    case SettingKind::Encoding: {
+      const std::string_view* name = ValueOf<std::string_view>(value);
+      return name != nullptr && SetName(settings, row, *name);
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> SettingNames(const SettingRow& row) {
+  switch (row.field) {
+    case SettingField::InputEncoding: return InputEncodingNames();
+    case SettingField::OutputEncoding: return OutputEncodingNames();
+    case SettingField::Newline: return NewlineNames();
+    default: return {row.names.begin(), row.names.end()};
+  }
+}
+
+std::string UnknownLabelMessage(const SettingRow& row, std::string_view label) {
+  switch (row.field) {
+    case SettingField::OutputEncoding: return UnknownOutputEncodingMessage(label);
+    case SettingField::Newline: return UnknownNewlineMessage(label);
+    default: return UnknownInputEncodingMessage(label);
+  }
+}
+
+}  // namespace sorvelin
