@@ -3,18 +3,21 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
+#include "setting_values.h"
 #include "terminal.h"
 
 namespace sorvelin::cli {
 namespace {
 
 constexpr int kExitUsage = 2;
-constexpr std::size_t kCharactersPerMib = std::size_t{1} << 20;
 
-constexpr const char* kUsage =
+// The usage text around the settings, which are listed from their table.
+constexpr const char* kUsageHead =
     "usage: sorvelin-convert [SETTINGS] INPUT OUTPUT\n"
     "       sorvelin-convert [SETTINGS] --batch -o DIR [-j N] [--max-memory MIB]\n"
     "                        [--report FILE] SOURCE...\n"
@@ -25,24 +28,9 @@ constexpr const char* kUsage =
     "whose name must end in .txt; \"-\" as INPUT reads the page from standard\n"
     "input, \"-\" as OUTPUT writes the text to standard output (in a UTF-8\n"
     "locale as UTF-8 with LF line ends unless --output-encoding or --newline is\n"
-    "given). Every setting is on unless a flag turns it off:\n"
-    "  --no-breaks      <BR> and <P> do not start new lines\n"
-    "  --no-rules       <HR> does not become a rule of dashes\n"
-    "  --keep-comments  comments are written out instead of deleted\n"
-    "  --no-entities    character entities such as &lt; are not decoded\n"
-    "  --no-wrap        lines longer than 45 characters are not wrapped\n"
-    "  --max-output-size MIB\n"
-    "                   the converted text may hold at most MIB Mi characters\n"
-    "                   (default 64); a page that would build more fails\n"
-    "  --input-encoding ENC\n"
-    "                   the page's encoding: cp932 (the default: the bytes as\n"
-    "                   they are), auto (byte order mark, then a meta charset\n"
-    "                   the bytes agree with, then detection), shift_jis,\n"
-    "                   euc-jp, iso-2022-jp, utf-8 or utf-16\n"
-    "                   (e.g. --input-encoding auto)\n"
-    "  --output-encoding ENC\n"
-    "                   cp932 (the default) or utf-8 (e.g. --output-encoding utf-8)\n"
-    "  --newline NL     crlf (the default) or lf (e.g. --newline lf)\n"
+    "given). Every setting is on unless a flag turns it off:\n";
+
+constexpr const char* kUsageMessages =
     "  --verbose        tell which input encoding was used and why\n"
     "  -q, --quiet      no message when the conversion completes\n"
     "  -h, --help       this text\n"
@@ -50,18 +38,9 @@ constexpr const char* kUsage =
     "\n"
     "The modern form, for archiving real pages: the page as a browser showed it\n"
     "(blocks, lists, tables fitted to the width, image ALT texts, no scripts),\n"
-    "its characters exact in UTF-8 output:\n"
-    "  --archive        read the page in the modern form\n"
-    "  --width N        wrap at N display columns (default 80; 0: no wrapping);\n"
-    "                   selects the modern form (e.g. --width 40)\n"
-    "  --ruby MODE      how a ruby is written: paren (the default, 表示（ひょうじ）),\n"
-    "                   aozora (｜表示《ひょうじ》), base (表示) or reading\n"
-    "                   (ひょうじ); selects the modern form (e.g. --ruby aozora)\n"
-    "  --links          a mark [1] after each link's text, and the links' targets\n"
-    "                   listed under References at the end; selects the modern form\n"
-    "  --keep-spaces, --skip-scripts, --all-entities, --implied-ends,\n"
-    "  --no-limits, --display-width\n"
-    "                   each was one part of the modern form, and each selects it\n"
+    "its characters exact in UTF-8 output:\n";
+
+constexpr const char* kUsageTail =
     "In the modern form --keep-comments writes comments out, --no-breaks makes\n"
     "<BR> a space and <P> no paragraph, --no-rules drops <HR>, --no-entities\n"
     "leaves references as written and --no-wrap is --width 0.\n"
@@ -117,27 +96,111 @@ constexpr const char* kUsage =
     "nor skipped), 2 rejected or bad usage, 128 + the signal's number when\n"
     "cancelled (130 for Ctrl-C).\n";
 
-// A whole number of MiB from 1 up to what the memory can count, or 0.
-std::size_t ParseMib(std::string_view text) {
-  if (text.empty() || text.size() > 9) return 0;
-  std::size_t mib = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return 0;
-    mib = mib * 10 + static_cast<std::size_t>(c - '0');
+// The settings' part of the usage text: each group's rows, the option (with
+// its value's word) in 16 columns and the text beside it, or under it from
+// column 19 when the option is longer; rows in a row with the same text share
+// one entry, their options joined and broken before 72 columns.
+void ListSettings(std::string& text, std::initializer_list<SettingGroup> groups) {
+  constexpr std::size_t kOptionColumns = 16;
+  constexpr std::size_t kLabelWidth = 72;
+  const std::string indent(2 + kOptionColumns + 1, ' ');
+  for (const SettingGroup group : groups) {
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+      if (kSettings[i].group != group) continue;
+      std::vector<std::string> options;
+      std::size_t last = i;
+      for (std::size_t j = i; j < kSettings.size() && kSettings[j].group == group &&
+                              kSettings[j].usage == kSettings[i].usage;
+           ++j) {
+        options.push_back(std::string(kSettings[j].flag) +
+                          (kSettings[j].metavar.empty() ? "" : " " + std::string(kSettings[j].metavar)));
+        last = j;
+      }
+      std::string label = "  ";
+      for (std::size_t k = 0; k < options.size(); ++k) {
+        const std::string word = options[k] + (k + 1 < options.size() ? "," : "");
+        const std::size_t line_start = label.rfind('\n') == std::string::npos ? 0 : label.rfind('\n') + 1;
+        if (k > 0 && label.size() - line_start + 1 + word.size() > kLabelWidth) {
+          label += "\n  ";
+        } else if (k > 0) {
+          label += ' ';
+        }
+        label += word;
+      }
+      const std::string_view usage = kSettings[i].usage;
+      std::size_t line_end = usage.find('\n');
+      if (options.size() == 1 && options[0].size() <= kOptionColumns) {
+        text += label + std::string(kOptionColumns - options[0].size() + 1, ' ');
+      } else {
+        text += label + "\n" + indent;
+      }
+      for (std::size_t start = 0;;) {
+        text += usage.substr(start, line_end - start);
+        text += '\n';
+        if (line_end == std::string_view::npos) break;
+        start = line_end + 1;
+        line_end = usage.find('\n', start);
+        text += indent;
+      }
+      i = last;
+    }
   }
-  return mib;
 }
 
-constexpr const char* kBadBound = "--max-output-size needs a whole number of MiB from 1";
-constexpr const char* kBadMemory = "--max-memory needs a whole number of MiB from 1";
+std::string UsageText() {
+  std::string text = kUsageHead;
+  ListSettings(text, {SettingGroup::Classic, SettingGroup::Encodings});
+  text += kUsageMessages;
+  ListSettings(text, {SettingGroup::Modern, SettingGroup::FormerParts});
+  return text + kUsageTail;
+}
 
-constexpr std::array<const char*, 7> kModernFlags = {"--archive",      "--keep-spaces", "--skip-scripts",
-                                                     "--all-entities", "--implied-ends", "--no-limits",
-                                                     "--display-width"};
-// Wider than any terminal; a width is display columns, not a bound on memory.
-constexpr int kMostWidth = 10000;
-constexpr const char* kBadWidth = "--width needs a whole number of columns from 0 to 10000";
-constexpr const char* kBadRuby = "--ruby needs paren, aozora, base or reading";
+// A whole number in decimal digits from `least` to `most`, or nullopt: "010"
+// is ten, and no sign, space or base is taken.
+std::optional<long long> ParseWholeNumber(std::string_view text, long long least, long long most) {
+  if (text.empty()) return std::nullopt;
+  long long number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (number > (most - digit) / 10) return std::nullopt;
+    number = number * 10 + digit;
+  }
+  if (number < least) return std::nullopt;
+  return number;
+}
+
+// The usage error of a row's bad value.
+std::string BadValue(const SettingRow& row) {
+  if (row.kind == SettingKind::Number) {
+    std::string text = std::string(row.flag) + " needs a whole number of " + std::string(row.unit) + " from " +
+                       std::to_string(row.least);
+    if (row.most_is_own) text += " to " + std::to_string(row.most);
+    return text;
+  }
+  const std::vector<std::string> names = SettingNames(row);
+  std::string text = std::string(row.flag) + " needs ";
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
+// The parser's check of a row's value, so that a bad one is a parse error.
+CLI::Validator ValueCheck(const SettingRow& row) {
+  return CLI::Validator(
+      [&row](std::string& value) -> std::string {
+        PageSettings scratch;
+        if (row.kind == SettingKind::Number) {
+          const std::optional<long long> number = ParseWholeNumber(value, row.least, row.most);
+          return number ? "" : BadValue(row);
+        }
+        if (SetSetting(scratch, row, std::string_view(value))) return "";
+        return row.kind == SettingKind::Encoding ? UnknownLabelMessage(row, value) : BadValue(row);
+      },
+      "");  // no words added to the parser's own messages
+}
+
+constexpr const char* kBadMemory = "--max-memory needs a whole number of MiB from 1";
 
 // As before the parser came: besides the short options, a word that starts
 // with a single "-" is a name ("-page.htm"), not an unknown option. Such
@@ -151,9 +214,8 @@ bool IsShortOption(std::string_view word) {
 }
 
 bool TakesValue(std::string_view word) {
-  for (const char* option : {"--max-output-size", "--input-encoding", "--output-encoding", "--newline", "-o",
-                             "--output", "-j", "--jobs", "--report", "--max-memory", "--width",
-                             "--ruby", "--format", "--languages"})
+  if (const SettingRow* row = SettingOfFlag(word)) return row->kind != SettingKind::Flag;
+  for (const char* option : {"-o", "--output", "-j", "--jobs", "--report", "--max-memory", "--format", "--languages"})
     if (word == option) return true;
   return false;
 }
@@ -175,6 +237,20 @@ std::vector<std::string> HideDashNames(int argc, char** argv, std::vector<std::s
   return words;
 }
 
+// A parse error in the house's words: a number's every error, and a bad
+// value of any setting, is told by the setting's own message.
+std::string ParseProblem(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  for (const SettingRow& row : kSettings) {
+    const std::string prefix = std::string(row.flag) + ": ";
+    if (what.rfind(prefix, 0) != 0) continue;
+    if (row.kind == SettingKind::Number) return BadValue(row);
+    if (dynamic_cast<const CLI::ValidationError*>(&error) == nullptr) break;
+    return row.kind == SettingKind::Encoding ? what.substr(prefix.size()) : BadValue(row);
+  }
+  return what;
+}
+
 }  // namespace
 
 int UsageError(const std::string& problem) {
@@ -187,13 +263,9 @@ Parsed ParseCommandLine(int argc, char** argv) {
   Options options;
   bool help = false;
   bool version = false;
-  bool no_breaks = false, no_rules = false, keep_comments = false, no_entities = false, no_wrap = false;
-  // --archive, and the six flags that were each one part of it.
-  std::array<bool, 7> modern_flags{};
-  std::optional<int> width;
-  std::optional<std::string> ruby;
-  bool links = false;
-  std::optional<std::string> max_output, input_encoding, output_encoding, newline;
+  // Each setting's option: a flag given, or the value's words.
+  std::array<bool, kSettings.size()> flags{};
+  std::array<std::optional<std::string>, kSettings.size()> values;
   std::optional<unsigned> jobs;
   std::optional<std::string> output_folder, report, max_memory, format, languages;
 
@@ -202,21 +274,21 @@ Parsed ParseCommandLine(int argc, char** argv) {
   app.allow_extras();   // unknown options are told in the house's words
   app.add_flag("-h,--help", help);
   app.add_flag("-V,--version", version);
-  app.add_flag("--no-breaks", no_breaks);
-  app.add_flag("--no-rules", no_rules);
-  app.add_flag("--keep-comments", keep_comments);
-  app.add_flag("--no-entities", no_entities);
-  app.add_flag("--no-wrap", no_wrap);
-  for (std::size_t i = 0; i < kModernFlags.size(); ++i) app.add_flag(kModernFlags[i], modern_flags[i]);
-  app.add_option("--width", width)->check(CLI::Range(0, kMostWidth));
-  app.add_option("--ruby", ruby);
-  app.add_flag("--links", links);
+  for (std::size_t i = 0; i < kSettings.size(); ++i) {
+    const SettingRow& row = kSettings[i];
+    std::string names(row.flag);
+    if (row.short_flag != '\0') names = std::string{'-', row.short_flag} + "," + names;
+    if (row.kind == SettingKind::Flag) {
+      app.add_flag(names, flags[i]);
+    } else if (row.kind == SettingKind::Choice) {
+      const std::vector<std::string> choices = SettingNames(row);
+      app.add_option(names, values[i])->check(CLI::IsMember(choices).description(""));
+    } else {
+      app.add_option(names, values[i])->check(ValueCheck(row));
+    }
+  }
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("--verbose", options.verbose);
-  app.add_option("--max-output-size", max_output);
-  app.add_option("--input-encoding", input_encoding);
-  app.add_option("--output-encoding", output_encoding);
-  app.add_option("--newline", newline);
   app.add_flag("--batch", options.batch);
   app.add_option("-o,--output", output_folder);
   app.add_option("-j,--jobs", jobs)->check(CLI::Range(1u, 4096u));
@@ -233,16 +305,14 @@ Parsed ParseCommandLine(int argc, char** argv) {
     app.parse(static_cast<int>(word_pointers.size()), word_pointers.data());
   } catch (const CLI::ParseError& error) {
     const std::string what = error.what();
-    if (what.rfind("--max-output-size", 0) == 0) return {std::nullopt, UsageError(kBadBound)};
     if (what.rfind("--max-memory", 0) == 0) return {std::nullopt, UsageError(kBadMemory)};
-    if (what.rfind("--width", 0) == 0) return {std::nullopt, UsageError(kBadWidth)};
-    return {std::nullopt, UsageError(what)};
+    return {std::nullopt, UsageError(ParseProblem(error))};
   }
   for (std::string& name : options.names) {
     if (name.rfind(kNameStandIn, 0) == 0) name = hidden.at(std::stoul(name.substr(kNameStandIn.size())));
   }
   if (help) {
-    std::cout << kUsage;
+    std::cout << UsageText();
     return {std::nullopt, 0};
   }
   if (version) {
@@ -255,43 +325,27 @@ Parsed ParseCommandLine(int argc, char** argv) {
     if (extra.size() > 1 && extra[0] == '-') return {std::nullopt, UsageError("unknown option " + extra)};
   }
 
-  Settings& engine = options.settings.engine;
-  engine.breaks = !no_breaks;
-  engine.rules = !no_rules;
-  engine.delete_comments = !keep_comments;
-  engine.entities = !no_entities;
-  engine.wrap = !no_wrap;
-  engine.modern = width.has_value() || ruby.has_value() || links ||
-                  std::find(modern_flags.begin(), modern_flags.end(), true) != modern_flags.end();
-  engine.width = width.value_or(kDefaultWidth);
-  engine.links = links;
-  if (ruby) {
-    const std::optional<RubyMode> mode = RubyModeOfName(*ruby);
-    if (!mode) return {std::nullopt, UsageError(kBadRuby)};
-    engine.ruby = *mode;
+  // The values were checked by the parser; an option given sets its row.
+  bool encodings_given = options.verbose;
+  for (std::size_t i = 0; i < kSettings.size(); ++i) {
+    const SettingRow& row = kSettings[i];
+    bool set = true;
+    if (row.kind == SettingKind::Flag) {
+      if (flags[i]) set = SetSetting(options.settings, row, !row.on);
+    } else if (values[i]) {
+      if (row.kind == SettingKind::Number) {
+        set = SetSetting(options.settings, row, *ParseWholeNumber(*values[i], row.least, row.most));
+      } else {
+        set = SetSetting(options.settings, row, std::string_view(*values[i]));
+      }
+      if (row.group == SettingGroup::Encodings) encodings_given = true;
+    }
+    if (!set) return {std::nullopt, UsageError(BadValue(row))};
   }
-  if (max_output) {
-    const std::size_t mib = ParseMib(*max_output);
-    if (mib == 0) return {std::nullopt, UsageError(kBadBound)};
-    engine.max_output_characters = mib * kCharactersPerMib;
-  }
-  if (input_encoding) {
-    const auto parsed = ParseInputEncoding(*input_encoding);
-    if (!parsed) return {std::nullopt, UsageError(UnknownInputEncodingMessage(*input_encoding))};
-    options.settings.input_encoding = *parsed;
-  }
-  if (output_encoding) {
-    const auto parsed = ParseOutputEncoding(*output_encoding);
-    if (!parsed) return {std::nullopt, UsageError(UnknownOutputEncodingMessage(*output_encoding))};
-    options.settings.output_encoding = *parsed;
-  }
-  if (newline) {
-    const auto parsed = ParseNewline(*newline);
-    if (!parsed) return {std::nullopt, UsageError(UnknownNewlineMessage(*newline))};
-    options.settings.newline = *parsed;
-  }
+  const Settings& engine = options.settings.engine;
   // The modern form reads the page as Unicode, through the encoding step.
-  options.encodings_given = input_encoding || output_encoding || newline || options.verbose || engine.modern;
+  options.encodings_given = encodings_given || engine.modern;
+  const auto given = [&](std::string_view flag) { return values[SettingOfFlag(flag) - kSettings.data()].has_value(); };
 
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};
@@ -300,7 +354,7 @@ Parsed ParseCommandLine(int argc, char** argv) {
     if (options.names.size() != 2) return {std::nullopt, UsageError("expected INPUT and OUTPUT")};
     // The classic code page 932 with CR LF is right for a file, but on a
     // terminal or in a pipe to today's tools the locale's text reads.
-    if (options.names[1] == "-" && !output_encoding && !newline && LocaleIsUtf8()) {
+    if (options.names[1] == "-" && !given("--output-encoding") && !given("--newline") && LocaleIsUtf8()) {
       options.settings.output_encoding = OutputEncoding::Utf8;
       options.settings.newline = Newline::Lf;
     }
@@ -312,9 +366,9 @@ Parsed ParseCommandLine(int argc, char** argv) {
   options.jobs = jobs.value_or(0);
   options.report = report.value_or("");
   if (max_memory) {
-    const std::size_t mib = ParseMib(*max_memory);
-    if (mib == 0) return {std::nullopt, UsageError(kBadMemory)};
-    options.max_memory = mib << 20;
+    const std::optional<long long> mib = ParseWholeNumber(*max_memory, 1, 999999999);
+    if (!mib) return {std::nullopt, UsageError(kBadMemory)};
+    options.max_memory = static_cast<std::size_t>(*mib) << 20;
   }
   if (format) {
     const std::optional<RecordFormat> parsed = ParseRecordFormat(*format);
