@@ -4,18 +4,22 @@
 // here, with messages that name the argument, rather than left to pybind11's
 // generic "incompatible function arguments".
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <limits>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "codec.h"
 #include "page.h"
+#include "setting_values.h"
 #include "sources.h"
 #if SORVELIN_PYTHON_BATCH
 #include "batch_binding.h"
@@ -89,88 +93,128 @@ RunOutcome ParseOutcome(const std::string& name) {
   throw py::value_error("unknown outcome '" + name + "'");
 }
 
-// The modern form's keyword arguments: archive=True selects it, as does
-// each of the six that were once parts of it, a width, a ruby notation and links.
-struct ModernArguments {
-  py::handle archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width, ruby,
-      links;
-};
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
-void SetModernSettings(const ModernArguments& a, Settings& settings) {
-  // Every flag is checked, so that a mistyped value is told.
-  bool modern = false;
-  for (const auto& [value, name] : {std::pair{a.archive, "archive"}, {a.keep_spaces, "keep_spaces"},
-                                    {a.skip_scripts, "skip_scripts"}, {a.all_entities, "all_entities"},
-                                    {a.implied_ends, "implied_ends"}, {a.no_limits, "no_limits"},
-                                    {a.display_width, "display_width"}})
-    modern = CheckBool(value, name) || modern;
-  if (!a.width.is_none()) {
-    constexpr long long kMostWidth = 10000;
-    int overflow = 0;
-    const long long width = PyLong_Check(a.width.ptr()) && !PyBool_Check(a.width.ptr())
-                                ? PyLong_AsLongLongAndOverflow(a.width.ptr(), &overflow)
-                                : -1;
-    if (!PyLong_Check(a.width.ptr()) || PyBool_Check(a.width.ptr()))
-      throw py::type_error("width must be an int (display columns) or None, not " + TypeName(a.width));
-    if (overflow != 0 || width < 0 || width > kMostWidth)
-      throw py::value_error("width must be a whole number of columns from 0 to " + std::to_string(kMostWidth) +
-                            ", not " + py::repr(a.width).cast<std::string>());
-    settings.width = static_cast<int>(width);
-    modern = true;
-  }
-  if (!a.ruby.is_none()) {
-    if (!PyUnicode_Check(a.ruby.ptr())) throw py::type_error("ruby must be a str or None, not " + TypeName(a.ruby));
-    const std::optional<RubyMode> mode = RubyModeOfName(a.ruby.cast<std::string>());
-    if (!mode) {
-      throw py::value_error("ruby must be 'paren', 'aozora', 'base' or 'reading', not " +
-                            py::repr(a.ruby).cast<std::string>());
+// A setting's value as Python gives it, checked against its row: the types
+// each kind takes, its range or names, in messages that name the keyword.
+void SetFromPython(PageSettings& settings, const SettingRow& row, py::handle value) {
+  const std::string keyword(row.keyword);
+  switch (row.kind) {
+    case SettingKind::Flag:
+      SetSetting(settings, row, CheckBool(value, keyword.c_str()));
+      return;
+    case SettingKind::Number: {
+      if (value.is_none()) return;
+      // A bool is an int in Python; True columns are not meant.
+      if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
+        throw py::type_error(keyword + " must be an int (" + std::string(row.unit_note) + ") or None, not " +
+                             TypeName(value));
+      int overflow = 0;
+      const long long number = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+      if (overflow != 0 || !SetSetting(settings, row, number))
+        throw py::value_error(keyword + " must be a whole number of " + std::string(row.unit) + " from " +
+                              std::to_string(row.least) + " to " + std::to_string(row.most) + ", not " +
+                              py::repr(value).cast<std::string>());
+      return;
     }
-    settings.ruby = *mode;
-    modern = true;
+    case SettingKind::Choice: {
+      if (value.is_none()) return;
+      if (!PyUnicode_Check(value.ptr())) throw py::type_error(keyword + " must be a str or None, not " + TypeName(value));
+      if (SetSetting(settings, row, CheckLabel(value, keyword.c_str()))) return;
+      const std::vector<std::string> names = SettingNames(row);
+      std::string text = keyword + " must be ";
+      for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + Quoted(names[i]);
+      throw py::value_error(text + ", not " + py::repr(value).cast<std::string>());
+    }
+    case SettingKind::Encoding: {
+      const std::string_view label = CheckLabel(value, keyword.c_str());
+      if (!SetSetting(settings, row, label)) throw py::value_error(UnknownLabelMessage(row, label));
+      return;
+    }
   }
-  settings.links = CheckBool(a.links, "links");
-  settings.modern = modern || settings.links;
 }
 
-PageSettings MakeSettings(py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities,
-                          py::handle wrap, py::handle input_encoding, py::handle output_encoding,
-                          py::handle newline, py::handle max_output_size, const ModernArguments& modern) {
+// The page's own arguments beside the settings.
+struct PageArguments {
+  py::handle http_charset = py::none();
+  py::handle url = py::none();
+};
+
+// The keywords of convert() or _check_settings(): every setting's, checked
+// in the table's order whether given or not (a default is always valid), and
+// for convert() the page's own.
+PageSettings SettingsFromKeywords(const py::kwargs& keywords, const char* function, PageArguments* page) {
+  for (const auto& item : keywords) {
+    const std::string name = py::str(item.first).cast<std::string>();
+    if (SettingOfKeyword(name) != nullptr) continue;
+    if (page != nullptr && (name == "http_charset" || name == "url")) continue;
+    throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
+  }
   PageSettings settings;
-  settings.engine.breaks = CheckBool(breaks, "breaks");
-  settings.engine.rules = CheckBool(rules, "rules");
-  settings.engine.delete_comments = !CheckBool(keep_comments, "keep_comments");
-  settings.engine.entities = CheckBool(entities, "entities");
-  settings.engine.wrap = CheckBool(wrap, "wrap");
-  SetModernSettings(modern, settings.engine);
-
-  const std::string_view input = CheckLabel(input_encoding, "input_encoding");
-  const auto parsed_input = ParseInputEncoding(input);
-  if (!parsed_input) throw py::value_error(UnknownInputEncodingMessage(input));
-  settings.input_encoding = *parsed_input;
-
-  const std::string_view output = CheckLabel(output_encoding, "output_encoding");
-  const auto parsed_output = ParseOutputEncoding(output);
-  if (!parsed_output) throw py::value_error(UnknownOutputEncodingMessage(output));
-  settings.output_encoding = *parsed_output;
-
-  const std::string_view ends = CheckLabel(newline, "newline");
-  const auto parsed_newline = ParseNewline(ends);
-  if (!parsed_newline) throw py::value_error(UnknownNewlineMessage(ends));
-  settings.newline = *parsed_newline;
-
-  if (!max_output_size.is_none()) {
-    // A bool is an int in Python; True MiB is not meant.
-    if (!PyLong_Check(max_output_size.ptr()) || PyBool_Check(max_output_size.ptr()))
-      throw py::type_error("max_output_size must be an int (MiB) or None, not " + TypeName(max_output_size));
-    int overflow = 0;
-    const long long mib = PyLong_AsLongLongAndOverflow(max_output_size.ptr(), &overflow);
-    constexpr long long kLargest = static_cast<long long>(std::numeric_limits<std::size_t>::max() >> 20 >> 1);
-    if (overflow != 0 || mib < 1 || mib > kLargest)
-      throw py::value_error("max_output_size must be a whole number of MiB from 1 to " + std::to_string(kLargest) +
-                            ", not " + py::repr(max_output_size).cast<std::string>());
-    settings.engine.max_output_characters = static_cast<std::size_t>(mib) << 20;
+  for (const SettingRow& row : kSettings) {
+    const py::str keyword(std::string(row.keyword));
+    if (keywords.contains(keyword)) SetFromPython(settings, row, keywords[keyword]);
+  }
+  if (page != nullptr) {
+    if (keywords.contains("http_charset")) page->http_charset = keywords["http_charset"];
+    if (keywords.contains("url")) page->url = keywords["url"];
   }
   return settings;
+}
+
+// A default as Python writes it, for the signatures in the docstrings.
+py::object KeywordDefault(const SettingRow& row) {
+  switch (row.kind) {
+    case SettingKind::Flag: return py::bool_(row.on);
+    case SettingKind::Number:
+    case SettingKind::Choice: return py::none();  // not given: the setting's own default
+    case SettingKind::Encoding: return py::str(std::string(row.name));
+  }
+  return py::none();
+}
+
+// "breaks=True, rules=True, ..." for the rows of these groups.
+std::string KeywordList(std::initializer_list<SettingGroup> groups) {
+  std::string text;
+  for (const SettingRow& row : kSettings) {
+    if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) continue;
+    text += std::string(row.keyword) + "=" + py::repr(KeywordDefault(row)).cast<std::string>() + ", ";
+  }
+  return text;
+}
+
+// The table of settings for Python: one dict per row, in the table's order.
+py::list SettingsTable() {
+  constexpr const char* kKinds[] = {"flag", "number", "choice", "encoding"};
+  constexpr const char* kGroups[] = {"classic", "encodings", "modern", "former parts"};
+  py::list rows;
+  for (const SettingRow& row : kSettings) {
+    py::dict entry;
+    entry["keyword"] = std::string(row.keyword);
+    entry["flag"] = std::string(row.flag);
+    entry["short"] = row.short_flag == '\0' ? py::object(py::none()) : py::str(std::string{'-', row.short_flag});
+    entry["kind"] = kKinds[static_cast<int>(row.kind)];
+    entry["group"] = kGroups[static_cast<int>(row.group)];
+    entry["keyword_default"] = KeywordDefault(row);
+    if (row.kind == SettingKind::Flag) entry["default"] = row.on;
+    if (row.kind == SettingKind::Number) {
+      entry["default"] = row.number;
+      entry["least"] = row.least;
+      entry["most"] = row.most;
+      entry["most_is_own"] = row.most_is_own;
+      entry["unit"] = std::string(row.unit);
+    }
+    if (row.kind == SettingKind::Choice || row.kind == SettingKind::Encoding) {
+      entry["default"] = std::string(row.name);
+      entry["names"] = SettingNames(row);
+    }
+    entry["selects_modern"] = row.selects_modern;
+    entry["metavar"] = row.metavar.empty() ? py::object(py::none()) : py::str(std::string(row.metavar));
+    entry["help"] = std::string(row.help);
+    rows.append(entry);
+  }
+  return rows;
 }
 
 // The page's bytes. A bytes object is immutable and is read in place; any
@@ -199,19 +243,11 @@ void GetPageBytes(py::handle page, PageBytes& bytes) {
   bytes.view = bytes.copy;
 }
 
-Result Convert(py::handle page, py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities,
-               py::handle wrap, py::handle input_encoding, py::handle output_encoding, py::handle newline,
-               py::handle max_output_size, py::handle http_charset, py::handle archive, py::handle keep_spaces,
-               py::handle skip_scripts, py::handle all_entities, py::handle implied_ends, py::handle no_limits,
-               py::handle display_width, py::handle width, py::handle ruby, py::handle links, py::handle url,
-               const py::kwargs& unknown) {
-  // Unknown names land here rather than in pybind11's listing of types.
-  for (const auto& item : unknown)
-    throw py::type_error("convert() got an unexpected keyword argument '" + py::str(item.first).cast<std::string>() +
-                         "'");
-  PageSettings settings = MakeSettings(
-      breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline, max_output_size,
-      {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width, width, ruby, links});
+Result Convert(py::handle page, const py::kwargs& keywords) {
+  PageArguments arguments;
+  PageSettings settings = SettingsFromKeywords(keywords, "convert", &arguments);
+  const py::handle url = arguments.url;
+  const py::handle http_charset = arguments.http_charset;
   std::string page_url;
   if (PyUnicode_Check(url.ptr())) {
     page_url = url.cast<std::string>();
@@ -303,6 +339,48 @@ class Pages {
   bool busy_ = false;
 };
 
+// What help(sorvelin.convert) says below its signature.
+constexpr const char* kConvertDoc =
+    "Convert one HTML page held in memory into text; return a Result.\n\n"
+    "page is the page's bytes (bytes or any bytes-like object), as read from its file.\n"
+    "The settings are those of sorvelin-convert, with the same defaults:\n\n"
+    "  breaks=False           <BR> and <P> do not start new lines     (--no-breaks)\n"
+    "  rules=False            <HR> does not become a rule of dashes   (--no-rules)\n"
+    "  keep_comments=True     comments are written out                (--keep-comments)\n"
+    "  entities=False         character entities are not decoded      (--no-entities)\n"
+    "  wrap=False             long lines are not wrapped at 45        (--no-wrap)\n"
+    "  input_encoding         cp932 (bytes taken as they are), auto, shift_jis, euc-jp,\n"
+    "                         iso-2022-jp, utf-8, utf-16, or an alias (--input-encoding)\n"
+    "  output_encoding        cp932 or utf-8                          (--output-encoding)\n"
+    "  newline                crlf or lf                              (--newline)\n"
+    "  max_output_size        the bound on the text built, in MiB of characters;\n"
+    "                         None keeps the default of 64            (--max-output-size)\n"
+    "  http_charset           a charset from an HTTP header (str or bytes), which\n"
+    "                         input_encoding='auto' counts as a declaration\n"
+    "                         (Page.http_charset, for the pages of a WARC)\n\n"
+    "The modern form reads the page as a browser showed it, for archiving real pages:\n\n"
+    "  archive=True           the modern form                         (--archive)\n"
+    "  width=N                wrap at N display columns, 0 for none;\n"
+    "                         selects the modern form (default 80)    (--width)\n"
+    "  ruby='aozora'          a ruby as ｜表示《ひょうじ》; 'paren' (the default) 表示（ひょうじ）,\n"
+    "                         'base' 表示, 'reading' ひょうじ; selects the modern form (--ruby)\n"
+    "  links=True             a mark [1] after each link, the targets listed at the end\n"
+    "                         under References; selects the modern form (--links)\n"
+    "  url                    the page's own address, which links are made absolute\n"
+    "                         against (Page.origin, for the pages of a WARC)\n"
+    "  keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width\n"
+    "                         each True selects the modern form too\n"
+    "In the modern form keep_comments, breaks, rules and entities keep their sense\n"
+    "where one fits, and wrap=False is width=0.\n\n"
+    "The conversion runs without the GIL, so threads convert in parallel. A page that\n"
+    "does not convert is not an exception: see Result.outcome and Result.message.\n"
+    "Bad arguments raise TypeError (wrong type) or ValueError (unknown label, bad size).\n\n"
+    "    >>> r = sorvelin.convert(open('page.htm', 'rb').read(), wrap=False)\n"
+    "    >>> r = sorvelin.convert(page, archive=True, width=40, input_encoding='auto', output_encoding='utf-8')\n"
+    "    >>> r = sorvelin.convert(page, ruby='aozora', links=True, url='https://example.com/a/')\n"
+    "    >>> r.outcome, r.text[:10]\n"
+    "    ('completed', b'...')";
+
 }  // namespace
 
 PYBIND11_MODULE(_sorvelin, module) {
@@ -363,80 +441,20 @@ PYBIND11_MODULE(_sorvelin, module) {
   // Shown, and pickled, as the package's own.
   result_class.attr("__module__") = "sorvelin";
 
-  module.def("convert", &Convert, py::arg("page"), py::pos_only(), py::kw_only(), py::arg("breaks") = true,
-             py::arg("rules") = true, py::arg("keep_comments") = false, py::arg("entities") = true,
-             py::arg("wrap") = true, py::arg("input_encoding") = "cp932", py::arg("output_encoding") = "cp932",
-             py::arg("newline") = "crlf", py::arg("max_output_size") = py::none(),
-             py::arg("http_charset") = py::none(), py::arg("archive") = false, py::arg("keep_spaces") = false,
-             py::arg("skip_scripts") = false, py::arg("all_entities") = false, py::arg("implied_ends") = false,
-             py::arg("no_limits") = false, py::arg("display_width") = false, py::arg("width") = py::none(),
-             py::arg("ruby") = py::none(), py::arg("links") = false, py::arg("url") = py::none(),
-             "convert(page, /, *, breaks=True, rules=True, keep_comments=False, entities=True, wrap=True, "
-             "input_encoding='cp932', output_encoding='cp932', newline='crlf', max_output_size=None, "
-             "http_charset=None, archive=False, keep_spaces=False, skip_scripts=False, all_entities=False, "
-             "implied_ends=False, no_limits=False, display_width=False, width=None, ruby=None, links=False, "
-             "url=None)\n--\n\n"
-             "Convert one HTML page held in memory into text; return a Result.\n\n"
-             "page is the page's bytes (bytes or any bytes-like object), as read from its file.\n"
-             "The settings are those of sorvelin-convert, with the same defaults:\n\n"
-             "  breaks=False           <BR> and <P> do not start new lines     (--no-breaks)\n"
-             "  rules=False            <HR> does not become a rule of dashes   (--no-rules)\n"
-             "  keep_comments=True     comments are written out                (--keep-comments)\n"
-             "  entities=False         character entities are not decoded      (--no-entities)\n"
-             "  wrap=False             long lines are not wrapped at 45        (--no-wrap)\n"
-             "  input_encoding         cp932 (bytes taken as they are), auto, shift_jis, euc-jp,\n"
-             "                         iso-2022-jp, utf-8, utf-16, or an alias (--input-encoding)\n"
-             "  output_encoding        cp932 or utf-8                          (--output-encoding)\n"
-             "  newline                crlf or lf                              (--newline)\n"
-             "  max_output_size        the bound on the text built, in MiB of characters;\n"
-             "                         None keeps the default of 64            (--max-output-size)\n"
-             "  http_charset           a charset from an HTTP header (str or bytes), which\n"
-             "                         input_encoding='auto' counts as a declaration\n"
-             "                         (Page.http_charset, for the pages of a WARC)\n\n"
-             "The modern form reads the page as a browser showed it, for archiving real pages:\n\n"
-             "  archive=True           the modern form                         (--archive)\n"
-             "  width=N                wrap at N display columns, 0 for none;\n"
-             "                         selects the modern form (default 80)    (--width)\n"
-             "  ruby='aozora'          a ruby as ｜表示《ひょうじ》; 'paren' (the default) 表示（ひょうじ）,\n"
-             "                         'base' 表示, 'reading' ひょうじ; selects the modern form (--ruby)\n"
-             "  links=True             a mark [1] after each link, the targets listed at the end\n"
-             "                         under References; selects the modern form (--links)\n"
-             "  url                    the page's own address, which links are made absolute\n"
-             "                         against (Page.origin, for the pages of a WARC)\n"
-             "  keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width\n"
-             "                         each True selects the modern form too\n"
-             "In the modern form keep_comments, breaks, rules and entities keep their sense\n"
-             "where one fits, and wrap=False is width=0.\n\n"
-             "The conversion runs without the GIL, so threads convert in parallel. A page that\n"
-             "does not convert is not an exception: see Result.outcome and Result.message.\n"
-             "Bad arguments raise TypeError (wrong type) or ValueError (unknown label, bad size).\n\n"
-             "    >>> r = sorvelin.convert(open('page.htm', 'rb').read(), wrap=False)\n"
-             "    >>> r = sorvelin.convert(page, archive=True, width=40, input_encoding='auto', output_encoding='utf-8')\n"
-             "    >>> r = sorvelin.convert(page, ruby='aozora', links=True, url='https://example.com/a/')\n"
-             "    >>> r.outcome, r.text[:10]\n"
-             "    ('completed', b'...')");
+  // The signatures' keywords and defaults come from the table of settings,
+  // with the page's own arguments beside the settings they go with.
+  const std::string classic = KeywordList({SettingGroup::Classic, SettingGroup::Encodings});
+  const std::string modern = KeywordList({SettingGroup::Modern, SettingGroup::FormerParts});
+  const std::string convert_doc =
+      "convert(page, /, *, " + classic + "http_charset=None, " + modern + "url=None)\n--\n\n" + kConvertDoc;
+  module.def("convert", &Convert, py::arg("page"), py::pos_only(), convert_doc.c_str());
 
+  const std::string check_doc = "_check_settings(*, " + classic + modern.substr(0, modern.size() - 2) +
+                                ")\n--\n\nRaises as convert() would for these settings.";
   module.def(
-      "_check_settings",
-      [](py::handle breaks, py::handle rules, py::handle keep_comments, py::handle entities, py::handle wrap,
-         py::handle input_encoding, py::handle output_encoding, py::handle newline, py::handle max_output_size,
-         py::handle archive, py::handle keep_spaces, py::handle skip_scripts, py::handle all_entities,
-         py::handle implied_ends, py::handle no_limits, py::handle display_width, py::handle width, py::handle ruby,
-         py::handle links) {
-        MakeSettings(breaks, rules, keep_comments, entities, wrap, input_encoding, output_encoding, newline,
-                     max_output_size,
-                     {archive, keep_spaces, skip_scripts, all_entities, implied_ends, no_limits, display_width,
-                      width, ruby, links});
-      },
-      py::kw_only(), py::arg("breaks") = true, py::arg("rules") = true, py::arg("keep_comments") = false,
-      py::arg("entities") = true, py::arg("wrap") = true, py::arg("input_encoding") = "cp932",
-      py::arg("output_encoding") = "cp932", py::arg("newline") = "crlf", py::arg("max_output_size") = py::none(),
-      py::arg("archive") = false, py::arg("keep_spaces") = false, py::arg("skip_scripts") = false,
-      py::arg("all_entities") = false, py::arg("implied_ends") = false, py::arg("no_limits") = false,
-      py::arg("display_width") = false, py::arg("width") = py::none(), py::arg("ruby") = py::none(),
-      py::arg("links") = false,
-      "_check_settings(*, **settings)\n--\n\nRaises as convert() would for these settings.");
-
+      "_check_settings", [](const py::kwargs& keywords) { SettingsFromKeywords(keywords, "_check_settings", nullptr); },
+      check_doc.c_str());
+  module.attr("SETTINGS") = SettingsTable();
   py::class_<Pages>(module, "_Pages", "One page source read page by page; use sorvelin.pages().")
       .def(py::init<const py::bytes&>(), py::arg("source"))
       .def("next", &Pages::Next)
