@@ -24,7 +24,7 @@ import warnings
 from typing import Any, BinaryIO, Dict, List, Optional, Sequence, Tuple
 
 import sorvelin
-from sorvelin import _sorvelin
+from sorvelin import _settings, _sorvelin
 
 EXIT_COMPLETED = 0
 EXIT_FAILED = 1
@@ -87,40 +87,7 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
                        "cannot be one is bad usage")
     where.add_argument("--workers", metavar="N", type=positive_int,
                        help="start a cluster of N worker processes on this machine (default: one per core)")
-    settings = parser.add_argument_group("settings (those of sorvelin-convert)")
-    settings.add_argument("--no-breaks", dest="breaks", action="store_false",
-                          help="<BR> and <P> do not start new lines")
-    settings.add_argument("--no-rules", dest="rules", action="store_false",
-                          help="<HR> does not become a rule of dashes")
-    settings.add_argument("--keep-comments", action="store_true", help="comments are written out instead of deleted")
-    settings.add_argument("--no-entities", dest="entities", action="store_false",
-                          help="character entities such as &lt; are not decoded")
-    settings.add_argument("--no-wrap", dest="wrap", action="store_false",
-                          help="lines longer than 45 characters are not wrapped")
-    settings.add_argument("--input-encoding", metavar="ENC", default="cp932",
-                          help="the pages' encoding: cp932 (default), auto, shift_jis, euc-jp, iso-2022-jp, utf-8, "
-                          "utf-16")
-    settings.add_argument("--output-encoding", metavar="ENC", default="cp932", help="cp932 (default) or utf-8")
-    settings.add_argument("--newline", metavar="NL", default="crlf", help="crlf (default) or lf")
-    settings.add_argument("--max-output-size", metavar="MIB", type=positive_int, default=None,
-                          help="the bound on the text one page builds, in MiB of characters (default 64)")
-    archive = parser.add_argument_group("archive settings (those of sorvelin-convert; each off unless given)")
-    archive.add_argument("--archive", action="store_true", help="every archive setting below")
-    archive.add_argument("--keep-spaces", action="store_true",
-                         help="white space between words is kept as one space; <PRE> keeps every space")
-    archive.add_argument("--skip-scripts", action="store_true", help="the contents of <SCRIPT> and <STYLE> are dropped")
-    archive.add_argument("--all-entities", action="store_true",
-                         help="every HTML 4 entity and numeric reference is decoded")
-    archive.add_argument("--implied-ends", action="store_true",
-                         help="end tags that HTML lets a page leave out are implied; no text of a table is lost")
-    archive.add_argument("--no-limits", action="store_true",
-                         help="none of the fixed limits of lines and table cells; only --max-output-size stays")
-    archive.add_argument("--display-width", action="store_true",
-                         help="cells padded and lines wrapped at 90 display columns, by Japanese line breaking")
-    archive.add_argument("--ruby", metavar="MODE", default=None,
-                         help="how a ruby is written: paren (default), aozora, base or reading")
-    archive.add_argument("--links", action="store_true",
-                         help="a mark [1] after each link's text and the links' targets listed at the end")
+    _settings.add_arguments(parser)
     parser.add_argument("-o", "--output", metavar="DIR", required=True,
                         help="the folder the texts are written to; with --format jsonl or wet: - (standard "
                         "output), a file (.gz: compressed) or a folder of shards, one per SOURCE")
@@ -136,15 +103,7 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("sources", metavar="SOURCE", nargs="+", help="a page, a folder or an archive (- for "
                         "standard input)")
     arguments = parser.parse_args(argv)
-    arguments.settings = dict(breaks=arguments.breaks, rules=arguments.rules, keep_comments=arguments.keep_comments,
-                              entities=arguments.entities, wrap=arguments.wrap,
-                              input_encoding=arguments.input_encoding, output_encoding=arguments.output_encoding,
-                              newline=arguments.newline, max_output_size=arguments.max_output_size,
-                              archive=arguments.archive, keep_spaces=arguments.keep_spaces,
-                              skip_scripts=arguments.skip_scripts, all_entities=arguments.all_entities,
-                              implied_ends=arguments.implied_ends, no_limits=arguments.no_limits,
-                              display_width=arguments.display_width, ruby=arguments.ruby,
-                              links=arguments.links)
+    arguments.settings = _settings.settings_of(arguments)
     if arguments.format != "text":
         # The records' texts are UTF-8 with LF, whatever the output's settings.
         arguments.settings.update(output_encoding="utf-8", newline="lf")
