@@ -1,9 +1,13 @@
-from typing import List, Literal, Optional, Tuple, Union
+from typing import Any, Dict, List, Literal, Optional, Tuple, Union
 
 _Outcome = Literal["completed", "failed", "rejected", "cancelled", "skipped"]
 _BytesLike = Union[bytes, bytearray, memoryview]
 
 __version__: str
+
+# The table of settings, a dict per row: keyword, flag, short, kind, group,
+# default, keyword_default, names or least and most, metavar, help.
+SETTINGS: List[Dict[str, Any]]
 
 class Result:
     """The result of one conversion."""
