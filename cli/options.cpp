@@ -110,7 +110,7 @@ void ListSettings(std::string& text, std::initializer_list<SettingGroup> groups)
       std::vector<std::string> options;
       std::size_t last = i;
       for (std::size_t j = i; j < kSettings.size() && kSettings[j].group == group &&
-                              kSettings[j].usage == kSettings[i].usage;
+                              UsageOf(kSettings[j]) == UsageOf(kSettings[i]);
            ++j) {
         options.push_back(std::string(kSettings[j].flag) +
                           (kSettings[j].metavar.empty() ? "" : " " + std::string(kSettings[j].metavar)));
@@ -127,7 +127,7 @@ void ListSettings(std::string& text, std::initializer_list<SettingGroup> groups)
         }
         label += word;
       }
-      const std::string_view usage = kSettings[i].usage;
+      const std::string_view usage = UsageOf(kSettings[i]);
       std::size_t line_end = usage.find('\n');
       if (options.size() == 1 && options[0].size() <= kOptionColumns) {
         text += label + std::string(kOptionColumns - options[0].size() + 1, ' ');
@@ -173,8 +173,8 @@ std::optional<long long> ParseWholeNumber(std::string_view text, long long least
 // The usage error of a row's bad value.
 std::string BadValue(const SettingRow& row) {
   if (row.kind == SettingKind::Number) {
-    std::string text = std::string(row.flag) + " needs a whole number of " + std::string(row.unit) + " from " +
-                       std::to_string(row.least);
+    std::string text = std::string(row.flag) + " needs a whole number of " + std::string(row.unit) +
+                       " from " + std::to_string(row.least);
     if (row.most_is_own) text += " to " + std::to_string(row.most);
     return text;
   }
@@ -215,7 +215,8 @@ bool IsShortOption(std::string_view word) {
 
 bool TakesValue(std::string_view word) {
   if (const SettingRow* row = SettingOfFlag(word)) return row->kind != SettingKind::Flag;
-  for (const char* option : {"-o", "--output", "-j", "--jobs", "--report", "--max-memory", "--format", "--languages"})
+  for (const char* option :
+       {"-o", "--output", "-j", "--jobs", "--report", "--max-memory", "--format", "--languages"})
     if (word == option) return true;
   return false;
 }
@@ -345,7 +346,9 @@ Parsed ParseCommandLine(int argc, char** argv) {
   const Settings& engine = options.settings.engine;
   // The modern form reads the page as Unicode, through the encoding step.
   options.encodings_given = encodings_given || engine.modern;
-  const auto given = [&](std::string_view flag) { return values[SettingOfFlag(flag) - kSettings.data()].has_value(); };
+  const auto given = [&](std::string_view flag) {
+    return values[SettingOfFlag(flag) - kSettings.data()].has_value();
+  };
 
   if (!options.batch) {
     if (output_folder || jobs || report) return {std::nullopt, UsageError("-o, -j and --report go with --batch")};

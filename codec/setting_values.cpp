@@ -37,36 +37,29 @@ bool SetNumber(PageSettings& settings, const SettingRow& row, long long number) 
   return true;
 }
 
-bool SetName(PageSettings& settings, const SettingRow& row, std::string_view name) {
-  switch (row.field) {
-    case SettingField::Ruby: {
-      const std::optional<RubyMode> mode = RubyModeOfName(name);
-      if (!mode) return false;
-      settings.engine.ruby = *mode;
-      break;
-    }
-    case SettingField::InputEncoding: {
-      const std::optional<InputEncoding> encoding = ParseInputEncoding(name);
-      if (!encoding) return false;
-      settings.input_encoding = *encoding;
-      break;
-    }
-    case SettingField::OutputEncoding: {
-      const std::optional<OutputEncoding> encoding = ParseOutputEncoding(name);
-      if (!encoding) return false;
-      settings.output_encoding = *encoding;
-      break;
-    }
-    case SettingField::Newline: {
-      const std::optional<Newline> newline = ParseNewline(name);
-      if (!newline) return false;
-      settings.newline = *newline;
-      break;
-    }
-    default: return false;
-  }
-  if (row.selects_modern) settings.engine.modern = true;
+// The parsed value into its field; false when the name did not parse.
+template <typename Value>
+bool Assign(const std::optional<Value>& parsed, Value& field) {
+  if (!parsed) return false;
+  field = *parsed;
   return true;
+}
+
+bool SetName(PageSettings& settings, const SettingRow& row, std::string_view name) {
+  bool known = false;
+  switch (row.field) {
+    case SettingField::Ruby: known = Assign(RubyModeOfName(name), settings.engine.ruby); break;
+    case SettingField::InputEncoding:
+      known = Assign(ParseInputEncoding(name), settings.input_encoding);
+      break;
+    case SettingField::OutputEncoding:
+      known = Assign(ParseOutputEncoding(name), settings.output_encoding);
+      break;
+    case SettingField::Newline: known = Assign(ParseNewline(name), settings.newline); break;
+    default: break;
+  }
+  if (known && row.selects_modern) settings.engine.modern = true;
+  return known;
 }
 
 }  // namespace

@@ -75,7 +75,6 @@ struct Settings {
   CharacterCarrier* carrier = nullptr;
 };
 
-
 // The table of settings: each setting that the command line, the Python
 // module and the Dask runner take, declared once. Their options, keywords,
 // checks, help texts and type stubs are made from these rows or tested
@@ -133,38 +132,47 @@ struct SettingRow {
   std::string_view name = {};
   std::string_view metavar = {};  // the value's word in help texts
   std::string_view help = {};     // one line, as the Dask runner's help gives it
-  // The lines of `sorvelin-convert --help` below the option, joined by "\n";
-  // rows in a row with the same text are listed together.
+  // The lines of `sorvelin-convert --help` beside the option, joined by
+  // "\n", where they are not the help; rows in a row with the same lines are
+  // listed together.
   std::string_view usage = {};
 };
 
+constexpr std::string_view UsageOf(const SettingRow& row) { return row.usage.empty() ? row.help : row.usage; }
+
 // The most MiB of --max-output-size: far below what a size can count, so
 // the characters (MiB << 20) never overflow.
-inline constexpr long long kMostOutputMib = static_cast<long long>(std::numeric_limits<std::size_t>::max() >> 20 >> 1);
+inline constexpr long long kMostOutputMib =
+    static_cast<long long>(std::numeric_limits<std::size_t>::max() >> 20 >> 1);
 
-// The former parts' shared words.
-inline constexpr std::string_view kFormerPartHelp = "once one part of the modern form; selects it, as --archive does";
-inline constexpr std::string_view kFormerPartUsage = "each was one part of the modern form, and each selects it";
+// The rows read as a table, a setting to a few lines.
+// clang-format off
+
+// A flag that was one part of the modern form; all six share their words.
+constexpr SettingRow FormerPart(std::string_view keyword, std::string_view flag) {
+  return {.keyword = keyword, .flag = flag, .kind = SettingKind::Flag, .group = SettingGroup::FormerParts,
+          .field = SettingField::Modern, .selects_modern = true,
+          .help = "once one part of the modern form; selects it, as --archive does",
+          .usage = "each was one part of the modern form, and each selects it"};
+}
 
 // In the order of the Python keywords; the help texts list them by group.
 inline constexpr std::array kSettings = std::to_array<SettingRow>({
     {.keyword = "breaks", .flag = "--no-breaks", .kind = SettingKind::Flag,
      .group = SettingGroup::Classic, .field = SettingField::Breaks, .on = true,
-     .help = "<BR> and <P> do not start new lines", .usage = "<BR> and <P> do not start new lines"},
+     .help = "<BR> and <P> do not start new lines"},
     {.keyword = "rules", .flag = "--no-rules", .kind = SettingKind::Flag,
      .group = SettingGroup::Classic, .field = SettingField::Rules, .on = true,
-     .help = "<HR> does not become a rule of dashes", .usage = "<HR> does not become a rule of dashes"},
+     .help = "<HR> does not become a rule of dashes"},
     {.keyword = "keep_comments", .flag = "--keep-comments", .kind = SettingKind::Flag,
      .group = SettingGroup::Classic, .field = SettingField::DeleteComments, .on = false,
-     .help = "comments are written out instead of deleted", .usage = "comments are written out instead of deleted"},
+     .help = "comments are written out instead of deleted"},
     {.keyword = "entities", .flag = "--no-entities", .kind = SettingKind::Flag,
      .group = SettingGroup::Classic, .field = SettingField::Entities, .on = true,
-     .help = "character entities such as &lt; are not decoded",
-     .usage = "character entities such as &lt; are not decoded"},
+     .help = "character entities such as &lt; are not decoded"},
     {.keyword = "wrap", .flag = "--no-wrap", .kind = SettingKind::Flag,
      .group = SettingGroup::Classic, .field = SettingField::Wrap, .on = true,
-     .help = "lines longer than 45 characters are not wrapped",
-     .usage = "lines longer than 45 characters are not wrapped"},
+     .help = "lines longer than 45 characters are not wrapped"},
     {.keyword = "input_encoding", .flag = "--input-encoding", .kind = SettingKind::Encoding,
      .group = SettingGroup::Encodings, .field = SettingField::InputEncoding, .name = "cp932", .metavar = "ENC",
      .help = "the pages' encoding: cp932 (default), auto, shift_jis, euc-jp, iso-2022-jp, utf-8, utf-16",
@@ -189,27 +197,17 @@ inline constexpr std::array kSettings = std::to_array<SettingRow>({
     {.keyword = "archive", .flag = "--archive", .kind = SettingKind::Flag,
      .group = SettingGroup::Modern, .field = SettingField::Modern, .selects_modern = true,
      .help = "the modern form: the page as a browser showed it", .usage = "read the page in the modern form"},
-    {.keyword = "keep_spaces", .flag = "--keep-spaces", .kind = SettingKind::Flag,
-     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
-     .help = kFormerPartHelp, .usage = kFormerPartUsage},
-    {.keyword = "skip_scripts", .flag = "--skip-scripts", .kind = SettingKind::Flag,
-     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
-     .help = kFormerPartHelp, .usage = kFormerPartUsage},
-    {.keyword = "all_entities", .flag = "--all-entities", .kind = SettingKind::Flag,
-     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
-     .help = kFormerPartHelp, .usage = kFormerPartUsage},
-    {.keyword = "implied_ends", .flag = "--implied-ends", .kind = SettingKind::Flag,
-     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
-     .help = kFormerPartHelp, .usage = kFormerPartUsage},
-    {.keyword = "no_limits", .flag = "--no-limits", .kind = SettingKind::Flag,
-     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
-     .help = kFormerPartHelp, .usage = kFormerPartUsage},
-    {.keyword = "display_width", .flag = "--display-width", .kind = SettingKind::Flag,
-     .group = SettingGroup::FormerParts, .field = SettingField::Modern, .selects_modern = true,
-     .help = kFormerPartHelp, .usage = kFormerPartUsage},
+    FormerPart("keep_spaces", "--keep-spaces"),
+    FormerPart("skip_scripts", "--skip-scripts"),
+    FormerPart("all_entities", "--all-entities"),
+    FormerPart("implied_ends", "--implied-ends"),
+    FormerPart("no_limits", "--no-limits"),
+    FormerPart("display_width", "--display-width"),
     {.keyword = "width", .flag = "--width", .kind = SettingKind::Number,
      .group = SettingGroup::Modern, .field = SettingField::Width, .selects_modern = true, .number = kDefaultWidth,
-     .least = 0, .most = 10000, .unit = "columns", .unit_note = "display columns", .metavar = "N",
+     
+     .least = 0, .most = 10000,  // wider than any terminal: a width is columns, not a bound on memory
+     .unit = "columns", .unit_note = "display columns", .metavar = "N",
      .help = "wrap at N display columns (default 80; 0: no wrapping); selects the modern form",
      .usage = "wrap at N display columns (default 80; 0: no wrapping);\n"
               "selects the modern form (e.g. --width 40)"},
@@ -225,6 +223,7 @@ inline constexpr std::array kSettings = std::to_array<SettingRow>({
      .usage = "a mark [1] after each link's text, and the links' targets\n"
               "listed under References at the end; selects the modern form"},
 });
+// clang-format on
 
 // The row of a Python keyword, or of a long option; nullptr for none.
 constexpr const SettingRow* SettingOfKeyword(std::string_view keyword) {

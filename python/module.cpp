@@ -100,12 +100,10 @@ std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"
 void SetFromPython(PageSettings& settings, const SettingRow& row, py::handle value) {
   const std::string keyword(row.keyword);
   switch (row.kind) {
-    case SettingKind::Flag:
-      SetSetting(settings, row, CheckBool(value, keyword.c_str()));
-      return;
+    case SettingKind::Flag: SetSetting(settings, row, CheckBool(value, keyword.c_str())); return;
     case SettingKind::Number: {
       if (value.is_none()) return;
-      // A bool is an int in Python; True columns are not meant.
+      // A bool is an int in Python; True is not meant as a number.
       if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr()))
         throw py::type_error(keyword + " must be an int (" + std::string(row.unit_note) + ") or None, not " +
                              TypeName(value));
@@ -119,7 +117,8 @@ void SetFromPython(PageSettings& settings, const SettingRow& row, py::handle val
     }
     case SettingKind::Choice: {
       if (value.is_none()) return;
-      if (!PyUnicode_Check(value.ptr())) throw py::type_error(keyword + " must be a str or None, not " + TypeName(value));
+      if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(keyword + " must be a str or None, not " + TypeName(value));
       if (SetSetting(settings, row, CheckLabel(value, keyword.c_str()))) return;
       const std::vector<std::string> names = SettingNames(row);
       std::string text = keyword + " must be ";
@@ -193,7 +192,8 @@ py::list SettingsTable() {
     py::dict entry;
     entry["keyword"] = std::string(row.keyword);
     entry["flag"] = std::string(row.flag);
-    entry["short"] = row.short_flag == '\0' ? py::object(py::none()) : py::str(std::string{'-', row.short_flag});
+    entry["short"] =
+        row.short_flag == '\0' ? py::object(py::none()) : py::str(std::string{'-', row.short_flag});
     entry["kind"] = kKinds[static_cast<int>(row.kind)];
     entry["group"] = kGroups[static_cast<int>(row.group)];
     entry["keyword_default"] = KeywordDefault(row);
@@ -452,9 +452,11 @@ PYBIND11_MODULE(_sorvelin, module) {
   const std::string check_doc = "_check_settings(*, " + classic + modern.substr(0, modern.size() - 2) +
                                 ")\n--\n\nRaises as convert() would for these settings.";
   module.def(
-      "_check_settings", [](const py::kwargs& keywords) { SettingsFromKeywords(keywords, "_check_settings", nullptr); },
+      "_check_settings",
+      [](const py::kwargs& keywords) { SettingsFromKeywords(keywords, "_check_settings", nullptr); },
       check_doc.c_str());
   module.attr("SETTINGS") = SettingsTable();
+
   py::class_<Pages>(module, "_Pages", "One page source read page by page; use sorvelin.pages().")
       .def(py::init<const py::bytes&>(), py::arg("source"))
       .def("next", &Pages::Next)

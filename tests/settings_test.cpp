@@ -44,10 +44,13 @@ std::string Squeezed(std::string_view text) {
 // Whether `word` stands in the text as a word of its own, not inside another
 // ("lf" in "crlf").
 bool HasWord(std::string_view text, std::string_view word) {
-  const auto part_of_word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+  const auto part_of_word = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+  };
   for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
     const std::size_t end = at + word.size();
-    if ((at == 0 || !part_of_word(text[at - 1])) && (end == text.size() || !part_of_word(text[end]))) return true;
+    if ((at == 0 || !part_of_word(text[at - 1])) && (end == text.size() || !part_of_word(text[end])))
+      return true;
   }
   return false;
 }
@@ -127,8 +130,9 @@ void ExpectValuesTold(const SettingRow& row, const std::string& text, const std:
 
 class SettingRowTest : public testing::TestWithParam<SettingRow> {};
 
-
-std::string RowName(const testing::TestParamInfo<SettingRow>& info) { return std::string(info.param.keyword); }
+std::string RowName(const testing::TestParamInfo<SettingRow>& info) {
+  return std::string(info.param.keyword);
+}
 
 // The names of one setting agree: the keyword is the long option's words,
 // less the "no" of an option that turns a setting off.
@@ -141,10 +145,10 @@ TEST_P(SettingRowTest, NamesItsOptionAfterItsKeyword) {
   EXPECT_EQ(row.metavar.empty(), row.kind == SettingKind::Flag);
   EXPECT_FALSE(row.help.empty());
   EXPECT_EQ(row.help.find('\n'), std::string_view::npos) << "the help is one line";
-  EXPECT_FALSE(row.usage.empty());
-  EXPECT_EQ(std::count_if(kSettings.begin(), kSettings.end(), [&](const SettingRow& other) {
-              return other.keyword == row.keyword || other.flag == row.flag;
-            }),
+  EXPECT_EQ(std::count_if(kSettings.begin(), kSettings.end(),
+                          [&](const SettingRow& other) {
+                            return other.keyword == row.keyword || other.flag == row.flag;
+                          }),
             1)
       << "another row has its keyword or option";
 }
@@ -231,7 +235,7 @@ TEST_F(SettingTexts, UsageListsEveryRowInItsPart) {
     const bool modern = row.group == SettingGroup::Modern || row.group == SettingGroup::FormerParts;
     EXPECT_EQ(at > modern_part, modern) << row.flag;
     EXPECT_LT(at, batch_part) << row.flag;
-    ExpectValuesTold(row, Squeezed(row.usage), "--help");
+    ExpectValuesTold(row, Squeezed(UsageOf(row)), "--help");
   }
   // The settings' lines, which are made from the rows.
   std::istringstream lines(usage.substr(0, batch_part));
@@ -263,8 +267,8 @@ TEST_F(SettingTexts, ManualPageHasAnEntryForEveryRow) {
                         : row.group == SettingGroup::Encodings ? "Encodings"
                                                                : "The modern form";
     const std::string text = part(title);
-    const std::string term =
-        "**" + std::string(row.flag) + "**" + (row.metavar.empty() ? "" : " *" + std::string(row.metavar) + "*");
+    const std::string term = "**" + std::string(row.flag) + "**" +
+                             (row.metavar.empty() ? "" : " *" + std::string(row.metavar) + "*");
     const std::size_t at = text.find(term);
     ASSERT_NE(at, std::string::npos) << title << " has no entry " << term;
     // The entry: from its term's line to the next entry's.
@@ -293,7 +297,8 @@ TEST_F(SettingTexts, CompletionKnowsEveryRow) {
   // The arms of a `case`: the options before ")" and the words of the arm.
   std::vector<std::pair<std::vector<std::string>, std::string>> arms;
   const std::regex arm("\n\\s*(-[-a-z]*(?:\\s*\\|\\s*\\\\?\\s*-[-a-z]*)*)\\)([^;]*);;");
-  for (auto it = std::sregex_iterator(script.begin(), script.end(), arm); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(script.begin(), script.end(), arm); it != std::sregex_iterator();
+       ++it) {
     std::string names = (*it)[1].str();
     for (char& c : names) c = c == '|' || c == '\\' ? ' ' : c;
     arms.emplace_back(Words(names), (*it)[2].str());
