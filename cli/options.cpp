@@ -98,8 +98,8 @@ constexpr const char* kUsageTail =
 
 // The settings' part of the usage text: each group's rows, the option (with
 // its value's word) in 16 columns and the text beside it, or under it from
-// column 19 when the option is longer; rows in a row with the same text share
-// one entry, their options joined and broken before 72 columns.
+// column 19 when the option is longer; consecutive rows with the same text
+// share one entry, their options joined and broken before 72 columns.
 void ListSettings(std::string& text, std::initializer_list<SettingGroup> groups) {
   constexpr std::size_t kOptionColumns = 16;
   constexpr std::size_t kLabelWidth = 72;
@@ -185,17 +185,14 @@ std::string BadValue(const SettingRow& row) {
   return text;
 }
 
-// The parser's check of a row's value, so that a bad one is a parse error.
+// The parser's check of a number's or an encoding's value, so that a bad
+// one is a parse error; a choice has CLI11's own check.
 CLI::Validator ValueCheck(const SettingRow& row) {
   return CLI::Validator(
       [&row](std::string& value) -> std::string {
+        if (row.kind == SettingKind::Number) return ParseWholeNumber(value, row.least, row.most) ? "" : BadValue(row);
         PageSettings scratch;
-        if (row.kind == SettingKind::Number) {
-          const std::optional<long long> number = ParseWholeNumber(value, row.least, row.most);
-          return number ? "" : BadValue(row);
-        }
-        if (SetSetting(scratch, row, std::string_view(value))) return "";
-        return row.kind == SettingKind::Encoding ? UnknownLabelMessage(row, value) : BadValue(row);
+        return SetSetting(scratch, row, std::string_view(value)) ? "" : UnknownLabelMessage(row, value);
       },
       "");  // no words added to the parser's own messages
 }

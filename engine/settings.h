@@ -133,8 +133,8 @@ struct SettingRow {
   std::string_view metavar = {};  // the value's word in help texts
   std::string_view help = {};     // one line, as the Dask runner's help gives it
   // The lines of `sorvelin-convert --help` beside the option, joined by
-  // "\n", where they are not the help; rows in a row with the same lines are
-  // listed together.
+  // "\n", where they are not the help; consecutive rows with the same lines
+  // are listed together.
   std::string_view usage = {};
 };
 

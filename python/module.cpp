@@ -140,25 +140,26 @@ struct PageArguments {
   py::handle url = py::none();
 };
 
-// The keywords of convert() or _check_settings(): every setting's, checked
-// in the table's order whether given or not (a default is always valid), and
-// for convert() the page's own.
+// The keywords of convert() or _check_settings(): the settings', each given
+// one checked against its row (one not given keeps the record's default,
+// which is its row's), and for convert() the page's own. Every name is
+// known before any value is checked.
 PageSettings SettingsFromKeywords(const py::kwargs& keywords, const char* function, PageArguments* page) {
-  for (const auto& item : keywords) {
-    const std::string name = py::str(item.first).cast<std::string>();
-    if (SettingOfKeyword(name) != nullptr) continue;
-    if (page != nullptr && (name == "http_charset" || name == "url")) continue;
-    throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
+  std::vector<std::pair<const SettingRow*, py::handle>> given;
+  for (const auto& [key, value] : keywords) {
+    const std::string name = py::str(key).cast<std::string>();
+    if (const SettingRow* row = SettingOfKeyword(name)) {
+      given.emplace_back(row, value);
+    } else if (page != nullptr && name == "http_charset") {
+      page->http_charset = value;
+    } else if (page != nullptr && name == "url") {
+      page->url = value;
+    } else {
+      throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name + "'");
+    }
   }
   PageSettings settings;
-  for (const SettingRow& row : kSettings) {
-    const py::str keyword(std::string(row.keyword));
-    if (keywords.contains(keyword)) SetFromPython(settings, row, keywords[keyword]);
-  }
-  if (page != nullptr) {
-    if (keywords.contains("http_charset")) page->http_charset = keywords["http_charset"];
-    if (keywords.contains("url")) page->url = keywords["url"];
-  }
+  for (const auto& [row, value] : given) SetFromPython(settings, *row, value);
   return settings;
 }
 
