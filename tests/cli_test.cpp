@@ -132,12 +132,24 @@ INSTANTIATE_TEST_SUITE_P(Converter, ModernFlag,
                                          std::vector<std::string>{"--width", "0"}));
 
 TEST_F(ConverterTest, WidthOutsideItsRangeIsBadUsage) {
-  for (const char* width : {"-1", "10001", "wide", ""}) {
+  for (const char* width : {"-1", "10001", "wide", "", "0x10", "+5", " 5"}) {
     const ConverterEnd result = Run({"--width", width, "page.htm", "page.txt"});
     EXPECT_EQ(result.status, 2) << width;
     EXPECT_NE(result.err.find("--width needs a whole number of columns from 0 to 10000"), std::string::npos)
         << result.err;
   }
+}
+
+// A number is read in decimal digits: a leading zero is not octal.
+TEST_F(ConverterTest, WidthIsReadInDecimal) {
+  dir_.Write("words.htm", "aaaa bbbb cccc dddd");
+  std::vector<std::string> texts;
+  for (const char* width : {"010", "10", "8"}) {
+    ASSERT_EQ(Run({"--width", width, "words.htm", "words.txt"}).status, 0) << width;
+    texts.push_back(Output("words.txt"));
+  }
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_NE(texts[0], texts[2]);
 }
 
 TEST_F(ConverterTest, ArchiveSettingsAreOffByDefault) {
@@ -279,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"BoundWithoutANumber", {"page.htm", "page.txt", "--max-output-size"}, 2, "", kBadBound},
         OutcomeCase{"BoundOfZero", {"--max-output-size=0", "page.htm", "page.txt"}, 2, "", kBadBound},
         OutcomeCase{"BoundNotANumber", {"--max-output-size", "4x", "page.htm", "page.txt"}, 2, "", kBadBound},
+        OutcomeCase{"BoundInHexadecimal", {"--max-output-size", "0x10", "page.htm", "page.txt"}, 2, "", kBadBound},
         OutcomeCase{
             "OneMibBoundFitsAPage", {"--max-output-size", "1", "page.htm", "page.txt"}, 0, "", kCompleted}),
     test::CaseName());
