@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "converter.h"
+#include "page_run.h"
 #include "setting_values.h"
 
 namespace sorvelin {
@@ -22,13 +22,6 @@ namespace sorvelin {
 void PrintTo(const SettingRow& row, std::ostream* os) { *os << row.keyword; }
 
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Runs of white space as one space, so that wrapped prose reads as one line.
 std::string Squeezed(std::string_view text) {
@@ -66,28 +59,21 @@ std::string Label(const SettingRow& row) {
   return std::string(row.flag) + (row.metavar.empty() ? "" : " " + std::string(row.metavar));
 }
 
-// A value of the row's kind that is not its default.
-SettingValue OtherValue(const SettingRow& row) {
+// A value of the row's kind: its default, or one that is not.
+SettingValue ValueFor(const SettingRow& row, bool the_default) {
   switch (row.kind) {
-    case SettingKind::Flag: return !row.on;
-    case SettingKind::Number: return row.number == row.least ? row.most : row.least;
+    case SettingKind::Flag: return the_default == row.on;
+    case SettingKind::Number:
+      if (the_default) return row.number;
+      return row.number == row.least ? row.most : row.least;
     case SettingKind::Choice:
     case SettingKind::Encoding: break;
   }
+  if (the_default) return row.name;
   static std::set<std::string> others;  // outlives the views handed out
   for (const std::string& name : SettingNames(row))
     if (name != row.name) return std::string_view(*others.insert(name).first);
   return std::string_view{};
-}
-
-SettingValue DefaultValue(const SettingRow& row) {
-  switch (row.kind) {
-    case SettingKind::Flag: return row.on;
-    case SettingKind::Number: return row.number;
-    case SettingKind::Choice:
-    case SettingKind::Encoding: break;
-  }
-  return row.name;
 }
 
 // The fields in which two page settings differ.
@@ -160,13 +146,13 @@ TEST_P(SettingRowTest, SetsItsOwnField) {
   const SettingRow& row = GetParam();
   const PageSettings defaults;
   PageSettings settings;
-  ASSERT_TRUE(SetSetting(settings, row, DefaultValue(row)));
+  ASSERT_TRUE(SetSetting(settings, row, ValueFor(row, true)));
   std::set<SettingField> changed = Differing(defaults, settings);
   changed.erase(SettingField::Modern);
   EXPECT_TRUE(changed.empty()) << "the row's default is not the record's";
 
   settings = PageSettings{};
-  ASSERT_TRUE(SetSetting(settings, row, OtherValue(row)));
+  ASSERT_TRUE(SetSetting(settings, row, ValueFor(row, false)));
   std::set<SettingField> expected;
   if (row.field != SettingField::Modern) expected.insert(row.field);
   if (row.selects_modern) expected.insert(SettingField::Modern);
@@ -254,7 +240,7 @@ TEST_F(SettingTexts, UsageListsEveryRowInItsPart) {
 // The manual page's option entries for the settings: one per row in the
 // part of its group, with its value's word, and its values in bold.
 TEST_F(SettingTexts, ManualPageHasAnEntryForEveryRow) {
-  const std::string page = ReadText(SORVELIN_SOURCE_DIR "/man/sorvelin-convert.1.md");
+  const std::string page = test::ReadFileBytes(SORVELIN_SOURCE_DIR "/man/sorvelin-convert.1.md");
   const std::string options = page.substr(page.find("\n# OPTIONS\n"));
   const auto part = [&](const char* title) {
     const std::size_t start = options.find(std::string("\n## ") + title + "\n");
@@ -290,7 +276,7 @@ TEST_F(SettingTexts, ManualPageHasAnEntryForEveryRow) {
 // The completion offers every row's option, skips the value of every row
 // that takes one, and offers a choice's names as the table has them.
 TEST_F(SettingTexts, CompletionKnowsEveryRow) {
-  const std::string script = ReadText(SORVELIN_SOURCE_DIR "/completion/sorvelin-convert");
+  const std::string script = test::ReadFileBytes(SORVELIN_SOURCE_DIR "/completion/sorvelin-convert");
   std::smatch found;
   ASSERT_TRUE(std::regex_search(script, found, std::regex("local long_options='([^']*)'")));
   const std::vector<std::string> long_options = Words(found[1].str());
