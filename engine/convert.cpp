@@ -7,6 +7,7 @@
 #include "modern/layout.h"
 #include "modern/tokens.h"
 #include "modern/tree.h"
+#include "page_ends.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -35,9 +36,7 @@ class MemoryEnds : public PageEnds {
   MemoryEnds(std::string_view page, CharacterCarrier* carrier, std::string& text)
       : page_(page), carrier_(carrier), text_(text) {}
   bool OutputIsSource(const std::string&, const std::string&) override { return false; }
-  void Load(ConversionState& state, const std::string&, ProgressSink& progress) override {
-    LoadSource(state, page_, progress);
-  }
+  void Load(PageLoader& loader, const std::string&, ProgressSink&) override { loader.LoadBytes(page_); }
   CharacterCarrier* Carrier() override { return carrier_; }
   void Write(const std::string&, const std::string&, std::string text, ProgressSink&) override {
     text_ = std::move(text);
