@@ -190,8 +190,6 @@ class EncodingEnds : public PageEnds {
     loader.LoadBytes(page_->cp932());
   }
 
-  CharacterCarrier* Carrier() override { return page_ ? page_->carrier() : nullptr; }
-
   void Write(const std::string& output, const std::string& source, std::string text,
              ProgressSink& progress) override {
     const EncodedText encoded = page_->Encode(text, settings_.output_encoding, settings_.newline);
@@ -339,7 +337,6 @@ class ExplainingEnds : public PageEnds {
       throw;
     }
   }
-  CharacterCarrier* Carrier() override { return ends_.Carrier(); }
   void Write(const std::string& output, const std::string& source, std::string text,
              ProgressSink& progress) override {
     try {

@@ -34,9 +34,6 @@ class PageEnds {
   // the output name's checks.
   virtual bool OutputIsSource(const std::string& source, const std::string& output) = 0;
   virtual void Load(PageLoader& loader, const std::string& source, ProgressSink& progress) = 0;
-  // The carrier of the loaded page's characters that code page 932 lacks,
-  // asked right after Load; none for a page read as code page 932 by itself.
-  virtual CharacterCarrier* Carrier() { return nullptr; }
   virtual void Write(const std::string& output, const std::string& source, std::string text,
                      ProgressSink& progress) = 0;
 };
