@@ -27,6 +27,7 @@ foreach(source ${sources})
 endforeach()
 
 if(faults)
+  list(LENGTH faults count)
   list(JOIN faults "\n  " text)
-  message(FATAL_ERROR "private headers of the engine or the codec:\n  ${text}")
+  message(FATAL_ERROR "${count} includes of private headers of the engine or the codec:\n  ${text}")
 endif()
