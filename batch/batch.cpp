@@ -20,6 +20,7 @@
 
 #include "files.h"
 #include "language.h"
+#include "output_tree.h"
 #include "sources.h"
 #include "threads.h"
 

@@ -8,18 +8,19 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "batch.h"
-#include "carrying.h"
 #include "engine.h"
 #include "files.h"
 #include "options.h"
+#include "page.h"
+#include "page_ends.h"
 #include "progress.h"
 #include "sources.h"
-#include "stages.h"
 #include "terminal.h"
 
 namespace {
@@ -179,25 +180,21 @@ class EncodingEnds : public PageEnds {
     return !from_standard_input_ && !to_standard_output_ && IsSameFile(source, output);
   }
 
-  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+  void Load(PageLoader& loader, const std::string& source, ProgressSink& progress) override {
     const std::string bytes = ReadWhole(source, progress);
-    page_ = DecodePage(bytes, settings_.input_encoding);
+    page_.emplace(bytes, settings_.input_encoding);
+    const DecodedPage& decoded = page_->decoded();
     terminal_.Clear();
-    if (verbose_) Note("input encoding: " + page_.detail);
-    Note(InvalidInputWarning(page_.invalid, page_.encoding));
-    carrier_ = std::make_unique<codec::PageCarrier>(page_.cp932, std::move(page_.carried));
-    LoadSource(state, page_.cp932, progress);
+    if (verbose_) Note("input encoding: " + decoded.detail);
+    Note(InvalidInputWarning(decoded.invalid, decoded.encoding));
+    loader.LoadBytes(page_->cp932());
   }
-
-  CharacterCarrier* Carrier() override { return carrier_.get(); }
 
   void Write(const std::string& output, const std::string& source, std::string text,
              ProgressSink& progress) override {
-    const EncodedText encoded =
-        EncodeText(text, carrier_->carried(), settings_.output_encoding, settings_.newline);
+    const EncodedText encoded = page_->Encode(text, settings_.output_encoding, settings_.newline);
     WriteWhole(output, source, encoded.bytes, progress);
-    Note(SubstitutionWarning(encoded.substituted + page_.uncarried + carrier_->uncarried(),
-                             settings_.output_encoding));
+    Note(SubstitutionWarning(encoded.substituted, settings_.output_encoding));
   }
 
  private:
@@ -256,9 +253,9 @@ class EncodingEnds : public PageEnds {
   bool from_standard_input_;
   bool to_standard_output_;
   TerminalProgress& terminal_;
-  DecodedPage page_;
-  // The page's carried characters, and those that decoded references add.
-  std::unique_ptr<codec::PageCarrier> carrier_;
+  // The page decoded, with its carried characters and those that decoded
+  // references add.
+  std::optional<CarriedPage> page_;
 
   friend class ModernEnds;
 };
@@ -275,7 +272,7 @@ class ModernEnds : public PageEnds {
     return ends_.OutputIsSource(source, output);
   }
 
-  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+  void Load(PageLoader& loader, const std::string& source, ProgressSink& progress) override {
     std::string bytes = ends_.ReadWhole(source, progress);
     result_ = ConvertPage(bytes, ends_.settings_, progress);
     std::string().swap(bytes);
@@ -284,7 +281,7 @@ class ModernEnds : public PageEnds {
     Note(InvalidInputWarning(result_.invalid, result_.encoding));
     if (result_.outcome == RunOutcome::Cancelled) throw RunCancelled{};
     if (result_.outcome != RunOutcome::Completed) throw ConversionWithoutRoom{};
-    LoadSource(state, {}, progress);
+    loader.LoadBytes({});
   }
 
   void Write(const std::string& output, const std::string& source, std::string,
@@ -324,9 +321,9 @@ class ExplainingEnds : public PageEnds {
     if (same) cause_ = "OUTPUT '" + output_ + "' is the page INPUT itself";
     return same;
   }
-  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override {
+  void Load(PageLoader& loader, const std::string& source, ProgressSink& progress) override {
     try {
-      ends_.Load(state, source, progress);
+      ends_.Load(loader, source, progress);
     } catch (const ConversionWithoutRoom&) {
       cause_ = "the page would build more text than --max-output-size allows";
       throw;
@@ -340,7 +337,6 @@ class ExplainingEnds : public PageEnds {
       throw;
     }
   }
-  CharacterCarrier* Carrier() override { return ends_.Carrier(); }
   void Write(const std::string& output, const std::string& source, std::string text,
              ProgressSink& progress) override {
     try {

@@ -5,18 +5,33 @@
 #include "carrying.h"
 
 namespace sorvelin {
+
+CarriedPage::CarriedPage(std::string_view bytes, InputEncoding requested, std::string_view http_charset)
+    : page_(DecodePage(bytes, requested, http_charset)),
+      carrier_(std::make_unique<codec::PageCarrier>(page_.cp932, std::move(page_.carried))) {}
+
+CarriedPage::~CarriedPage() = default;
+
+CharacterCarrier* CarriedPage::carrier() { return carrier_.get(); }
+
+EncodedText CarriedPage::Encode(std::string_view cp932_crlf, OutputEncoding encoding, Newline newline) const {
+  EncodedText encoded = EncodeText(cp932_crlf, carrier_->carried(), encoding, newline);
+  encoded.substituted += page_.uncarried + carrier_->uncarried();
+  return encoded;
+}
+
 namespace {
 
 template <typename Run>
 PageResult Convert(std::string_view bytes, const PageSettings& settings, std::string_view http_charset,
                    Run run_engine) {
-  DecodedPage decoded = DecodePage(bytes, settings.input_encoding, http_charset);
+  CarriedPage page(bytes, settings.input_encoding, http_charset);
+  DecodedPage& decoded = page.decoded();
   // The engine asks for the codes of the characters that decoded references
   // name, and for the widths of carried ones; the characters it carries
   // join those of the page on the way out.
   Settings engine = settings.engine;
-  codec::PageCarrier carrier(decoded.cp932, std::move(decoded.carried));
-  engine.carrier = &carrier;
+  engine.carrier = page.carrier();
   EngineResult run = run_engine(decoded.cp932, engine);
   PageResult result;
   result.outcome = run.outcome;
@@ -28,9 +43,9 @@ PageResult Convert(std::string_view bytes, const PageSettings& settings, std::st
   result.encoding_detail = std::move(decoded.detail);
   result.invalid = decoded.invalid;
   if (run.outcome != RunOutcome::Completed) return result;
-  EncodedText encoded = EncodeText(run.text, carrier.carried(), settings.output_encoding, settings.newline);
+  EncodedText encoded = page.Encode(run.text, settings.output_encoding, settings.newline);
   result.text = std::move(encoded.bytes);
-  result.substituted = encoded.substituted + decoded.uncarried + carrier.uncarried();
+  result.substituted = encoded.substituted;
   return result;
 }
 

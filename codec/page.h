@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,35 @@
 #include "convert.h"
 
 namespace sorvelin {
+
+namespace codec {
+class PageCarrier;
+}
+
+// A page decoded into code page 932 for a run of the engine, with the
+// carrier of the characters the code page lacks, and the run's text encoded
+// out with them: the classic form's way both for ConvertPage and for a
+// caller that runs the engine on a page of its own (the one-page converter).
+class CarriedPage {
+ public:
+  CarriedPage(std::string_view bytes, InputEncoding requested, std::string_view http_charset = {});
+  ~CarriedPage();
+  CarriedPage(const CarriedPage&) = delete;
+  CarriedPage& operator=(const CarriedPage&) = delete;
+
+  // The decoded page; its carried characters are the carrier's from here on.
+  DecodedPage& decoded() { return page_; }
+  const std::string& cp932() const { return page_.cp932; }
+  CharacterCarrier* carrier();
+
+  // The engine's text (code page 932, CR LF) out; `substituted` counts the
+  // characters substituted on the whole way, decoding and run included.
+  EncodedText Encode(std::string_view cp932_crlf, OutputEncoding encoding, Newline newline) const;
+
+ private:
+  DecodedPage page_;
+  std::unique_ptr<codec::PageCarrier> carrier_;
+};
 
 struct PageSettings {
   Settings engine;

@@ -7,6 +7,7 @@
 #include "modern/layout.h"
 #include "modern/tokens.h"
 #include "modern/tree.h"
+#include "page_ends.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -32,20 +33,15 @@ class SettingsInputs : public RunInputs {
 
 class MemoryEnds : public PageEnds {
  public:
-  MemoryEnds(std::string_view page, CharacterCarrier* carrier, std::string& text)
-      : page_(page), carrier_(carrier), text_(text) {}
+  MemoryEnds(std::string_view page, std::string& text) : page_(page), text_(text) {}
   bool OutputIsSource(const std::string&, const std::string&) override { return false; }
-  void Load(ConversionState& state, const std::string&, ProgressSink& progress) override {
-    LoadSource(state, page_, progress);
-  }
-  CharacterCarrier* Carrier() override { return carrier_; }
+  void Load(PageLoader& loader, const std::string&, ProgressSink&) override { loader.LoadBytes(page_); }
   void Write(const std::string&, const std::string&, std::string text, ProgressSink&) override {
     text_ = std::move(text);
   }
 
  private:
   std::string_view page_;
-  CharacterCarrier* carrier_;
   std::string& text_;
 };
 
@@ -116,7 +112,7 @@ EngineResult ConvertBytes(std::string_view page, const Settings& settings, Progr
                           ConversionState& state) {
   EngineResult result;
   SettingsInputs inputs(settings);
-  MemoryEnds ends(page, settings.carrier, result.text);
+  MemoryEnds ends(page, result.text);
   KeptMessage messages(result);
   ResetState(state);
   result.outcome = RunConversion(state, inputs, progress, messages, ends);

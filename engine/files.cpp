@@ -4,6 +4,8 @@
 // functions OpenUnnamedTemporary and LinkUnnamedTemporary.
 #include "files.h"
 
+#include "file_steps.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -37,43 +39,7 @@ constexpr int kFolderLookup = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFolderLookup = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// An open file descriptor, closed when it goes out of scope.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Hands the descriptor to the caller, who closes it.
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  // Closes now and reports the close's own error, which a write may only show here.
-  int Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 thread_local int t_last_system_error = 0;
-
-int FileError(int error) {
-  t_last_system_error = error != 0 ? error : EIO;
-  return ErrorNumberFromSystem(t_last_system_error);
-}
 
 // Waits until the descriptor is ready for `events`, asking for cancel at
 // least every tenth of a second. True when ready (or hung up), false on cancel.
@@ -95,24 +61,6 @@ bool IsFifo(int fd) {
 void SetBlocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-// Writes every byte, one block at a time with a cancel check before each.
-int WriteAll(int fd, std::string_view bytes, bool wait_for_room, ProgressSink& progress) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (progress.PollCancel()) return kFileCancelled;
-    if (wait_for_room && !WaitReady(fd, POLLOUT, progress)) return kFileCancelled;
-    const std::size_t count = std::min(kBlockSize, bytes.size() - done);
-    const ssize_t written = ::write(fd, bytes.data() + done, count);
-    if (written < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return FileError(errno);
-    }
-    if (written == 0) return FileError(EIO);
-    done += static_cast<std::size_t>(written);
-  }
-  return kFileDone;
 }
 
 // The file a name stands for: a symbolic link is followed to the file it
@@ -171,19 +119,6 @@ void Unregister(const std::string& path) {
   g_temporary_files.in_progress.erase(path);
 }
 
-// An unnamed file in the folder, or -1 where the system or the file system
-// has none (then a named temporary file stands in).
-int OpenUnnamedTemporary(int folder) {
-#ifdef O_TMPFILE
-  if (g_temporary_files.always_named.load()) return -1;
-  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-#else
-  (void)folder;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
-}
-
 // Gives an unnamed file the name `name` in the folder; returns an errno value.
 int LinkUnnamedTemporary(int fd, int folder, const std::string& name) {
 #ifdef O_TMPFILE
@@ -201,18 +136,6 @@ int LinkUnnamedTemporary(int fd, int folder, const std::string& name) {
   (void)name;
   return EOPNOTSUPP;
 #endif
-}
-
-// Gives an unnamed file the name `name`, which no file of the folder has,
-// and closes it; a close that fails takes the name away again. Returns an
-// errno value: EEXIST when a file of that name exists.
-int LinkAsNew(Descriptor& file, int folder, const std::string& name) {
-  if (const int error = LinkUnnamedTemporary(file.get(), folder, name); error != 0) return error;
-  if (const int closed = file.Close(); closed != 0) {
-    ::unlinkat(folder, name.c_str(), 0);
-    return closed;
-  }
-  return 0;
 }
 
 // A temporary file beside the output that becomes the output on Commit and
@@ -332,9 +255,50 @@ int WriteInPlace(int folder, const std::string& name, bool fifo, std::string_vie
   return kFileDone;
 }
 
-// Writes the output `name` of the open folder, whose status (lstat) is
-// `status`, or null when no file has the name. The name is never followed
-// as a link: the callers have settled what it stands for.
+}  // namespace
+
+int FileError(int error) {
+  t_last_system_error = error != 0 ? error : EIO;
+  return ErrorNumberFromSystem(t_last_system_error);
+}
+
+int WriteAll(int fd, std::string_view bytes, bool wait_for_room, ProgressSink& progress) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (progress.PollCancel()) return kFileCancelled;
+    if (wait_for_room && !WaitReady(fd, POLLOUT, progress)) return kFileCancelled;
+    const std::size_t count = std::min(kBlockSize, bytes.size() - done);
+    const ssize_t written = ::write(fd, bytes.data() + done, count);
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return FileError(errno);
+    }
+    if (written == 0) return FileError(EIO);
+    done += static_cast<std::size_t>(written);
+  }
+  return kFileDone;
+}
+
+int OpenUnnamedTemporary(int folder) {
+#ifdef O_TMPFILE
+  if (g_temporary_files.always_named.load()) return -1;
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)folder;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int LinkAsNew(Descriptor& file, int folder, const std::string& name) {
+  if (const int error = LinkUnnamedTemporary(file.get(), folder, name); error != 0) return error;
+  if (const int closed = file.Close(); closed != 0) {
+    ::unlinkat(folder, name.c_str(), 0);
+    return closed;
+  }
+  return 0;
+}
+
 int WriteInFolder(int folder, const std::string& folder_path, const std::string& name, const struct stat* status,
                   std::string_view bytes, ProgressSink& progress) {
   if (status != nullptr && !S_ISREG(status->st_mode))
@@ -350,8 +314,6 @@ int WriteInFolder(int folder, const std::string& folder_path, const std::string&
   if (const int result = WriteAll(replacement.fd(), bytes, false, progress); result != kFileDone) return result;
   return replacement.Commit();
 }
-
-}  // namespace
 
 int ErrorNumberFromSystem(int error) {
   switch (error) {
@@ -430,67 +392,6 @@ int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressS
   if (!folder.valid()) return FileError(errno);
   return WriteInFolder(folder.get(), folder_path, target.filename().string(), exists ? &status : nullptr, bytes,
                        progress);
-}
-
-int WriteOutputFileAt(int folder, const std::string& folder_path, const std::string& name, std::string_view bytes,
-                      ProgressSink& progress) {
-  struct stat status {};
-  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return FileError(errno);
-    return WriteInFolder(folder, folder_path, name, nullptr, bytes, progress);
-  }
-  if (S_ISLNK(status.st_mode)) return FileError(ELOOP);
-  if (S_ISDIR(status.st_mode)) return FileError(EISDIR);
-  return WriteInFolder(folder, folder_path, name, &status, bytes, progress);
-}
-
-int WriteNewOutputFileAt(int folder, const std::string& folder_path, const std::string& name, std::string_view bytes,
-                         ProgressSink& progress) {
-  Descriptor file(OpenUnnamedTemporary(folder));
-  if (!file.valid()) return WriteOutputFileAt(folder, folder_path, name, bytes, progress);
-  if (const int result = WriteAll(file.get(), bytes, false, progress); result != kFileDone) return result;
-  const int error = LinkAsNew(file, folder, name);
-  if (error == EEXIST) return WriteOutputFileAt(folder, folder_path, name, bytes, progress);
-  return error == 0 ? kFileDone : FileError(error);
-}
-
-int OpenFolderBeneath(int root, std::string_view relative, bool& made, std::string& failed_at) {
-  made = false;
-  failed_at.clear();
-  Descriptor folder(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (!folder.valid()) return -1;
-  for (std::size_t start = 0; start < relative.size();) {
-    const std::size_t slash = std::min(relative.find('/', start), relative.size());
-    const std::string part(relative.substr(start, slash - start));
-    const std::size_t end = slash;
-    start = slash + 1;
-    if (part.empty()) continue;
-    made = false;
-    int next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (next < 0 && errno == ENOENT) {
-      made = ::mkdirat(folder.get(), part.c_str(), 0777) == 0;
-      // Another thread may have made it meanwhile: EEXIST is opened as any folder.
-      if (made || errno == EEXIST)
-        next = ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (next < 0) {
-      const int error = errno;
-      failed_at = std::string(relative.substr(0, end));
-      // A link opened without following says ELOOP or ENOTDIR, as the system
-      // pleases; the name's own status tells which it is.
-      struct stat status {};
-      if (::fstatat(folder.get(), part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
-        t_last_system_error = ELOOP;
-        errno = ELOOP;
-      } else {
-        t_last_system_error = error;
-        errno = error;
-      }
-      return -1;
-    }
-    folder.Reset(next);
-  }
-  return folder.Release();
 }
 
 int LastSystemError() { return t_last_system_error; }

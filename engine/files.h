@@ -59,31 +59,8 @@ bool IsSameFile(const std::string& first, const std::string& second);
 int WriteOutputFile(const std::string& output, std::string_view bytes, ProgressSink& progress,
                     const std::string& input = {});
 
-// WriteOutputFile for the file `name` of the open folder `folder` (whose
-// path, for messages and the temporary files' list, is `folder_path`),
-// without following a link: a link at the name fails with ELOOP and a folder
-// with EISDIR (LastSystemError), so that the output never lands elsewhere.
-int WriteOutputFileAt(int folder, const std::string& folder_path, const std::string& name, std::string_view bytes,
-                      ProgressSink& progress);
-
-// WriteOutputFileAt for an output that most likely does not exist yet (one
-// of a batch's outputs in a folder the batch made): the text goes to an
-// unnamed file that is linked in under the name with no look-up of the name
-// before, since a look-up waits for every other thread's link in the same
-// folder. When the name exists after all, or there are no unnamed files, it
-// is WriteOutputFileAt.
-int WriteNewOutputFileAt(int folder, const std::string& folder_path, const std::string& name,
-                         std::string_view bytes, ProgressSink& progress);
-
-// Opens the folder `relative` ("a/b", "" for `root` itself) beneath the open
-// folder `root`, one part at a time and never through a symbolic link,
-// making the parts that do not exist. The new descriptor, or -1 with errno
-// set (ELOOP for a link) and `failed_at` the part of `relative` that failed.
-// `made` tells whether the last part was made by this call.
-int OpenFolderBeneath(int root, std::string_view relative, bool& made, std::string& failed_at);
-
-// The system's error number (errno) behind the last failure of the
-// functions above on this thread, so that a message can say why.
+// The system's error number (errno) behind the last failure of a write or
+// read of a file on this thread, so that a message can say why.
 int LastSystemError();
 
 // Removes the named temporary files that writes in progress in this process

@@ -8,6 +8,7 @@
 
 #include "convert.h"
 #include "files.h"
+#include "page_ends.h"
 #include "stages.h"
 
 namespace sorvelin {
@@ -117,13 +118,15 @@ RunOutcome Reject(ProgressSink& progress, MessageService& messages, const RunMes
 
 }  // namespace
 
+void PageLoader::LoadFile(const std::string& path) { LoadSourceFile(state_, path, progress_); }
+
+void PageLoader::LoadBytes(std::string_view page) { LoadSource(state_, page, progress_); }
+
 bool FileEnds::OutputIsSource(const std::string& source, const std::string& output) {
   return IsSameFile(source, output);
 }
 
-void FileEnds::Load(ConversionState& state, const std::string& source, ProgressSink& progress) {
-  LoadSourceFile(state, source, progress);
-}
+void FileEnds::Load(PageLoader& loader, const std::string& source, ProgressSink&) { loader.LoadFile(source); }
 
 void FileEnds::Write(const std::string& output, const std::string& source, std::string text,
                      ProgressSink& progress) {
@@ -164,7 +167,8 @@ RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink
     if (ends.OutputIsSource(source, output)) return Reject(progress, messages, kBadOutputNameMessage);
     state.Options.MaxOutputCharacters = inputs.MaxOutputCharacters();
 
-    ends.Load(state, source, progress);
+    PageLoader loader(state, progress);
+    ends.Load(loader, source, progress);
     // The text of a page is about as long as the page: one reservation
     // spares the output the copies of growing.
     state.OutputLines.Reserve(state.SourceLines.Bytes().size() + kOutputSlack);

@@ -90,42 +90,6 @@ std::string EncodeOutput(ConversionState& state);
 // more than the run's bound once `added` more characters are built.
 void CheckOutputBound(ConversionState& state, std::size_t added);
 
-// The run (run.cpp) -----------------------------------------------------------
-
-// Where a run's page comes from and where its text goes: files for the
-// window and the converter, memory for ConvertBytes. Everything between is
-// the same run.
-class PageEnds {
- public:
-  virtual ~PageEnds() = default;
-  // Whether the output name stands for the page itself, checked right after
-  // the output name's checks.
-  virtual bool OutputIsSource(const std::string& source, const std::string& output) = 0;
-  virtual void Load(ConversionState& state, const std::string& source, ProgressSink& progress) = 0;
-  // The carrier of the loaded page's characters that code page 932 lacks,
-  // asked right after Load; none for a page read as code page 932 by itself.
-  virtual CharacterCarrier* Carrier() { return nullptr; }
-  virtual void Write(const std::string& output, const std::string& source, std::string text,
-                     ProgressSink& progress) = 0;
-};
-
-RunOutcome RunConversion(ConversionState& state, RunInputs& inputs, ProgressSink& progress,
-                         MessageService& messages, PageEnds& ends);
-
-// Thrown by a Write when the output name, changed during the run, names the
-// page itself: the run is rejected as for a bad name.
-struct OutputIsInput {};
-
-// The page read from its file and the text written to its file, as the
-// window's run has them.
-class FileEnds : public PageEnds {
- public:
-  bool OutputIsSource(const std::string& source, const std::string& output) override;
-  void Load(ConversionState& state, const std::string& source, ProgressSink& progress) override;
-  void Write(const std::string& output, const std::string& source, std::string text,
-             ProgressSink& progress) override;
-};
-
 // Output lines (state.cpp): the current line, appending to it, replacing it,
 // and starting a new one. Only raising OutLine starts a line; the bounds
 // check comes with the next access.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files.h"
+#include "output_tree.h"
 #include "page_run.h"
 
 namespace sorvelin {

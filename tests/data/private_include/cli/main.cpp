@@ -1,0 +1,3 @@
+#include "engine.h"
+#include "page.h"
+#include "stages.h"

@@ -1,0 +1,3 @@
+#include <vector>
+#include "modern/tree.h"
+  #  include "carrying.h"
