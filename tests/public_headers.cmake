@@ -3,7 +3,7 @@
 # public ones: those folders reach the engine only through its public face.
 # usage: cmake -DSOURCE_DIR=<the project's root> -P public_headers.cmake
 cmake_minimum_required(VERSION 3.25)
-set(public engine.h settings.h convert.h files.h page_ends.h codec.h page.h)
+set(public engine.h settings.h convert.h files.h page_ends.h codec.h page.h setting_values.h)
 
 set(inner)
 foreach(room engine codec)
