@@ -227,7 +227,7 @@ std::string PathInFolder(const std::string& path, const std::string& folder);
 
 // The report of a batch, written to a temporary file beside its path and
 // renamed into place by Commit, so that an old report is only ever replaced
-// by a whole one.
+// by a whole one; a device or a pipe is written directly.
 class ReportFile {
  public:
   ReportFile() = default;

@@ -65,6 +65,20 @@ ReportFile::~ReportFile() {
 
 int ReportFile::Open(const std::string& path) {
   path_ = path;
+  // A device or a pipe is written where it is: renamed over, /dev/null
+  // would become a file of reports.
+  struct stat place {};
+  if (::stat(path.c_str(), &place) == 0 && !S_ISREG(place.st_mode) && !S_ISDIR(place.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return error;
+    }
+    return 0;
+  }
   const fs::path target = path;
   const std::string folder = target.has_parent_path() ? target.parent_path().string() + "/" : "";
   std::random_device random;
@@ -92,6 +106,7 @@ bool ReportFile::Commit() {
   bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
   written = std::fclose(stream_) == 0 && written;
   stream_ = nullptr;
+  if (temporary_.empty()) return written;
   if (!written || ::rename(temporary_.c_str(), path_.c_str()) != 0) return false;
   temporary_.clear();
   return true;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -303,6 +304,27 @@ TEST(BatchOutcomeTest, CollisionsAndMissingSourcesFailTheBatchButNotItsOtherPage
       << end.err;
   EXPECT_NE(end.err.find("4 completed, 1 failed, 4 rejected, 0 cancelled"), std::string::npos) << end.err;
   EXPECT_EQ(ReadFileBytes(dir.path() / "out/A/b.txt").empty(), false);
+}
+
+// Renamed over, a report on /dev/null would make it a file of reports.
+TEST(BatchOutcomeTest, AReportOnAPipeIsWrittenIntoItAndStaysAPipe) {
+  TempDir dir;
+  const fs::path web = MakeSource(dir.path(), "folder");
+  const fs::path pipe = dir.path() / "report.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Open before the run, so that the batch's open does not wait for a reader.
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0) << std::strerror(errno);
+  const ConverterEnd end = RunConverter({"--batch", "-o", "out", "--report", pipe.string(), web.string()}, dir.path());
+  EXPECT_EQ(end.status, 0) << end.err;
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<size_t>(got));
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 4) << report;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << "a temporary report is left: " << entry.path();
 }
 
 struct StopCase {
