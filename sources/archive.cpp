@@ -377,7 +377,7 @@ class ArchivePages : public PageReader {
       // Neither the name nor its bytes: the entry is still reported.
       path = "%3F" + std::to_string(index + 1) + ".htm";
     }
-    if (!linked && IsInnerWarc(archive_.get(), path)) {
+    if (!linked && IsInnerWarc(archive_.get(), names::RelativePath(path))) {
       StartInner(names::RelativePath(path));
       return false;
     }
