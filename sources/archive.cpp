@@ -344,6 +344,9 @@ class ArchivePages : public PageReader {
         // reader that takes names as they stand goes on from that entry.
         if (r != ARCHIVE_RETRY && !names_as_bytes_ && !salvaged_ && RawName(entries_)) {
           archive_ = std::move(raw_names_);
+          // The file goes with its reader: RawName makes a new one for the
+          // next name it is asked for.
+          file_ = std::move(raw_file_);
           names_as_bytes_ = true;
           first_error_.clear();
           entry = raw_entry_;

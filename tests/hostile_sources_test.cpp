@@ -492,6 +492,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     "at byte " + std::to_string(at) + " is not a length",
                                     "completed http://ex.com/z.htm"}));
                     }),
+        // A damaged zip (found by the fuzzer) whose names the reader of names
+        // as bytes takes over, and then an entry with no name at all: the
+        // reader that took over keeps its file.
+        Row("ZipWhoseNamesReaderTakesOver",
+                    [](const fs::path& dir) {
+                      fs::copy_file(fs::path(SORVELIN_TEST_DATA) / "zip-names-reader-taking-over.zip", dir / "z.zip");
+                    },
+                    Batch({"z.zip"}), 1,
+                    {"failed z.zip!archive/data.warc.gz | z.zip!archive/data.warc.gz: Truncated ZIP file data",
+                     "failed z.zip!%3F3.htm | z.zip!%3F3.htm: ZIP uncompressed data is wrong size (read 591, expected 4687)\n",
+                     "failed z.zip | z.zip: the archive cannot be read"}),
         Row("ArcRecordLengthNotANumber",
                     [](const fs::path& dir) {
                       Write(dir / "crawl.arc",
