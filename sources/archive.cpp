@@ -1,5 +1,6 @@
-// Archives through libarchive: every format and compression it reads, and
-// WARC files read record by record over its decompression.
+// Archives through libarchive: every format and compression it reads, WARC
+// and ARC files read record by record over its decompression, and the WARCs
+// inside a WACZ (a zip) read as its entries inflate.
 #include <archive.h>
 #include <archive_entry.h>
 #include <iconv.h>
