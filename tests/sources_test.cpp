@@ -439,6 +439,26 @@ std::string WithLength(std::string record, const std::string& length) {
   return record.replace(at, record.find('\r', at) - at, length);
 }
 
+// A zip's WARCs are read only under archive/, as a WACZ holds them, and in
+// the zip's order; its pages stay pages, and a tar with the same entries
+// is only a tar.
+TEST(WaczSourceTest, AZipsWarcsUnderArchiveAreReadInTheZipsOrder) {
+  TempDir dir;
+  const std::vector<std::string> records = CrawlRecords();
+  const test::Entries entries{{"archive/b.warc.gz", test::Gzip(records[2])},
+                              {"a.htm", "<P>a"},
+                              {"archive/a.warc", records[5]},
+                              {"other/c.warc", records[7]},
+                              {"archive/d.cdx", records[7]}};
+  test::WriteArchive(dir.path() / "site.zip", test::ArchiveKind::Zip, entries);
+  test::WriteTar(dir.path() / "site.tar", entries);
+  const ReadAll zip = Read(dir.path() / "site.zip");
+  EXPECT_EQ(zip.error, "");
+  EXPECT_EQ(zip.pages, (std::vector<Yielded>{CrawlPages(false)[0], {"a", "<P>a", "", ""}, CrawlPages(false)[1]}));
+  const ReadAll tar = Read(dir.path() / "site.tar");
+  EXPECT_EQ(tar.pages, (std::vector<Yielded>{{"a", "<P>a", "", ""}}));
+}
+
 class DamagedRecordTest : public testing::TestWithParam<DamagedRecordCase> {};
 
 TEST_P(DamagedRecordTest, FailsAloneAndTheNextRecordIsRead) {
