@@ -196,6 +196,7 @@ CrawlPages::CrawlPages(std::unique_ptr<ByteSource> bytes, std::string shown, con
       cancel_(cancel),
       members_(dynamic_cast<MemberSource*>(bytes.get())),
       located_(members_ || bytes->SameOffsets()) {
+  // Handed over last: what the source is was asked of it first.
   stream_ = Stream(std::move(bytes));
 }
 
