@@ -239,6 +239,7 @@ PageRecord RecordOf(const SourcePage& page, const std::string& source) {
     else if (record.url == source)
       record.url = fs::path(source).filename().string();
   }
+  record.file = page.record_file;
   record.record_id = page.record_id;
   record.date = page.date;
   record.offset = page.offset;
@@ -336,7 +337,7 @@ std::string RecordLine(const PageReport& report) {
     line += value >= 0 ? std::to_string(value) : "null";
   };
   text("url", record.url, false);
-  text("source", record.source, false);
+  text("source", record.file.empty() ? record.source : record.file, false);
   text("record_id", record.record_id, true);
   text("date", record.date, true);
   number("offset", record.offset);

@@ -28,6 +28,7 @@ std::optional<RecordFormat> ParseRecordFormat(std::string_view word);
 struct PageRecord {
   bool is_page = false;  // false for the report of a source that broke off
   std::string source;    // the SOURCE as given
+  std::string file;      // the file inside the SOURCE that holds the record (a WACZ's WARC), else empty
   std::string url;       // the target URI, or the page's path inside its source
   std::string record_id;
   std::string date;

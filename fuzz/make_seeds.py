@@ -11,6 +11,7 @@ import io
 import pathlib
 import struct
 import tarfile
+import zipfile
 import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -215,6 +216,39 @@ def stored_lzh(entries):
     return out + b"\0"
 
 
+def arc_record(url, content_type, block, date=b"20010909014640"):
+    return b"%s 10.0.0.1 %s %s %d\n" % (url, date, content_type, len(block)) + block + b"\n"
+
+
+ARC_VERSION = arc_record(b"filedesc://crawl.arc", b"text/plain",
+                         b"1 0 Fuzz\nURL IP-address Archive-date Content-type Archive-length\n")
+ARC_PAGES = [ARC_VERSION,
+             arc_record(b"http://example.jp/a.htm", b"text/html", http(b"text/html; charset=Shift_JIS", b"<P>a")),
+             arc_record(b"http://example.jp/i.gif", b"image/gif", http(b"image/gif", b"GIF89a")),
+             arc_record(b"http://example.jp/c.htm", b"text/html", http(b"text/html", b"<P>chunked", chunked=True)),
+             arc_record(b"http://example.jp/z.htm", b"text/html", http(b"text/html", b"<P>z"))]
+
+
+def zip_of(entries):
+    """A zip as the WACZ writers make it: the WARCs stored, the rest deflated."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, (2024, 1, 1, 0, 0, 0))
+            info.compress_type = zipfile.ZIP_STORED if name.startswith("archive/") else zipfile.ZIP_DEFLATED
+            archive.writestr(info, data)
+    return out.getvalue()
+
+
+def wacz(warcs):
+    return zip_of(warcs + [("pages/pages.jsonl", b'{"format": "json-pages-1.0"}\n{"url": "http://example.jp/a.htm"}\n'),
+                           ("datapackage.json", b'{"profile": "data-package"}')])
+
+
+WACZ_RECORDS = [response(b"http://example.jp/a.htm", http(b"text/html", b"<P>a")),
+                response(b"http://example.jp/b.htm", http(b"text/html", b"<P>b")),
+                response(b"http://example.jp/z.htm", http(b"text/html", b"<P>z"))]
+
 BAD_NAMES = [(b"a.htm", b"<P>a"), (b"\xff\xfe.htm", b"<P>b"), (b"\x81.htm", b"<P>c"), (b"\x85\x40.htm", b"<P>d")]
 
 # The sources target reads its input as a WARC, as a chunked body and as a
@@ -248,6 +282,15 @@ SOURCES = {
     "broken-gzip-member-between-pages": gzip.compress(response(b"http://example.jp/a.htm", http(b"text/html", b"<P>a")))
     + broken_member(response(b"http://example.jp/b.htm", http(b"text/html", b"<P>b")))
     + gzip.compress(response(b"http://example.jp/z.htm", http(b"text/html", b"<P>z")))[:-20],
+    # ARC records of each kind, a damaged one between pages and a cut last member.
+    "arc": b"".join(ARC_PAGES),
+    "arc-damaged-between-pages": b"".join(ARC_PAGES[:2]) + b"garbage\nhttp://x 1 2 text/html 5x\n" + b"".join(ARC_PAGES[2:]),
+    "arc-gzip-members": b"".join(gzip.compress(r, mtime=0) for r in ARC_PAGES[:-1])
+    + broken_member(ARC_PAGES[-1]) + gzip.compress(ARC_PAGES[1], mtime=0)[:-9],
+    # A WACZ of a gzip'd WARC with a broken member and a plain one.
+    "wacz": wacz([("archive/data.warc.gz", gzip.compress(WACZ_RECORDS[0], mtime=0)
+                   + broken_member(WACZ_RECORDS[1]) + gzip.compress(WACZ_RECORDS[2], mtime=0)),
+                  ("archive/plain.warc", b"".join(WACZ_RECORDS))]),
     # The target also opens its input as an archive.
     "tar-hard-link": tar_with_hard_link(),
     "zip-bad-names": stored_zip(BAD_NAMES),

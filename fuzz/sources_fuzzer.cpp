@@ -1,7 +1,9 @@
-// The page sources' own parsing on any bytes: WARC records and their HTTP
-// messages, chunked bodies, the names made from URIs and archive paths, and
-// the bytes as an archive file (its names, hard links and damage). Every
-// name made must stay inside the output folder.
+// The page sources' own parsing on any bytes: WARC and ARC records and
+// their HTTP messages, chunked bodies, the names made from URIs and archive
+// paths, and the bytes as an archive file (its names, hard links and
+// damage, a WACZ's WARCs, an ARC or WARC told by its start). Every name
+// made must stay inside the output folder, and every page of a WACZ names
+// the WARC inside it that holds it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "arc.h"
 #include "names.h"
 #include "readers.h"
 #include "warc.h"
@@ -51,6 +54,16 @@ void CheckStaysInside(const std::string& name) {
   }
 }
 
+// "fuzz.archive!archive/...", the folder's name in any case.
+bool InArchiveFolder(std::string_view file) {
+  constexpr std::string_view kSource = "fuzz.archive!";
+  constexpr std::string_view kFolder = "archive/";
+  if (file.substr(0, kSource.size()) != kSource || file.size() < kSource.size() + kFolder.size()) return false;
+  for (size_t i = 0; i < kFolder.size(); ++i)
+    if ((file[kSource.size() + i] | 0x20) != kFolder[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,6 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto pages = readers::OpenWarc(std::make_unique<MemoryBytes>(bytes), "fuzz.warc");
   SourcePage page;
   while (pages->Next(page)) CheckStaysInside(page.name);
+
+  auto arc = readers::OpenArc(std::make_unique<MemoryBytes>(bytes), "fuzz.arc");
+  while (arc->Next(page)) {
+    CheckStaysInside(page.name);
+    if (!page.record_id.empty() || (page.error.empty() && page.date.size() != 20)) std::abort();
+  }
 
   std::string decoded;
   readers::ChunkDamage damage;
@@ -70,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd >= 0) {
     if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) {
       auto archive = readers::OpenArchive("/proc/self/fd/" + std::to_string(fd), "fuzz.archive");
-      while (archive->Next(page)) CheckStaysInside(page.name);
+      while (archive->Next(page)) {
+        CheckStaysInside(page.name);
+        if (!page.record_file.empty() && !InArchiveFolder(page.record_file)) std::abort();
+      }
     }
     ::close(fd);
   }

@@ -307,7 +307,7 @@ class Pages {
   explicit Pages(const py::bytes& source) : source_(source) {}
 
   // (name, origin, bytes, http_charset, error, record_id, date, offset,
-  // length, content_language, url), or None at the end or on an error of the
+  // length, content_language, url, record_file), or None at the end or on an error of the
   // source; error tells why this one page could not be read.
   py::object Next() {
     if (busy_) throw std::runtime_error("this page source is already being read in another thread");
@@ -328,7 +328,7 @@ class Pages {
     return py::make_tuple(FsString(page.name), FsString(page.origin), py::bytes(page.bytes),
                           FsString(page.http_charset), FsString(page.error), FsString(page.record_id),
                           FsString(page.date), number(page.offset), number(page.length),
-                          FsString(page.content_language), FsString(page.url));
+                          FsString(page.content_language), FsString(page.url), FsString(page.record_file));
   }
 
   // What stopped the source early; empty when it was read to its end.

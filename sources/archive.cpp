@@ -1,5 +1,6 @@
-// Archives through libarchive: every format and compression it reads, and
-// WARC files read record by record over its decompression.
+// Archives through libarchive: every format and compression it reads, WARC
+// and ARC files read record by record over its decompression, and the WARCs
+// inside a WACZ (a zip) read as its entries inflate.
 #include <archive.h>
 #include <archive_entry.h>
 #include <iconv.h>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string_view>
 
+#include "arc.h"
+#include "ascii.h"
 #include "blocks.h"
 #include "names.h"
 #include "readers.h"
@@ -208,6 +211,101 @@ bool ReadEntryData(archive* a, SourcePage& page, const std::atomic<bool>* cancel
   }
 }
 
+// A WACZ's WARCs are the zip's entries under archive/ (the pages/ and
+// index files beside them only point into them).
+bool IsInnerWarc(archive* a, std::string_view path) {
+  if ((archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) != ARCHIVE_FORMAT_ZIP) return false;
+  const std::string lower = LowerAscii(path);
+  const auto ends = [&](std::string_view end) {
+    return lower.size() > end.size() && lower.compare(lower.size() - end.size(), end.size(), end) == 0;
+  };
+  return lower.compare(0, 8, "archive/") == 0 && (ends(".warc") || ends(".warc.gz"));
+}
+
+// The most of a gzip member's compressed bytes that an entry keeps while
+// it is inflated: damage in a larger one cannot be passed by going back to
+// the member's start, only by searching on from where it was found.
+constexpr size_t kMostKeptOfAMember = size_t{32} << 20;
+
+// The data of the entry whose header was just read, as the input of a WARC
+// inside it; what is read of the member being inflated is kept, so that
+// reading can go back to it.
+class EntryInput : public CompressedInput {
+ public:
+  EntryInput(archive* a, const std::atomic<bool>* cancel) : archive_(a), cancel_(cancel) {}
+
+  long Read(char* buffer, size_t size) override {
+    if (at_ < end_) {
+      const size_t n = static_cast<size_t>(std::min<std::uint64_t>(size, end_ - at_));
+      std::memcpy(buffer, kept_.data() + (at_ - kept_from_), n);
+      at_ += n;
+      return static_cast<long>(n);
+    }
+    if (CancelRequested(cancel_)) {
+      error_ = kCancelledRead;
+      return -1;
+    }
+    const la_ssize_t n = archive_read_data(archive_, buffer, size);
+    if (n < 0) {
+      const char* text = archive_error_string(archive_);
+      error_ = text ? text : "the entry cannot be read";
+      return -1;
+    }
+    const auto got = static_cast<size_t>(n);
+    if (keeping_ && kept_.size() + got <= kMostKeptOfAMember) {
+      kept_.append(buffer, got);
+    } else {
+      kept_.clear();
+      kept_from_ = end_ + got;
+    }
+    end_ += got;
+    at_ = end_;
+    return static_cast<long>(n);
+  }
+
+  bool Seek(std::uint64_t offset) override {
+    if (offset < kept_from_ || offset > end_) return false;
+    at_ = offset;
+    return true;
+  }
+
+  std::string Error() const override { return error_; }
+
+  void Keep(std::uint64_t offset) override {
+    if (offset <= kept_from_) return;
+    const std::uint64_t drop = std::min(offset, end_) - kept_from_;
+    kept_.erase(0, static_cast<size_t>(drop));
+    kept_from_ += drop;
+  }
+
+  // For an input read straight through: nothing is kept from here on.
+  void KeepNothing() {
+    keeping_ = false;
+    Keep(at_);
+  }
+
+ private:
+  archive* archive_;
+  const std::atomic<bool>* cancel_;
+  std::string kept_;             // the bytes from kept_from_ to end_
+  std::uint64_t kept_from_ = 0;
+  std::uint64_t end_ = 0;        // the bytes read from the entry
+  std::uint64_t at_ = 0;         // where the next Read starts
+  bool keeping_ = true;
+  std::string error_;
+};
+
+// An entry read straight through as a WARC's bytes.
+class EntryBytes : public ByteSource {
+ public:
+  explicit EntryBytes(std::unique_ptr<EntryInput> input) : input_(std::move(input)) { input_->KeepNothing(); }
+  long Read(char* buffer, size_t size) override { return input_->Read(buffer, size); }
+  std::string Error() const override { return input_->Error(); }
+
+ private:
+  std::unique_ptr<EntryInput> input_;
+};
+
 // Whether a header read went well enough for its entry to be used: a retry
 // means the header was damaged and the reader skipped ahead past it, which
 // would leave a page out without a word.
@@ -228,6 +326,10 @@ class ArchivePages : public PageReader {
   bool Next(SourcePage& page) override {
     Utf8NamesScope utf8;
     while (error_.empty()) {
+      if (inner_) {
+        if (NextInner(page)) return true;
+        continue;
+      }
       if (!archive_) {
         if (Salvage()) continue;
         error_ = first_error_;
@@ -243,6 +345,9 @@ class ArchivePages : public PageReader {
         // reader that takes names as they stand goes on from that entry.
         if (r != ARCHIVE_RETRY && !names_as_bytes_ && !salvaged_ && RawName(entries_)) {
           archive_ = std::move(raw_names_);
+          // The file goes with its reader: RawName makes a new one for the
+          // next name it is asked for.
+          file_ = std::move(raw_file_);
           names_as_bytes_ = true;
           first_error_.clear();
           entry = raw_entry_;
@@ -276,6 +381,10 @@ class ArchivePages : public PageReader {
       // Neither the name nor its bytes: the entry is still reported.
       path = "%3F" + std::to_string(index + 1) + ".htm";
     }
+    if (!linked && IsInnerWarc(archive_.get(), names::RelativePath(path))) {
+      StartInner(names::RelativePath(path));
+      return false;
+    }
     if (!names::IsPageName(path)) return false;
     page = SourcePage();
     page.name = names::WithoutExtension(names::RelativePath(path));
@@ -291,6 +400,47 @@ class ArchivePages : public PageReader {
       kept_bytes_ += page.bytes.size();
       kept_[converted] = page.bytes;
     }
+    return true;
+  }
+
+  // Reads the WARC of the entry whose header was just read, gzip'd or not,
+  // as its data inflates.
+  void StartInner(const std::string& path) {
+    inner_shown_ = shown_ + "!" + path;
+    auto input = std::make_unique<EntryInput>(archive_.get(), cancel_);
+    unsigned char magic[2] = {};
+    size_t have = 0;
+    while (have < sizeof magic) {
+      const long n = input->Read(reinterpret_cast<char*>(magic) + have, sizeof magic - have);
+      if (n <= 0) break;
+      have += static_cast<size_t>(n);
+    }
+    input->Seek(0);
+    if (have == sizeof magic && magic[0] == 0x1f && magic[1] == 0x8b) {
+      inner_ = OpenWarc(OpenGzipMembers(std::move(input), cancel_), inner_shown_, cancel_);
+    } else {
+      inner_ = OpenWarc(std::make_unique<EntryBytes>(std::move(input)), inner_shown_, cancel_);
+    }
+  }
+
+  // The next page of the WARC being read; false when it has no more. A WARC
+  // that breaks off is one failed page, and the zip is read on.
+  bool NextInner(SourcePage& page) {
+    if (inner_->Next(page)) {
+      page.record_file = inner_shown_;
+      return true;
+    }
+    const std::string error = inner_->Error();
+    inner_.reset();
+    if (CancelRequested(cancel_)) {
+      error_ = shown_ + ": " + kCancelledRead;
+      return false;
+    }
+    if (error.empty()) return false;
+    page = SourcePage();
+    page.origin = inner_shown_;
+    page.record_file = inner_shown_;
+    page.error = error;
     return true;
   }
 
@@ -431,6 +581,8 @@ class ArchivePages : public PageReader {
   std::map<std::string, std::string> kept_;  // a stream's pages by name, for its hard links
   size_t kept_bytes_ = 0;
   bool names_as_bytes_ = false;  // archive_ is the names' reader since a name it could not convert
+  std::string inner_shown_;
+  std::unique_ptr<PageReader> inner_;  // the WARC being read of a WACZ's entry, over archive_
 };
 
 // The decompressed bytes of a file as one stream, libarchive's "raw" format
@@ -468,6 +620,24 @@ ArchivePtr OpenRaw(ArchiveFile& file, std::string& error, const std::string& sho
   return a;
 }
 
+// The first bytes of an ARC: its version block's URL.
+constexpr char kArcStart[] = "filedesc://";
+
+enum class RecordKind { None, Warc, Arc };
+
+// What a file of records is by its first bytes, and by its name for an ARC.
+RecordKind KindOf(std::string_view head, bool arc_name) {
+  if (head.substr(0, 5) == "WARC/") return RecordKind::Warc;
+  if (head == kArcStart || arc_name) return RecordKind::Arc;
+  return RecordKind::None;
+}
+
+std::unique_ptr<PageReader> OpenRecords(RecordKind kind, std::unique_ptr<ByteSource> bytes, const std::string& shown,
+                                        const std::atomic<bool>* cancel) {
+  if (kind == RecordKind::Arc) return OpenArc(std::move(bytes), shown, cancel);
+  return OpenWarc(std::move(bytes), shown, cancel);
+}
+
 }  // namespace
 
 std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string& shown,
@@ -476,13 +646,15 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
   std::string error;
   auto file = std::make_unique<ArchiveFile>(path, cancel);
   if (!file->opened()) return Failed(shown + ": " + file->Error());
-  // A WARC is told by its first bytes, compressed or not. libarchive has a
-  // WARC format of its own, but it drops the host from each target URI,
-  // skips URIs ending in "/" and hands over the HTTP message undivided, so
-  // the records are read here over its decompression instead.
+  // A WARC or an ARC is told by its first bytes, compressed or not, and an
+  // ARC by its name too. libarchive has a WARC format of its own, but it
+  // drops the host from each target URI, skips URIs ending in "/" and hands
+  // over the HTTP message undivided, so the records are read here over its
+  // decompression instead.
   // A file whose start cannot be decompressed is left to the archive
   // reader below, which salvages what it can.
-  char head[5] = {};
+  const bool arc_name = IsArcName(path.filename().string());
+  char head[sizeof kArcStart - 1] = {};
   size_t have = 0;
   if (ArchivePtr raw = OpenRaw(*file, error, shown)) {
     while (have < sizeof head) {
@@ -491,17 +663,17 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
       have += static_cast<size_t>(n);
     }
     if (CancelRequested(cancel)) return Failed(shown + ": " + kCancelledRead);
-    if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
-      // A gzip WARC is read member by member, so that each record's member
+    if (const RecordKind kind = KindOf(std::string_view(head, have), arc_name); kind != RecordKind::None) {
+      // A gzip crawl is read member by member, so that each record's member
       // can be named by its place in the file.
       if (file->seekable()) {
         std::unique_ptr<MemberSource> members = OpenGzipMembers(path, shown, cancel, error);
-        if (members) return OpenWarc(std::move(members), shown, cancel);
+        if (members) return OpenRecords(kind, std::move(members), shown, cancel);
         if (!error.empty()) return Failed(error);
       }
       raw = OpenRaw(*file, error, shown);
       if (!raw) return Failed(error);
-      return OpenWarc(std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);
+      return OpenRecords(kind, std::make_unique<RawStream>(std::move(file), std::move(raw)), shown, cancel);
     }
   }
   // libarchive gives nothing of a small gzip file with damage in its first
@@ -515,9 +687,9 @@ std::unique_ptr<PageReader> OpenArchive(const fs::path& path, const std::string&
         if (n <= 0) break;
         have += static_cast<size_t>(n);
       }
-      if (have == sizeof head && std::memcmp(head, "WARC/", 5) == 0) {
+      if (const RecordKind kind = KindOf(std::string_view(head, have), arc_name); kind != RecordKind::None) {
         members = OpenGzipMembers(path, shown, cancel, members_error);
-        if (members) return OpenWarc(std::move(members), shown, cancel);
+        if (members) return OpenRecords(kind, std::move(members), shown, cancel);
       }
     }
   }

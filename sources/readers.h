@@ -15,8 +15,10 @@ std::unique_ptr<PageReader> OpenPageFile(const std::filesystem::path& path, cons
 std::unique_ptr<PageReader> OpenStandardInput(const std::atomic<bool>* cancel = nullptr);
 std::unique_ptr<PageReader> OpenFolder(const std::filesystem::path& path, const std::string& shown,
                                        bool deferred = false, const std::atomic<bool>* cancel = nullptr);
-// A WARC when its (decompressed) bytes start with "WARC/", else any archive
-// format libarchive reads.
+// A WARC when its (decompressed) bytes start with "WARC/", an ARC when they
+// start with "filedesc://" or its name ends in ".arc" or ".arc.gz", else any
+// archive format libarchive reads (a zip's WARCs under archive/, as a WACZ
+// holds them, are read as WARCs).
 std::unique_ptr<PageReader> OpenArchive(const std::filesystem::path& path, const std::string& shown,
                                         const std::atomic<bool>* cancel = nullptr);
 

@@ -1,5 +1,6 @@
 // Where pages come from: a page file, a folder walked recursively, an
-// archive read through libarchive, or the HTML responses of a WARC. Each
+// archive read through libarchive, or the HTML responses of a WARC, an ARC
+// or the WARCs inside a WACZ. Each
 // yields its pages in a fixed order as (name, bytes); nothing here converts.
 #pragma once
 
@@ -15,7 +16,7 @@ struct SourcePage {
   // The output path without ".txt", relative, UTF-8, "/"-separated: the
   // page's path inside its source with its last extension removed
   // ("a/b" for web/a/b.HTM), "<name>" for a page given by itself, and
-  // "<host>/<path>" (or "<host>/<path>/index") for a WARC record.
+  // "<host>/<path>" (or "<host>/<path>/index") for a WARC or ARC record.
   std::string name;
   std::string origin;        // where it came from, for reports: a path, or "archive.zip!a/b.htm", or the URI
   std::string bytes;         // the page's bytes
@@ -39,6 +40,10 @@ struct SourcePage {
   std::int64_t offset = -1;
   std::int64_t length = -1;
   std::string content_language;
+  // The file that holds the record when it is not the source itself, as
+  // "<source>!<path>" (a WARC inside a WACZ); its offset and length are
+  // inside that file. Empty otherwise.
+  std::string record_file;
 };
 
 // Reads a deferred page's file into its bytes, or its error, as the folder

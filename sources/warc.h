@@ -42,6 +42,24 @@ class MemberSource : public ByteSource {
   // Whether the member holding byte `end - 1` has been read to its end, or
   // nothing more can be read.
   virtual bool Settled(std::uint64_t end) const = 0;
+  // The compressed offset of the member holding decompressed byte `at`,
+  // and where its decompressed bytes begin; false when it is forgotten.
+  virtual bool MemberAt(std::uint64_t at, std::uint64_t& offset, std::uint64_t& begin) const = 0;
+};
+
+// The compressed bytes under a MemberSource: a file, or an archive's entry
+// that keeps what it read of the member being inflated, so that reading
+// can go back to it after damage.
+class CompressedInput {
+ public:
+  virtual ~CompressedInput() = default;
+  // As ByteSource::Read.
+  virtual long Read(char* buffer, std::size_t size) = 0;
+  // Moves to `offset` from the start; false where it cannot go there.
+  virtual bool Seek(std::uint64_t offset) = 0;
+  virtual std::string Error() const = 0;
+  // Reading will not go back before `offset`.
+  virtual void Keep(std::uint64_t offset) { (void)offset; }
 };
 
 // Reads a gzip file member by member, through cancellable reads; null
@@ -49,6 +67,9 @@ class MemberSource : public ByteSource {
 // when it is no gzip file or cannot seek (a pipe).
 std::unique_ptr<MemberSource> OpenGzipMembers(const std::filesystem::path& path, const std::string& shown,
                                               const std::atomic<bool>* cancel, std::string& error);
+// The same over any input, which starts with a gzip member.
+std::unique_ptr<MemberSource> OpenGzipMembers(std::unique_ptr<CompressedInput> input,
+                                              const std::atomic<bool>* cancel);
 
 // Records are read until `cancel` is set; a body is inflated with a cancel
 // check per block.

@@ -24,10 +24,22 @@ constexpr std::size_t kRememberedMembers = 4096;
 // is not inflated further.
 constexpr std::uint64_t kMaxMemberBytes = kMaxPageBytes + (std::uint64_t{1} << 20);
 
+// A file that can seek as the members' input.
+class FileInput : public CompressedInput {
+ public:
+  explicit FileInput(std::unique_ptr<BlockFile> file) : file_(std::move(file)) {}
+  long Read(char* buffer, std::size_t size) override { return file_->Read(buffer, size); }
+  bool Seek(std::uint64_t offset) override { return file_->Seek(static_cast<long long>(offset), SEEK_SET) >= 0; }
+  std::string Error() const override { return file_->Error(); }
+
+ private:
+  std::unique_ptr<BlockFile> file_;
+};
+
 class GzipMembers : public MemberSource {
  public:
-  GzipMembers(std::unique_ptr<BlockFile> file, const std::atomic<bool>* cancel)
-      : file_(std::move(file)), cancel_(cancel) {
+  GzipMembers(std::unique_ptr<CompressedInput> input, const std::atomic<bool>* cancel)
+      : input_(std::move(input)), cancel_(cancel) {
     std::memset(&stream_, 0, sizeof stream_);
     ok_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
     if (!ok_) error_ = "zlib cannot be started";
@@ -67,15 +79,17 @@ class GzipMembers : public MemberSource {
   std::string Error() const override { return error_; }
 
   // Goes on at the next gzip header after the start of the damaged member,
-  // or at the end of the file when there is none.
+  // or at the end of the file when there is none; an input that cannot go
+  // back that far is searched from where the damage was found.
   bool Resume() override {
     if (!resumable_) return false;
     resumable_ = false;
     const std::uint64_t from = members_.back().compressed_begin + 1;
     members_.pop_back();
-    if (file_->Seek(static_cast<long long>(from), SEEK_SET) < 0) return false;
-    read_ = from;
-    stream_.avail_in = 0;
+    if (input_->Seek(from)) {
+      read_ = from;
+      stream_.avail_in = 0;
+    }
     error_.clear();
     int matched = 0;  // bytes of the gzip magic and method seen in a row
     for (;;) {
@@ -83,30 +97,35 @@ class GzipMembers : public MemberSource {
         Fail(kCancelledRead);
         return false;
       }
-      const std::uint64_t block_at = read_;
-      if (!FillInput()) {
+      if (stream_.avail_in == 0 && !FillInput()) {
         if (!error_.empty()) return false;
         ok_ = true;
         done_ = true;
         return true;
       }
+      const std::uint64_t block_at = InputOffset();
       for (uInt i = 0; i < stream_.avail_in; ++i) {
-        const unsigned char byte = input_[i];
+        const unsigned char byte = stream_.next_in[i];
         matched = (matched == 0 && byte == 0x1f) || (matched == 1 && byte == 0x8b) || (matched == 2 && byte == 8)
                       ? matched + 1
                       : byte == 0x1f;
-        if (matched == 3) {
+        if (matched < 3) continue;
+        if (i >= 2) {
+          stream_.next_in += i - 2;
+          stream_.avail_in -= i - 2;
+        } else {
+          // The magic began in the block before.
           const std::uint64_t header_at = block_at + i - 2;
-          if (file_->Seek(static_cast<long long>(header_at), SEEK_SET) < 0) return false;
+          if (!input_->Seek(header_at)) return false;
           read_ = header_at;
           stream_.avail_in = 0;
-          inflateReset(&stream_);
-          in_member_ = false;
-          ok_ = true;
-          done_ = false;
-          error_.clear();
-          return true;
         }
+        inflateReset(&stream_);
+        in_member_ = false;
+        ok_ = true;
+        done_ = false;
+        error_.clear();
+        return true;
       }
       stream_.avail_in = 0;
     }
@@ -122,6 +141,14 @@ class GzipMembers : public MemberSource {
     if (!first || !last || !last->Finished()) return false;
     offset = first->compressed_begin;
     length = last->compressed_end - first->compressed_begin;
+    return true;
+  }
+
+  bool MemberAt(std::uint64_t at, std::uint64_t& offset, std::uint64_t& begin) const override {
+    const Member* member = LastBefore(at + 1);
+    if (!member) return false;
+    offset = member->compressed_begin;
+    begin = member->begin;
     return true;
   }
 
@@ -154,6 +181,7 @@ class GzipMembers : public MemberSource {
     Member member;
     member.begin = member.end = produced_;
     member.compressed_begin = InputOffset();
+    input_->Keep(member.compressed_begin);
     members_.push_back(member);
     in_member_ = true;
   }
@@ -166,14 +194,14 @@ class GzipMembers : public MemberSource {
   }
 
   bool FillInput() {
-    const long n = file_->Read(input_, sizeof input_);
+    const long n = input_->Read(buffer_, sizeof buffer_);
     if (n < 0) {
-      Fail(file_->Error());
+      Fail(input_->Error());
       return false;
     }
     if (n == 0) return false;
     read_ += static_cast<std::uint64_t>(n);
-    stream_.next_in = reinterpret_cast<Bytef*>(input_);
+    stream_.next_in = reinterpret_cast<Bytef*>(buffer_);
     stream_.avail_in = static_cast<uInt>(n);
     return true;
   }
@@ -185,7 +213,7 @@ class GzipMembers : public MemberSource {
     return -1;
   }
 
-  std::unique_ptr<BlockFile> file_;
+  std::unique_ptr<CompressedInput> input_;
   const std::atomic<bool>* cancel_;
   z_stream stream_;
   bool ok_ = false;
@@ -196,7 +224,7 @@ class GzipMembers : public MemberSource {
   std::uint64_t produced_ = 0;  // decompressed bytes handed out
   std::deque<Member> members_;
   std::string error_;
-  char input_[kInputBlock];
+  char buffer_[kInputBlock];
 };
 
 }  // namespace
@@ -220,12 +248,17 @@ std::unique_ptr<MemberSource> OpenGzipMembers(const std::filesystem::path& path,
   }
   if (have < sizeof magic || magic[0] != 0x1f || magic[1] != 0x8b) return nullptr;
   if (file->Seek(0, SEEK_SET) != 0) return nullptr;
-  auto source = std::make_unique<GzipMembers>(std::move(file), cancel);
+  auto source = std::make_unique<GzipMembers>(std::make_unique<FileInput>(std::move(file)), cancel);
   if (!source->Error().empty()) {
     error = shown + ": " + source->Error();
     return nullptr;
   }
   return source;
+}
+
+std::unique_ptr<MemberSource> OpenGzipMembers(std::unique_ptr<CompressedInput> input,
+                                              const std::atomic<bool>* cancel) {
+  return std::make_unique<GzipMembers>(std::move(input), cancel);
 }
 
 }  // namespace sorvelin::readers

@@ -342,6 +342,25 @@ INSTANTIATE_TEST_SUITE_P(
                            return std::to_string(at);
                          }() +
                          " inflates to more than the 256 MiB a record may have"}),
+        // Inside a WACZ the bomb fails its WARC, and the zip is read on.
+        Row("GzipMemberBombInAWacz",
+                    [](const fs::path& dir) {
+                      test::WriteArchive(dir / "crawl.wacz", test::ArchiveKind::Zip,
+                                         {{"archive/data.warc.gz", CrawlAroundMemberBomb()},
+                                          {"archive/more.warc", Response("http://ex.com/m.htm", Http("200 OK", "", kPageB))},
+                                          {"pages/pages.jsonl", "{\"format\": \"json-pages-1.0\"}\n"}});
+                    },
+                    Batch({"crawl.wacz"}, {"--format", "jsonl"}),
+                    1,
+                    {"completed http://ex.com/a.htm",
+                     "failed crawl.wacz!archive/data.warc.gz | crawl.wacz!archive/data.warc.gz: damaged: the gzip member at byte " +
+                         [] {
+                           std::size_t at = 0;
+                           CrawlAroundMemberBomb(&at);
+                           return std::to_string(at);
+                         }() +
+                         " inflates to more than the 256 MiB a record may have",
+                     "completed http://ex.com/m.htm"}),
         EndlessPage("EndlessDeviceWithUtf8Output", {"--output-encoding", "utf-8"}, "/dev/zero"),
         EndlessPage("EndlessDeviceWithAutoInput", {"--input-encoding", "auto"}, "/dev/zero"),
         EndlessPage("EndlessDeviceWithLfNewlines", {"--newline", "lf"}, "/dev/zero"),
@@ -471,6 +490,35 @@ INSTANTIATE_TEST_SUITE_P(
                                     "completed http://ex.com/a.htm",
                                     "failed crawl.warc | crawl.warc: damaged: the Content-Length \"18446744073709551616\" "
                                     "at byte " + std::to_string(at) + " is not a length",
+                                    "completed http://ex.com/z.htm"}));
+                    }),
+        // A damaged zip (found by the fuzzer) whose names the reader of names
+        // as bytes takes over, and then an entry with no name at all: the
+        // reader that took over keeps its file.
+        Row("ZipWhoseNamesReaderTakesOver",
+                    [](const fs::path& dir) {
+                      fs::copy_file(fs::path(SORVELIN_TEST_DATA) / "zip-names-reader-taking-over.zip", dir / "z.zip");
+                    },
+                    Batch({"z.zip"}), 1,
+                    {"failed z.zip!archive/data.warc.gz | z.zip!archive/data.warc.gz: Truncated ZIP file data",
+                     "failed z.zip!%3F3.htm | z.zip!%3F3.htm: ZIP uncompressed data is wrong size (read 591, expected 4687)\n",
+                     "failed z.zip | z.zip: the archive cannot be read"}),
+        Row("ArcRecordLengthNotANumber",
+                    [](const fs::path& dir) {
+                      Write(dir / "crawl.arc",
+                            test::ArcVersionBlock("crawl.arc") +
+                                test::ArcRecord("http://ex.com/a.htm", "20240501100000", "text/html", Http("200 OK", "", kPageA)) +
+                                "http://ex.com/bad.htm 10.0.0.1 20240501100000 text/html 12x\n" + Http("200 OK", "", kPageB) +
+                                "\n" +
+                                test::ArcRecord("http://ex.com/z.htm", "20240501100000", "text/html", Http("200 OK", "", kPageB)));
+                    },
+                    Batch({"crawl.arc"}), 1, {},
+                    [](const fs::path& dir, const ConverterEnd&) {
+                      EXPECT_EQ(ReportLines(test::ReadFileBytes(dir / "report.jsonl")),
+                                (std::vector<std::string>{
+                                    "completed http://ex.com/a.htm",
+                                    "failed crawl.arc | crawl.arc: damaged: the length \"12x\" of the record at byte " +
+                                        At(dir / "crawl.arc", "http://ex.com/bad.htm") + " is not a length",
                                     "completed http://ex.com/z.htm"}));
                     }),
         Row("BrokenMemberInTheMiddleOfAGzipCrawl",

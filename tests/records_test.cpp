@@ -9,8 +9,10 @@
 #include <unistd.h>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "archives.h"
@@ -89,17 +91,55 @@ std::vector<CrawlPage> CrawlPages() {
 
 std::string RecordId(int n) { return "<urn:uuid:00000000-0000-4000-8000-" + std::to_string(100000000000 + n) + ">"; }
 
+// The n-th record's date, as a WARC writes it and as an ARC does.
+std::string WarcDate(int n) { return "2024-05-0" + std::to_string(n % 9 + 1) + "T10:00:00Z"; }
+std::string ArcDate(int n) { return "2024050" + std::to_string(n % 9 + 1) + "100000"; }
+
 std::string Response(int n, const std::string& uri, const std::string& http) {
   return test::WarcRecord({{"WARC-Type", "response"},
                            {"WARC-Target-URI", uri},
-                           {"WARC-Date", "2024-05-0" + std::to_string(n % 9 + 1) + "T10:00:00Z"},
+                           {"WARC-Date", WarcDate(n)},
                            {"WARC-Record-ID", RecordId(n)},
                            {"Content-Type", "application/http; msgtype=response"}},
                           http);
 }
 
-// The crawl's records: the pages among a warcinfo, a request, a revisit, a
-// redirect and an image, none of which is a page.
+// The crawl's HTTP responses: the pages, and after the second a redirect
+// and an image, which are not pages.
+struct CrawlResponse {
+  int n;  // the record's number, for its id and date
+  std::string uri;
+  std::string type;  // the HTTP Content-Type
+  std::string http;
+};
+
+std::vector<CrawlResponse> CrawlResponses() {
+  std::vector<CrawlResponse> responses;
+  int n = 10;
+  for (const CrawlPage& page : CrawlPages()) {
+    const std::string type = page.uri.find("sjis") != std::string::npos ? "text/html; charset=shift_jis" : "text/html";
+    const std::string language = page.language == "en" ? "Content-Language: en\r\n" : "";
+    responses.push_back({n, page.uri, type, Http("200 OK", "Content-Type: " + type + "\r\n" + language, page.body)});
+    if (++n == 12) {
+      responses.push_back({3, "http://example.jp/old.html", "text/html",
+                           Http("302 Found", "Location: /sjis.html\r\nContent-Type: text/html\r\n",
+                                "<HTML><BODY>moved</BODY></HTML>")});
+      responses.push_back({4, "http://example.jp/logo.png", "image/png",
+                           Http("200 OK", "Content-Type: image/png\r\n", std::string("\x89PNG\r\n\x1a\n", 8))});
+    }
+  }
+  return responses;
+}
+
+// The number of the response for `uri`.
+int NumberOf(const std::string& uri) {
+  for (const CrawlResponse& response : CrawlResponses())
+    if (response.uri == uri) return response.n;
+  return -1;
+}
+
+// The crawl's WARC records: the responses among a warcinfo, a request and a
+// revisit, none of which is a page.
 std::vector<std::string> CrawlRecords() {
   std::vector<std::string> records;
   records.push_back(test::WarcRecord({{"WARC-Type", "warcinfo"},
@@ -111,31 +151,126 @@ std::vector<std::string> CrawlRecords() {
                                       {"WARC-Record-ID", RecordId(1)},
                                       {"Content-Type", "application/http; msgtype=request"}},
                                      "GET /sjis.html HTTP/1.1\r\nHost: example.jp\r\n\r\n"));
-  int n = 10;
-  for (const CrawlPage& page : CrawlPages()) {
-    const std::string type = page.uri.find("sjis") != std::string::npos ? "text/html; charset=shift_jis" : "text/html";
-    const std::string language = page.language == "en" ? "Content-Language: en\r\n" : "";
-    records.push_back(Response(n++, page.uri, Http("200 OK", "Content-Type: " + type + "\r\n" + language, page.body)));
-    if (n == 12) {
+  for (const CrawlResponse& response : CrawlResponses()) {
+    if (response.n == 3)
       records.push_back(test::WarcRecord({{"WARC-Type", "revisit"},
                                           {"WARC-Target-URI", "http://example.jp/sjis.html"},
                                           {"WARC-Record-ID", RecordId(2)},
                                           {"Content-Type", "application/http; msgtype=response"}},
                                          Http("304 Not Modified", "", "")));
-      records.push_back(Response(3, "http://example.jp/old.html",
-                                 Http("302 Found", "Location: /sjis.html\r\nContent-Type: text/html\r\n",
-                                      "<HTML><BODY>moved</BODY></HTML>")));
-      records.push_back(Response(4, "http://example.jp/logo.png",
-                                 Http("200 OK", "Content-Type: image/png\r\n", std::string("\x89PNG\r\n\x1a\n", 8))));
-    }
+    records.push_back(Response(response.n, response.uri, response.http));
   }
   return records;
 }
 
+// The same responses as an ARC's records, after its version block; an ARC
+// holds no requests or revisits, and its line's type has no parameters.
+std::vector<std::string> CrawlArcRecords() {
+  std::vector<std::string> records{test::ArcVersionBlock("crawl.arc")};
+  for (const CrawlResponse& response : CrawlResponses())
+    records.push_back(
+        test::ArcRecord(response.uri, ArcDate(response.n), response.type.substr(0, response.type.find(';')), response.http));
+  return records;
+}
+
 fs::path WriteCrawl(const fs::path& path, bool gzip) {
-  std::ofstream out(path, std::ios::binary);
-  for (const std::string& record : CrawlRecords()) out << (gzip ? test::Gzip(record) : record);
+  std::string bytes;
+  for (const std::string& record : CrawlRecords()) bytes += gzip ? test::Gzip(record) : record;
+  test::WriteFileBytes(path, bytes);
   return path;
+}
+
+enum class Kind { Warc, Arc, Wacz };
+
+// A crawl as a user may have it: a WARC, an ARC, or a WACZ holding the WARC
+// in two parts; plain, or one gzip member a record (in a WACZ, its WARCs').
+struct CrawlForm {
+  const char* name;
+  Kind kind;
+  bool gzip;
+
+  std::string FileName() const {
+    const char* gz = gzip ? ".gz" : "";
+    switch (kind) {
+      case Kind::Warc: return std::string("crawl.warc") + gz;
+      case Kind::Arc: return std::string("crawl.arc") + gz;
+      case Kind::Wacz: return "crawl.wacz";
+    }
+    return {};
+  }
+  // The WARC files inside a WACZ, in the zip's order.
+  std::vector<std::string> InnerFiles() const {
+    const char* gz = gzip ? ".gz" : "";
+    return {std::string("archive/data-1.warc") + gz, std::string("archive/data-2.warc") + gz};
+  }
+};
+
+void PrintTo(const CrawlForm& form, std::ostream* os) { *os << form.name; }
+
+const CrawlForm kCrawlForms[] = {
+    {"Warc", Kind::Warc, false}, {"WarcGzipPerRecord", Kind::Warc, true}, {"Arc", Kind::Arc, false},
+    {"ArcGzipPerRecord", Kind::Arc, true}, {"Wacz", Kind::Wacz, false}, {"WaczGzipPerRecord", Kind::Wacz, true},
+};
+
+// A written crawl: each file that holds records, named as the lines'
+// source names it, with its bytes.
+struct Crawl {
+  fs::path path;
+  std::map<std::string, std::string> files;
+};
+
+// The page after which a damaged crawl has its damaged record.
+const char kBeforeDamage[] = "http://example.cn/zh.html";
+
+// The crawl in its form. A `damaged` one has a record that cannot be read
+// after kBeforeDamage (a line of garbage; in a gzip file, a member cut in
+// half), and its last record or member is cut short; `damage_at` is then
+// where the damaged record starts in its file.
+Crawl WriteCrawl(const fs::path& dir, const CrawlForm& form, bool damaged = false, std::size_t* damage_at = nullptr) {
+  Crawl crawl{dir / form.FileName(), {}};
+  const std::vector<std::string> records = form.kind == Kind::Arc ? CrawlArcRecords() : CrawlRecords();
+  std::vector<std::string> pieces;  // each record's bytes in the file
+  std::size_t damage = records.size();
+  for (const std::string& record : records) {
+    pieces.push_back(form.gzip ? test::Gzip(record) : record);
+    if (damaged && record.find(kBeforeDamage) != std::string::npos) {
+      damage = pieces.size();
+      std::string cut = test::Gzip(Response(99, "http://example.jp/cut.html",
+                                            Http("200 OK", "Content-Type: text/html\r\n", CrawlPages()[1].body)));
+      cut.resize(cut.size() / 2);
+      pieces.push_back(form.gzip ? cut : "<P>not a record</P>\r\n");
+    }
+  }
+  if (damaged) pieces.back().resize(pieces.back().size() - 30);
+  const auto joined = [&](std::size_t from, std::size_t to) {
+    std::string bytes;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i == damage && damage_at) *damage_at = bytes.size();
+      bytes += pieces[i];
+    }
+    return bytes;
+  };
+  if (form.kind != Kind::Wacz) {
+    crawl.files[form.FileName()] = joined(0, pieces.size());
+    test::WriteFileBytes(crawl.path, crawl.files.begin()->second);
+    return crawl;
+  }
+  // The pages list the pages last first: the zip's order is the order read.
+  std::string pages = "{\"format\": \"json-pages-1.0\", \"id\": \"pages\"}\n";
+  const std::vector<CrawlPage> listed = CrawlPages();
+  for (auto page = listed.rbegin(); page != listed.rend(); ++page)
+    pages += "{\"url\": \"" + page->uri + "\", \"ts\": \"2024-05-01T10:00:00Z\"}\n";
+  const std::size_t half = pieces.size() / 2;
+  const std::vector<std::string> files = form.InnerFiles();
+  test::Entries entries{
+      {files[0], joined(0, half)},
+      {files[1], joined(half, pieces.size())},
+      {"pages/pages.jsonl", pages},
+      {"datapackage.json", "{\"profile\": \"data-package\", \"resources\": []}"},
+  };
+  test::WriteArchive(crawl.path, test::ArchiveKind::Zip, entries);
+  for (std::size_t i = 0; i < 2; ++i) crawl.files[form.FileName() + "!" + files[i]] = entries[i].second;
+  return crawl;
 }
 
 // The gzip members of `bytes`, each decompressed, with the compressed offset
@@ -191,6 +326,26 @@ WarcHeader ParseRecord(std::string_view bytes) {
   header.block = std::string(bytes.substr(end + 4, length));
   EXPECT_EQ(bytes.substr(end + 4 + length, 4), "\r\n\r\n");
   header.size = end + 4 + length + 4;
+  return header;
+}
+
+struct ArcHeader {
+  std::string url;
+  std::string date;
+  std::size_t size = 0;  // the bytes of the record, up to the line end after its block
+};
+
+// The first ARC record of `bytes`: its URL and date, and its size.
+ArcHeader ParseArcRecord(std::string_view bytes) {
+  ArcHeader header;
+  const std::size_t lf = bytes.find('\n');
+  std::istringstream line{std::string(bytes.substr(0, lf))};
+  std::string ip, type;
+  std::size_t length = 0;
+  line >> header.url >> ip >> header.date >> type >> length;
+  EXPECT_TRUE(line) << bytes.substr(0, lf);
+  EXPECT_EQ(bytes.substr(lf + 1 + length, 1), "\n");
+  header.size = lf + 1 + length + 1;
   return header;
 }
 
@@ -250,59 +405,76 @@ TEST(LanguageIdentification, TheHtmlElementsLangAttributeIsTheHint) {
   EXPECT_FALSE(LanguageListed("jav", {"ja"}));
 }
 
-class CrawlRecordsTest : public ::testing::TestWithParam<bool> {};
+class CrawlRecordsTest : public ::testing::TestWithParam<CrawlForm> {};
 
 // Every page of the crawl is a line, in order; its offset and length give
-// back its own record, and its text is the one-page form's.
+// back its own record in the file its source names, and its text is the
+// one-page form's.
 TEST_P(CrawlRecordsTest, JsonLinesLeadBackToTheirRecords) {
-  const bool gzip = GetParam();
+  const CrawlForm& form = GetParam();
   TempDir dir;
-  const fs::path crawl = WriteCrawl(dir.path() / (gzip ? "crawl.warc.gz" : "crawl.warc"), gzip);
+  const Crawl crawl = WriteCrawl(dir.path(), form);
   const test::ConverterEnd end = test::RunConverter(
-      {"--batch", "-q", "--input-encoding", "auto", "--format", "jsonl", "-o", "-", crawl.filename().string()},
-      dir.path());
+      {"--batch", "-q", "--input-encoding", "auto", "--format", "jsonl", "-o", "-", form.FileName()}, dir.path());
   ASSERT_EQ(end.status, 0) << end.err;
   const std::vector<json> lines = JsonLines(end.out);
   const std::vector<CrawlPage> pages = CrawlPages();
   ASSERT_EQ(lines.size(), pages.size()) << end.out;
-  const std::string file = test::ReadFileBytes(crawl);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const json& line = lines[i];
     SCOPED_TRACE(pages[i].uri);
     EXPECT_EQ(line["url"], pages[i].uri);
-    EXPECT_EQ(line["source"], crawl.filename().string());
     EXPECT_EQ(line["outcome"], "completed");
     EXPECT_EQ(line["title"], pages[i].title);
     EXPECT_EQ(line["language"], pages[i].language);
     ASSERT_FALSE(line["languages"].empty());
     EXPECT_EQ(line["languages"][0][0], pages[i].language);
+    EXPECT_EQ(line["date"], WarcDate(NumberOf(pages[i].uri)));
+    const auto file = crawl.files.find(line["source"]);
+    ASSERT_NE(file, crawl.files.end()) << line["source"];
     const std::size_t offset = line["offset"];
     const std::size_t length = line["length"];
-    ASSERT_LE(offset + length, file.size());
-    std::string record = file.substr(offset, length);
-    if (gzip) {
+    ASSERT_LE(offset + length, file->second.size());
+    std::string record = file->second.substr(offset, length);
+    if (form.gzip) {
       const auto members = GzipMembers(record);
       ASSERT_EQ(members.size(), 1u) << "the span is one whole member";
       record = members[0].second;
     }
-    const WarcHeader header = ParseRecord(record);
-    EXPECT_EQ(header.fields.at("WARC-Record-ID"), line["record_id"]);
-    EXPECT_EQ(header.fields.at("WARC-Target-URI"), line["url"]);
-    EXPECT_EQ(header.fields.at("WARC-Date"), line["date"]);
-    EXPECT_EQ(header.size, record.size()) << "the span ends with the record";
+    if (form.kind == Kind::Arc) {
+      const ArcHeader header = ParseArcRecord(record);
+      EXPECT_EQ(header.url, line["url"]);
+      EXPECT_EQ(header.date, ArcDate(NumberOf(pages[i].uri)));
+      EXPECT_TRUE(line["record_id"].is_null());
+      EXPECT_EQ(header.size, record.size()) << "the span ends with the record";
+    } else {
+      const WarcHeader header = ParseRecord(record);
+      EXPECT_EQ(header.fields.at("WARC-Record-ID"), line["record_id"]);
+      EXPECT_EQ(header.fields.at("WARC-Target-URI"), line["url"]);
+      EXPECT_EQ(header.fields.at("WARC-Date"), line["date"]);
+      EXPECT_EQ(header.size, record.size()) << "the span ends with the record";
+    }
     const std::string text = OnePageText(dir.path(), pages[i]);
     EXPECT_EQ(line["text"], text);
     EXPECT_EQ(line["digest"], Sha1Digest(text));
+  }
+  if (form.kind == Kind::Wacz) {
+    // The pages of the first WARC, then those of the second, whatever the
+    // pages list says.
+    EXPECT_EQ(lines[1]["source"], form.FileName() + "!" + form.InnerFiles()[0]);
+    EXPECT_EQ(lines[2]["source"], form.FileName() + "!" + form.InnerFiles()[1]);
+  } else {
+    for (const json& line : lines) EXPECT_EQ(line["source"], form.FileName());
   }
 }
 
 // The WET file holds a warcinfo and one conversion record per page, each a
 // gzip member whose digest is its block's.
 TEST_P(CrawlRecordsTest, WetRecordsReadBackWithTheirDigests) {
-  const bool gzip = GetParam();
+  const CrawlForm& form = GetParam();
   TempDir dir;
-  const fs::path crawl = WriteCrawl(dir.path() / (gzip ? "crawl.warc.gz" : "crawl.warc"), gzip);
-  const std::vector<std::string> common{"--batch", "-q", "--input-encoding", "auto", crawl.filename().string()};
+  WriteCrawl(dir.path(), form);
+  const std::vector<std::string> common{"--batch", "-q", "--input-encoding", "auto", form.FileName()};
   std::vector<std::string> jsonl = common, wet = common;
   jsonl.insert(jsonl.end(), {"--format", "jsonl", "-o", "-"});
   wet.insert(wet.end(), {"--format", "wet", "-o", "out.warc.wet.gz"});
@@ -327,7 +499,9 @@ TEST_P(CrawlRecordsTest, WetRecordsReadBackWithTheirDigests) {
     EXPECT_EQ(record.fields.at("WARC-Type"), "conversion");
     EXPECT_EQ(record.fields.at("WARC-Target-URI"), lines[i]["url"]);
     EXPECT_EQ(record.fields.at("WARC-Date"), lines[i]["date"]);
-    EXPECT_EQ(record.fields.at("WARC-Refers-To"), lines[i]["record_id"]);
+    // An ARC's records have no id to refer to.
+    if (lines[i]["record_id"].is_null()) EXPECT_EQ(record.fields.count("WARC-Refers-To"), 0u);
+    else EXPECT_EQ(record.fields.at("WARC-Refers-To"), lines[i]["record_id"]);
     EXPECT_EQ(record.fields.at("Content-Type"), "text/plain");
     EXPECT_EQ(record.block, lines[i]["text"]);
     EXPECT_EQ(record.fields.at("WARC-Block-Digest"), Sha1Digest(record.block));
@@ -336,8 +510,41 @@ TEST_P(CrawlRecordsTest, WetRecordsReadBackWithTheirDigests) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndGzip, CrawlRecordsTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "GzipPerRecord" : "Plain"; });
+INSTANTIATE_TEST_SUITE_P(Forms, CrawlRecordsTest, ::testing::ValuesIn(kCrawlForms),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged record in the middle fails alone, naming where it starts, and
+// the pages after it are read; a cut last record fails the file it is in
+// (in a WACZ, the WARC inside it, as a line of its own).
+TEST_P(CrawlRecordsTest, ADamagedRecordFailsAloneAndACutEndFailsTheFile) {
+  const CrawlForm& form = GetParam();
+  TempDir dir;
+  std::size_t damage_at = 0;
+  const Crawl crawl = WriteCrawl(dir.path(), form, /*damaged=*/true, &damage_at);
+  const test::ConverterEnd end =
+      test::RunConverter({"--batch", "-q", "--input-encoding", "auto", "--format", "jsonl", "-o", "-", "--report",
+                          "report.jsonl", form.FileName()},
+                         dir.path());
+  EXPECT_EQ(end.status, 1) << end.err;
+  // The damage is in the last file that holds records.
+  const std::string file = crawl.files.rbegin()->first;
+  std::vector<std::string> seen;
+  for (const json& line : JsonLines(end.out))
+    seen.push_back(line["outcome"] == "completed" ? line["url"].get<std::string>()
+                                                  : line["message"].get<std::string>());
+  std::vector<std::string> expected{
+      "http://example.jp/sjis.html", "http://example.com/english.html", "http://example.cn/zh.html",
+      file + ": " + (form.gzip ? "damaged gzip data in the member at byte " : "damaged: no record starts at byte ") +
+          std::to_string(damage_at),
+      "http://example.kr/ko.html", "http://example.jp/euc.html"};
+  const std::string cut = file + ": damaged: the last record ends early";
+  if (form.kind == Kind::Wacz) expected.push_back(cut);
+  EXPECT_EQ(seen, expected);
+  const std::vector<json> report = JsonLines(test::ReadFileBytes(dir.path() / "report.jsonl"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back()["outcome"], "failed");
+  EXPECT_EQ(report.back()["message"], cut);
+}
 
 struct LanguagesCase {
   const char* name;
@@ -345,17 +552,17 @@ struct LanguagesCase {
   std::vector<std::string> kept;  // the URIs completed; the other pages are skipped
 };
 
-class LanguagesTest : public ::testing::TestWithParam<LanguagesCase> {};
+class LanguagesTest : public ::testing::TestWithParam<std::tuple<CrawlForm, LanguagesCase>> {};
 
 // Only the pages in a listed language become records; the others are
 // reported skipped, counted, and leave the exit status at 0.
 TEST_P(LanguagesTest, KeepsThePagesOfTheListedLanguages) {
-  const LanguagesCase& c = GetParam();
+  const auto& [form, c] = GetParam();
   TempDir dir;
-  WriteCrawl(dir.path() / "crawl.warc.gz", true);
+  WriteCrawl(dir.path(), form);
   const test::ConverterEnd end =
       test::RunConverter({"--batch", "--input-encoding", "auto", "--format", "wet", "-o", "out/", "--languages",
-                          c.languages, "--report", "report.jsonl", "crawl.warc.gz"},
+                          c.languages, "--report", "report.jsonl", form.FileName()},
                          dir.path());
   ASSERT_EQ(end.status, 0) << end.err;
   const std::size_t pages = CrawlPages().size();
@@ -370,7 +577,8 @@ TEST_P(LanguagesTest, KeepsThePagesOfTheListedLanguages) {
   }
   EXPECT_EQ(completed, c.kept);
   std::vector<std::string> written;
-  for (const auto& [offset, member] : GzipMembers(test::ReadFileBytes(dir.path() / "out/crawl.warc.gz.warc.wet.gz")))
+  for (const auto& [offset, member] :
+       GzipMembers(test::ReadFileBytes(dir.path() / "out" / (form.FileName() + ".warc.wet.gz"))))
     if (const WarcHeader record = ParseRecord(member); record.fields.at("WARC-Type") == "conversion")
       written.push_back(record.fields.at("WARC-Target-URI"));
   EXPECT_EQ(written, c.kept);
@@ -378,13 +586,17 @@ TEST_P(LanguagesTest, KeepsThePagesOfTheListedLanguages) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, LanguagesTest,
-    ::testing::Values(
-        LanguagesCase{"Japanese", "ja",
-                      {"http://example.jp/sjis.html", "http://example.jp/euc.html", "http://example.jp/jis.html"}},
-        LanguagesCase{"EnglishAndChinese", "en,zh", {"http://example.com/english.html", "http://example.cn/zh.html"}},
-        LanguagesCase{"KoreanInCapitals", "KO", {"http://example.kr/ko.html"}},
-        LanguagesCase{"NoneOfThem", "fr", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::ValuesIn(kCrawlForms),
+        ::testing::Values(
+            LanguagesCase{"Japanese", "ja",
+                          {"http://example.jp/sjis.html", "http://example.jp/euc.html", "http://example.jp/jis.html"}},
+            LanguagesCase{"EnglishAndChinese", "en,zh", {"http://example.com/english.html", "http://example.cn/zh.html"}},
+            LanguagesCase{"KoreanInCapitals", "KO", {"http://example.kr/ko.html"}},
+            LanguagesCase{"NoneOfThem", "fr", {}})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 // The tree of texts keeps the same pages, in its own encoding; a skipped
 // page leaves no file.

@@ -341,24 +341,31 @@ std::vector<std::string> CrawlRecords() {
   };
 }
 
-// Where `text` stands in the crawl's bytes.
-size_t ChunkAt(std::string_view text) {
-  std::string crawl;
-  for (const std::string& record : CrawlRecords()) crawl += record;
-  return crawl.find(text);
+// Where `text` stands in the crawl's bytes; in a gzip crawl, one member a
+// record, its byte in its record's member and that member's offset.
+std::string ChunkAt(std::string_view text, bool gzip) {
+  std::size_t plain = 0;
+  std::size_t compressed = 0;
+  for (const std::string& record : CrawlRecords()) {
+    if (const std::size_t at = record.find(text); at != std::string::npos) {
+      if (!gzip) return "byte " + std::to_string(plain + at);
+      return "byte " + std::to_string(at) + " of the gzip member at byte " + std::to_string(compressed);
+    }
+    plain += record.size();
+    compressed += test::Gzip(record).size();
+  }
+  return {};
 }
 
-const std::vector<Yielded>& CrawlPages() {
-  static const std::vector<Yielded> pages = {
+std::vector<Yielded> CrawlPages(bool gzip) {
+  return {
       {"example.com/index", ToCp932("<P>日本語"), "Shift_JIS", ""},
       {"example.com/diary/2001", "<P>abcde", "", ""},
       {"example.com/z", "<P>zipped", "", ""},
-      {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged at byte " +
-                                      std::to_string(ChunkAt("ZZ\r\nnot hex")) +
-                                      ": the chunk size is not a hexadecimal number"},
+      {"example.com/bad", "", "", "http://example.com/bad.html: the chunked body is damaged at " +
+                                      ChunkAt("ZZ\r\nnot hex", gzip) + ": the chunk size is not a hexadecimal number"},
       {"example.com/x", "<P>x-zipped", "", ""},
   };
-  return pages;
 }
 
 struct WarcCase {
@@ -375,7 +382,7 @@ TEST_P(WarcSourceTest, YieldsTheHtmlResponses) {
   const fs::path path = dir.Write(GetParam().gzip ? "crawl.warc.gz" : "crawl.warc", file);
   const ReadAll all = Read(path);
   EXPECT_EQ(all.error, "");
-  EXPECT_EQ(all.pages, CrawlPages());
+  EXPECT_EQ(all.pages, CrawlPages(GetParam().gzip));
   EXPECT_EQ(all.origins.front(), "http://example.com/");
   EXPECT_EQ(all.origins[1], "http://example.com/diary/2001.htm");
 }
@@ -403,7 +410,7 @@ TEST_P(WarcSourceTest, ACutRecordEndsTheCrawlAfterThePagesBeforeIt) {
   const fs::path path = dir.Write("cut.warc", file);
   const ReadAll all = Read(path);
   ASSERT_EQ(all.pages.size(), 1u);
-  EXPECT_EQ(all.pages[0], CrawlPages()[0]);
+  EXPECT_EQ(all.pages[0], CrawlPages(false)[0]);
   EXPECT_EQ(all.error.rfind(path.string() + ": ", 0), 0u) << all.error;
 }
 
@@ -432,6 +439,26 @@ std::string WithLength(std::string record, const std::string& length) {
   return record.replace(at, record.find('\r', at) - at, length);
 }
 
+// A zip's WARCs are read only under archive/, as a WACZ holds them, and in
+// the zip's order; its pages stay pages, and a tar with the same entries
+// is only a tar.
+TEST(WaczSourceTest, AZipsWarcsUnderArchiveAreReadInTheZipsOrder) {
+  TempDir dir;
+  const std::vector<std::string> records = CrawlRecords();
+  const test::Entries entries{{"archive/b.warc.gz", test::Gzip(records[2])},
+                              {"a.htm", "<P>a"},
+                              {"archive/a.warc", records[5]},
+                              {"other/c.warc", records[7]},
+                              {"archive/d.cdx", records[7]}};
+  test::WriteArchive(dir.path() / "site.zip", test::ArchiveKind::Zip, entries);
+  test::WriteTar(dir.path() / "site.tar", entries);
+  const ReadAll zip = Read(dir.path() / "site.zip");
+  EXPECT_EQ(zip.error, "");
+  EXPECT_EQ(zip.pages, (std::vector<Yielded>{CrawlPages(false)[0], {"a", "<P>a", "", ""}, CrawlPages(false)[1]}));
+  const ReadAll tar = Read(dir.path() / "site.tar");
+  EXPECT_EQ(tar.pages, (std::vector<Yielded>{{"a", "<P>a", "", ""}}));
+}
+
 class DamagedRecordTest : public testing::TestWithParam<DamagedRecordCase> {};
 
 TEST_P(DamagedRecordTest, FailsAloneAndTheNextRecordIsRead) {
@@ -443,8 +470,8 @@ TEST_P(DamagedRecordTest, FailsAloneAndTheNextRecordIsRead) {
   const fs::path path = dir.Write(c.gzip ? "odd.warc.gz" : "odd.warc", file);
   const ReadAll all = Read(path);
   EXPECT_EQ(all.error, "");
-  EXPECT_EQ(all.pages, (std::vector<Yielded>{CrawlPages()[0], {"", "", "", path.string() + ": " + c.error(file)},
-                                             CrawlPages()[1]}));
+  EXPECT_EQ(all.pages, (std::vector<Yielded>{CrawlPages(false)[0], {"", "", "", path.string() + ": " + c.error(file)},
+                                             CrawlPages(false)[1]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

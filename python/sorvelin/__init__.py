@@ -31,19 +31,21 @@ class Page(Tuple[str, bytes]):
                   exactly as ``sorvelin-convert --batch`` names the page's output
     data          the page's bytes, ready for convert()
     origin        where the page came from: a path, "archive.zip!a/b.htm" or a URI
-    http_charset  the charset of the HTTP header for a page of a WARC, else ""
+    http_charset  the charset of the HTTP header for a page of a WARC or ARC, else ""
                   (pass it to convert() as http_charset)
     error         why the page's bytes could not be read, else "" (only with
                   pages(source, errors="yield"); data is then b"")
 
     The provenance that ``sorvelin-convert --batch --format jsonl`` writes:
 
-    url           the WARC target URI, or the page's path inside its source
-    source        the source as given to pages()
+    url           the WARC or ARC target URI, or the page's path inside its source
+    source        the source as given to pages(), or for a WACZ's page the WARC
+                  inside it ("crawl.wacz!archive/data.warc.gz")
     record_id     the WARC-Record-ID, else None
-    date          the WARC-Date, else None
-    offset        where the record starts in the source file (for a .warc.gz,
-    length        its gzip member) and how many bytes it takes, else None
+    date          the WARC-Date or the ARC date (ISO 8601), else None
+    offset        where the record starts in the source file, or the WARC inside a
+    length        WACZ (for a .warc.gz or .arc.gz, its gzip member), and how many
+                  bytes it takes, else None
     content_language  the HTTP Content-Language of a WARC page, else ""
     """
 
@@ -110,10 +112,11 @@ def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *
 
     source is a page file, a folder (walked recursively; pages are the names
     ending in .htm or .html, in any case), an archive (zip, tar and its
-    compressed forms, 7z, LZH/LHA) or a WARC (its HTML responses), or "-" for
-    a page on standard input. Names are those that ``sorvelin-convert
-    --batch`` gives the outputs, without ".txt". Each item is a Page, which
-    also carries origin and http_charset.
+    compressed forms, 7z, LZH/LHA), a WARC or an ARC (their HTML responses),
+    a WACZ (the HTML responses of its WARCs) or "-" for a page on standard
+    input. Names are those that ``sorvelin-convert --batch`` gives the
+    outputs, without ".txt". Each item is a Page, which also carries origin
+    and http_charset.
 
     A source that cannot be opened, or that is damaged, raises SourceError
     once the pages before the damage have been yielded. A single page whose
@@ -135,10 +138,10 @@ def pages(source: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"], *
         page = reader.next()
         if page is None:
             break
-        name, origin, data, http_charset, error, record_id, date, offset, length, content_language, url = page
+        name, origin, data, http_charset, error, record_id, date, offset, length, content_language, url, record_file = page
         if error and errors == "raise":
             raise SourceError(error)
-        yield Page(name, data, origin, http_charset, error, _url(url, origin, shown), shown,
+        yield Page(name, data, origin, http_charset, error, _url(url, origin, shown), record_file or shown,
                    record_id or None, date or None, offset, length, content_language)
     error = reader.error()
     if error:

@@ -139,6 +139,32 @@ def make_warc(path: Path, records: List[Tuple[str, str, bytes]], gzipped: bool =
     return path
 
 
+def make_arc(path: Path, records: List[Tuple[str, str, bytes]], gzipped: bool = False) -> Path:
+    """The responses of records (type, uri, payload) as an ARC after its version
+    block, dated 2004-06-01T12:00:00Z; a gzip'd ARC has one member per record."""
+    def arc_record(url: str, content_type: str, block: bytes) -> bytes:
+        return f"{url} 10.0.0.1 20040601120000 {content_type} {len(block)}\n".encode() + block + b"\n"
+
+    version = b"1 0 a test\nURL IP-address Archive-date Content-type Archive-length\n"
+    arc = [arc_record(f"filedesc://{path.name}", "text/plain", version)]
+    for record_type, uri, payload in records:
+        if record_type == "response":
+            content_type = payload.split(b"Content-Type: ", 1)[1].split(b"\r\n", 1)[0].split(b";")[0].decode()
+            arc.append(arc_record(uri, content_type, payload))
+    path.write_bytes(b"".join(gzip.compress(record) if gzipped else record for record in arc))
+    return path
+
+
+def make_wacz(path: Path, warcs: Dict[str, bytes]) -> Path:
+    """A WACZ of the WARCs (name in archive/, bytes), stored as its writers store them."""
+    with zipfile.ZipFile(path, "w") as archive:
+        for name, data in warcs.items():
+            archive.writestr(f"archive/{name}", data)
+        archive.writestr("pages/pages.jsonl", '{"format": "json-pages-1.0"}\n', zipfile.ZIP_DEFLATED)
+        archive.writestr("datapackage.json", '{"profile": "data-package"}', zipfile.ZIP_DEFLATED)
+    return path
+
+
 def read_tree(root: Path) -> Dict[str, bytes]:
     """Every file under root by its "/"-separated relative path."""
     return {p.relative_to(root).as_posix(): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}

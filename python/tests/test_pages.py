@@ -13,8 +13,8 @@ from pathlib import Path
 import pytest
 
 import sorvelin
-from conftest import (PAGES, cp932, http_response, make_lzh, make_tar_gz, make_warc, make_zip, read_tree,
-                      run_converter, write_tree)
+from conftest import (PAGES, cp932, http_response, make_arc, make_lzh, make_tar_gz, make_wacz, make_warc, make_zip,
+                      read_tree, run_converter, write_tree)
 
 # A site as copied from a server: mixed-case names, pages at several depths,
 # and files that are not pages.
@@ -67,10 +67,16 @@ def source_of_kind(kind: str, tmp_path: Path):
     if kind in ("warc", "warc.gz"):
         path = make_warc(tmp_path / f"crawl.{kind}", WARC_RECORDS, gzipped=kind == "warc.gz")
         return path, None
+    if kind in ("arc", "arc.gz"):
+        return make_arc(tmp_path / f"crawl.{kind}", WARC_RECORDS, gzipped=kind == "arc.gz"), None
+    if kind == "wacz":
+        warc = make_warc(tmp_path / "data.warc.gz", WARC_RECORDS, gzipped=True)
+        return make_wacz(tmp_path / "crawl.wacz", {"data.warc.gz": warc.read_bytes()}), None
     raise AssertionError(kind)
 
 
-@pytest.mark.parametrize("kind", ["page", "folder", "zip", "tar.gz", "lzh", "7z", "warc", "warc.gz"])
+@pytest.mark.parametrize("kind", ["page", "folder", "zip", "tar.gz", "lzh", "7z", "warc", "warc.gz", "arc", "arc.gz",
+                                  "wacz"])
 def test_pages_are_those_that_the_batch_writes(tmp_path, converter, kind):
     source, expected = source_of_kind(kind, tmp_path)
     found = list(sorvelin.pages(source))
@@ -110,6 +116,27 @@ def test_warc_pages_lead_back_to_their_records(tmp_path, gzipped):
         assert record.startswith(b"WARC/1.0\r\n") and record.endswith(b"\r\n\r\n")
         assert f"WARC-Record-ID: {page.record_id}\r\n".encode() in record
         assert f"WARC-Target-URI: {page.url}\r\n".encode() in record
+
+
+@pytest.mark.parametrize("kind", ["arc", "arc.gz", "wacz"])
+def test_arc_and_wacz_pages_lead_back_to_their_records(tmp_path, kind):
+    source, _ = source_of_kind(kind, tmp_path)
+    # A WACZ's pages are known by the WARC inside it, where their offsets are.
+    record_file = str(source) + "!archive/data.warc.gz" if kind == "wacz" else str(source)
+    data = (tmp_path / "data.warc.gz").read_bytes() if kind == "wacz" else source.read_bytes()
+    found = list(sorvelin.pages(str(source)))
+    assert [page.url for page in found] == [uri for kind, uri, _ in WARC_RECORDS[1:3]]
+    assert [(page.data, page.http_charset.lower()) for page in found] == [(SJIS_BODY, ""), (EUC_BODY, "euc-jp")]
+    for page in found:
+        assert (page.source, page.date) == (record_file, "2004-06-01T12:00:00Z")
+        record = data[page.offset:page.offset + page.length]
+        if kind != "arc":
+            record = gzip.decompress(record)
+        if kind == "wacz":
+            assert f"WARC-Target-URI: {page.url}\r\n".encode() in record and page.record_id
+        else:
+            assert record.startswith(f"{page.url} 10.0.0.1 20040601120000 text/html ".encode())
+            assert record.endswith(b"\n") and page.record_id is None
 
 
 def test_pages_outside_a_warc_have_their_path_and_no_record(tmp_path):

@@ -162,6 +162,17 @@ std::string WarcResponse(std::string_view uri, std::string_view http) {
                     http);
 }
 
+std::string ArcRecord(std::string_view url, std::string_view date, std::string_view content_type,
+                      std::string_view block) {
+  return std::string(url) + " 10.0.0.1 " + std::string(date) + " " + std::string(content_type) + " " +
+         std::to_string(block.size()) + "\n" + std::string(block) + "\n";
+}
+
+std::string ArcVersionBlock(std::string_view file_name) {
+  return ArcRecord("filedesc://" + std::string(file_name), "20010909014640", "text/plain",
+                   "1 0 Sorvelin tests\nURL IP-address Archive-date Content-type Archive-length\n");
+}
+
 std::string Gzip(std::string_view data) {
   std::unique_ptr<archive, WriteFree> a(archive_write_new());
   Check(a.get(), archive_write_set_format_raw(a.get()));

@@ -1,5 +1,5 @@
 // Archives made in tests: the formats libarchive writes, LZH written here
-// (no Debian tool writes it), and WARC records.
+// (no Debian tool writes it), and WARC and ARC records.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +33,13 @@ std::string WarcRecord(const std::vector<std::pair<std::string, std::string>>& f
                        std::string_view block);
 // A response record for `uri` whose block is the HTTP message `http`.
 std::string WarcResponse(std::string_view uri, std::string_view http);
+
+// One ARC record: its line (the IP 10.0.0.1, `date` as YYYYMMDDhhmmss)
+// and its block, then the line end that parts it from the next.
+std::string ArcRecord(std::string_view url, std::string_view date, std::string_view content_type,
+                      std::string_view block);
+// An ARC's version block, its first record.
+std::string ArcVersionBlock(std::string_view file_name);
 
 // Data as one gzip member.
 std::string Gzip(std::string_view data);
