@@ -484,6 +484,12 @@ bool RecordWriter::OpenFor(const std::string& source, PageReport& report) {
 void RecordWriter::Write(PageReport& report) {
   const PageRecord& record = report.record;
   if (!record.is_page) return;
+  // After the reader went away the batch is stopping: the pages still
+  // coming are cancelled, not each failed with the same broken pipe.
+  if (ReaderGone()) {
+    if (report.outcome == PageOutcome::Completed) MarkCancelled(report);
+    return;
+  }
   if (format_ == RecordFormat::Wet && report.outcome != PageOutcome::Completed) return;
   if (!OpenFor(record.source, report)) return;
   if (!record.out.empty()) {
@@ -497,6 +503,8 @@ void RecordWriter::Write(PageReport& report) {
     report.message = std::string("the record cannot be written: ") + std::strerror(error);
   }
 }
+
+bool RecordWriter::ReaderGone() const { return sink_ && sink_->error() == EPIPE; }
 
 void RecordWriter::Flush() {
   if (sink_) sink_->Flush();

@@ -102,6 +102,8 @@ class RecordWriter {
   // Error() saying why.
   bool Close();
   const std::string& Error() const { return error_; }
+  // True once a write found no one reading: the records' pipe was closed.
+  bool ReaderGone() const;
 
  private:
   class Sink;

@@ -74,6 +74,13 @@ void CatchStopSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+// A reader of the records or the report that goes away (`| head`) ends the
+// batch as its signal would have, instead of failing every page after it.
+void StopForClosedPipe() {
+  if (g_stop_signal == 0) g_stop_signal = SIGPIPE;
+  g_stop_requested.store(true);
+}
+
 int CancelledStatus() { return g_stop_signal > 0 ? kExitSignalBase + g_stop_signal : kExitCancelled; }
 
 class CommandLineInputs : public RunInputs {
@@ -449,12 +456,13 @@ class BatchOutput : public BatchObserver {
 
   void Settle(PageReport& report) override {
     if (records_) records_->Write(report);
+    if (records_ && records_->ReaderGone()) StopForClosedPipe();
   }
 
   void PageDone(const PageReport& report) override {
     if (report_) {
       const std::string line = ReportLine(report) + "\n";
-      std::fwrite(line.data(), 1, line.size(), report_);
+      if (std::fwrite(line.data(), 1, line.size(), report_) != line.size() && errno == EPIPE) StopForClosedPipe();
     }
     // A record's text is UTF-8 whatever --output-encoding says.
     const OutputEncoding encoding = records_ ? OutputEncoding::Utf8 : options_.settings.output_encoding;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <unistd.h>
@@ -651,6 +652,38 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"UnknownFormat", {"--format", "xml", "-o", "-", "crawl.warc"}, 2, "text, jsonl or wet"},
         OutputCase{"EmptyLanguages", {"--format", "jsonl", "--languages", ",", "-o", "-", "crawl.warc"}, 2, "--languages"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A reader of standard output that goes away (`| head`) stops the batch as
+// SIGPIPE would: the pages after it are cancelled, not each failed.
+TEST(RecordsOnAClosedPipe, StopTheBatchAsItsSignalWould) {
+  for (const char* format : {"jsonl", "wet"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    // More records than the writer holds back before its first write.
+    fs::create_directories(dir.path() / "site");
+    for (int i = 0; i < 300; ++i)
+      std::ofstream(dir.path() / "site" / ("p" + std::to_string(i) + ".htm")) << test::Repeat("<P>a line of the page", 40);
+    test::ConverterRun run;
+    run.args = {"--batch", "--format", format, "-o", "-", "--report", "report.jsonl", "site"};
+    run.cwd = dir.path();
+    run.standard_output_closed = true;
+    const test::ConverterEnd end = test::RunConverter(run);
+    EXPECT_EQ(end.status, 128 + SIGPIPE) << end.err;
+    std::size_t notes = 0;
+    for (std::size_t at = 0; (at = end.err.find("Broken pipe", at)) != std::string::npos; ++at) ++notes;
+    // The records' end, and the page whose write found it when it was not a flush.
+    EXPECT_GE(notes, 1u) << end.err;
+    EXPECT_LE(notes, 2u) << end.err;
+    const std::vector<json> report = JsonLines(test::ReadFileBytes(dir.path() / "report.jsonl"));
+    std::size_t failed = 0, cancelled = 0;
+    for (const json& line : report) {
+      failed += line["outcome"] == "failed";
+      cancelled += line["outcome"] == "cancelled";
+    }
+    EXPECT_LE(failed, 1u);
+    EXPECT_GT(cancelled, 0u);
+  }
+}
 
 // One shard per source, named after it; a second source of the same file
 // name is rejected page by page, as a page whose name is taken.

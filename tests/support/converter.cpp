@@ -41,17 +41,21 @@ ConverterEnd RunConverter(const ConverterRun& run) {
   envp.push_back(nullptr);
   int unread[2] = {-1, -1};
   if (run.standard_error_closed && ::pipe(unread) != 0) return {};
+  int unread_out[2] = {-1, -1};
+  if (run.standard_output_closed && ::pipe(unread_out) != 0) return {};
 
   ConverterEnd end;
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out =
+        run.standard_output_closed ? unread_out[1] : ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err =
         run.standard_error_closed ? unread[1] : ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
     if (run.standard_error_closed) ::close(unread[0]);
+    if (run.standard_output_closed) ::close(unread_out[0]);
     if (!in_path.empty()) {
       const int in = ::open(in_path.c_str(), O_RDONLY);
       if (in < 0 || ::dup2(in, 0) < 0) ::_exit(123);
@@ -65,10 +69,8 @@ ConverterEnd RunConverter(const ConverterRun& run) {
     ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(122);
   }
-  if (run.standard_error_closed) {
-    ::close(unread[0]);
-    ::close(unread[1]);
-  }
+  for (const int fd : {unread[0], unread[1], unread_out[0], unread_out[1]})
+    if (fd >= 0) ::close(fd);
   if (pid < 0) return end;
   if (run.while_running) run.while_running(pid);
 
@@ -93,7 +95,7 @@ ConverterEnd RunConverter(const ConverterRun& run) {
   end.peak_kib = usage.ru_maxrss;
   if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
-  end.out = ReadFileBytes(out_path);
+  if (!run.standard_output_closed) end.out = ReadFileBytes(out_path);
   if (!run.standard_error_closed) end.err = ReadFileBytes(err_path);
   return end;
 }

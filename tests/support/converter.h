@@ -31,6 +31,8 @@ struct ConverterRun {
   std::function<void(pid_t)> while_running;
   // Standard error is a pipe that nobody reads: writing to it raises SIGPIPE.
   bool standard_error_closed = false;
+  // The same for standard output, as `| head -c 0` leaves it; `out` stays empty.
+  bool standard_output_closed = false;
   // A file (or FIFO) the converter reads as its standard input; empty: the
   // test's own.
   std::filesystem::path standard_input;
