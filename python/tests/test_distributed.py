@@ -59,6 +59,11 @@ def sources(tmp_path_factory):
     return [str(site), str(archive), str(old_site), str(damaged), str(crawl), str(alone), str(root / "missing.zip")]
 
 
+def read_outputs(root: Path) -> dict:
+    """The outputs under root, without the run's manifest and shard reports."""
+    return {name: data for name, data in read_tree(root).items() if not name.startswith(".sorvelin-")}
+
+
 def run_distributed(args, cwd: Path, timeout: int = 240) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-m", "sorvelin.distributed", *args], cwd=cwd, capture_output=True,
                           timeout=timeout)
@@ -92,7 +97,7 @@ def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sourc
     assert (cluster_dir / "report.jsonl").read_text("utf-8") == batch_report
     outcomes = {'"outcome":"' + outcome + '"' for outcome in ("completed", "failed", "rejected")}
     assert all(outcome in batch_report.replace(" ", "") for outcome in outcomes)
-    assert read_tree(cluster_dir / "out") == read_tree(batch_dir / "out")
+    assert read_outputs(cluster_dir / "out") == read_tree(batch_dir / "out")
     assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
 
 
@@ -121,7 +126,7 @@ def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, 
     assert (cluster_dir / "report.jsonl").read_text("utf-8") == (batch_dir / "report.jsonl").read_text("utf-8")
     records = read_tree(batch_dir / output) if output.endswith("/") else {output: (batch_dir / output).read_bytes()}
     assert len(records) >= (5 if output.endswith("/") else 1)
-    found = read_tree(cluster_dir / output) if output.endswith("/") else {output: (cluster_dir / output).read_bytes()}
+    found = read_outputs(cluster_dir / output) if output.endswith("/") else {output: (cluster_dir / output).read_bytes()}
     unpacked = {name: gzip.decompress(data) if name.endswith(".gz") else data for name, data in found.items()}
     assert unpacked == {name: gzip.decompress(data) if name.endswith(".gz") else data
                         for name, data in records.items()}
@@ -138,7 +143,7 @@ def test_joins_a_running_cluster_and_reports_to_standard_output(tmp_path, conver
                                       "--report", "-", site], cwd=tmp_path)
     assert by_cluster.returncode == by_batch.returncode, by_cluster.stderr.decode()
     assert by_cluster.stdout.replace(b"/cluster/", b"/batch/") == by_batch.stdout
-    assert read_tree(tmp_path / "cluster") == read_tree(tmp_path / "batch")
+    assert read_outputs(tmp_path / "cluster") == read_tree(tmp_path / "batch")
 
 
 def test_every_page_completed_is_exit_status_0(tmp_path, converter):
@@ -146,7 +151,7 @@ def test_every_page_completed_is_exit_status_0(tmp_path, converter):
     done = run_distributed(["--workers", "1", "-q", "-o", str(tmp_path / "out"), str(site)], cwd=tmp_path)
     assert done.returncode == 0, done.stderr.decode()
     assert done.stderr == b""
-    assert sorted(read_tree(tmp_path / "out")) == ["a.txt", "b/c.txt"]
+    assert sorted(read_outputs(tmp_path / "out")) == ["a.txt", "b/c.txt"]
 
 
 @pytest.mark.parametrize("args,words", [
@@ -197,5 +202,5 @@ def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter
     cancelled = [line for line in lines if line["outcome"] == "cancelled"]
     assert completed and cancelled
     assert len(completed) + len(cancelled) == len(lines)
-    assert {f"out/{name}" for name in read_tree(tmp_path / "out")} == completed
+    assert {f"out/{name}" for name in read_outputs(tmp_path / "out")} == completed
     assert "cancelled" in stderr.decode().splitlines()[-1]
