@@ -3,6 +3,9 @@
 #include <nettle/sha2.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -181,6 +184,25 @@ std::vector<std::pair<std::string, std::string>> ShardNames::Settle(std::size_t 
     if (named.insert(blocker).second) taken.emplace_back(blocker + ".txt", claim->second.origin);
   }
   return taken;
+}
+
+std::vector<std::string> FileDigests(const std::vector<std::string>& paths) {
+  std::vector<std::string> digests;
+  digests.reserve(paths.size());
+  std::string buffer(std::size_t{1} << 16, '\0');
+  for (const std::string& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string& digest = digests.emplace_back();
+    if (fd < 0) continue;
+    sha256_ctx context;
+    sha256_init(&context);
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+      sha256_update(&context, static_cast<std::size_t>(got), reinterpret_cast<const std::uint8_t*>(buffer.data()));
+    ::close(fd);
+    if (got == 0) digest = HexDigest(context);
+  }
+  return digests;
 }
 
 ShardResult RunShard(const ShardOptions& options, const std::atomic<bool>& cancel) {

@@ -95,6 +95,9 @@ struct ShardResult {
   std::string records_error;       // why the records could not be written whole, or empty
 };
 
+// The SHA-256 of each file, in hex; empty for a file that cannot be read.
+std::vector<std::string> FileDigests(const std::vector<std::string>& paths);
+
 // Converts the shard as RunBatch would convert its sources; `cancel` stops
 // it as it stops a batch.
 ShardResult RunShard(const ShardOptions& options, const std::atomic<bool>& cancel);

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Write a deterministic WARC crawl of small HTML pages, one gzip member per record.
 
-usage: make_crawl.py OUTFILE [PAGES]
+usage: make_crawl.py OUTFILE [PAGES [FIRST]]
 
 PAGES response records (default 20000) of the pages make_site.py writes,
+numbered from FIRST (default 0), so that crawls written with other FIRSTs
+hold other addresses,
 each preceded by its request record, as a crawler stores them. Standard
 library only, seeded, so every machine writes the same pages.
 """
@@ -24,12 +26,13 @@ def record(kind, uri, number, content_type, block):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
+    if len(sys.argv) not in (2, 3, 4):
         sys.exit(__doc__)
-    count = int(sys.argv[2]) if len(sys.argv) == 3 else 20000
-    r = random.Random(1998)
+    count = int(sys.argv[2]) if len(sys.argv) >= 3 else 20000
+    first = int(sys.argv[3]) if len(sys.argv) == 4 else 0
+    r = random.Random(1998 + first)
     with open(sys.argv[1], "wb") as out:
-        for number in range(count):
+        for number in range(first, first + count):
             uri = "http://example.jp/section%03d/page%05d.htm" % (number // 25, number)
             request = "GET /section%03d/page%05d.htm HTTP/1.1\r\nHost: example.jp\r\n\r\n" % (number // 25, number)
             out.write(record("request", uri, 2 * number, "application/http; msgtype=request", request.encode()))

@@ -445,6 +445,20 @@ void RegisterBatch(py::module_& module) {
       },
       py::arg("source"), "_list_pages(source)\n--\n\nThe source's pages as (name, origin, readable).");
   module.def(
+      "_file_digests",
+      [](const std::vector<py::bytes>& paths) {
+        std::vector<std::string> digests;
+        {
+          std::vector<std::string> files = ToStrings(paths);
+          py::gil_scoped_release release;
+          digests = FileDigests(files);
+        }
+        py::list found;
+        for (const std::string& digest : digests) found.append(digest.empty() ? py::object(py::none()) : py::str(digest));
+        return found;
+      },
+      py::arg("paths"), "_file_digests(paths)\n--\n\nThe SHA-256 of each file in hex, None where unreadable.");
+  module.def(
       "_shard_file_name",
       [](const py::bytes& source, std::string_view format) {
         const auto record_format = ParseRecordFormat(format);

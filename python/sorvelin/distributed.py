@@ -439,7 +439,8 @@ def list_shard(cwd: str, source: bytes) -> List[Tuple[bytes, bytes, bool]]:
 
 
 def outputs_whole(output_folder: bytes, outputs: List[List[str]]) -> bool:
-    return all(file_digest(os.path.join(output_folder, os.fsencode(name))) == digest for name, digest in outputs)
+    digests = _sorvelin._file_digests([os.path.join(output_folder, os.fsencode(name)) for name, _ in outputs])
+    return all(found == digest for found, (_, digest) in zip(digests, outputs))
 
 
 def worker_threads() -> int:
@@ -497,9 +498,8 @@ def convert_shard(spec: Dict[str, Any]) -> Dict[str, Any]:
                 shard.cancel()
                 stopped = True
         counts, report, notes, written, records_error = result["value"]
-        outputs = []
-        for path in written:
-            outputs.append([os.fsdecode(os.path.relpath(path, folder)), file_digest(path)])
+        outputs = [[os.fsdecode(os.path.relpath(path, folder)), digest]
+                   for path, digest in zip(written, _sorvelin._file_digests(written))]
         if records:
             # The records' file is renamed into place whole, under the name
             # a folder of shards gives it.
@@ -646,6 +646,12 @@ def sweep_temporaries(output_folder: bytes) -> None:
                         pass
 
 
+def submit(client: Any, function: Any, *args: Any) -> Any:
+    """Submits a task from a small function: Dask keeps the source of the
+    function that submits, read anew for each task."""
+    return client.submit(function, *args, pure=False, retries=1)
+
+
 def shard_problem(error: BaseException) -> str:
     from distributed import KilledWorker
 
@@ -694,7 +700,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
             if not os.path.exists(shard.source):
                 shard.pages = []
             else:
-                future = client.submit(list_shard, cwd, shard.source, pure=False, retries=1)
+                future = submit(client, list_shard, cwd, shard.source)
                 listing[future.key] = shard
                 futures.add(future)
     running: Dict[str, Shard] = {}
@@ -706,7 +712,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
     stopped = False
     deadline = 0.0
 
-    def submit(shard: Shard) -> None:
+    def send(shard: Shard) -> None:
         entry = manifest.done(shard) if arguments.resume else None
         spec = {"cwd": cwd, "output_folder": folder, "source": shard.source, "part": shard.part,
                 "first": shard.first, "count": shard.count, "report": report, "sources": sources,
@@ -716,7 +722,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
                 "expected": entry["outputs"] if entry is not None else None}
         if entry is not None:
             shard.counts = tuple(entry.get("counts", (0, 0, 0, 0, 0)))
-        future = client.submit(convert_shard, spec, pure=False, retries=1)
+        future = submit(client, convert_shard, spec)
         running[future.key] = shard
         futures.add(future)
 
@@ -733,7 +739,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
                 shard.settings = hashlib.sha256(json.dumps({**settings, "taken": [
                     (os.fsdecode(a), os.fsdecode(b)) for a, b in shard.taken],
                     "records_rejected": shard.records_rejected}, sort_keys=True).encode()).hexdigest()
-                submit(shard)
+                send(shard)
                 settled += 1
             if stop.signal_number is not None and not stopped:
                 # The shards in progress stop and tell what they wrote; the
