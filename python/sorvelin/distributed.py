@@ -164,6 +164,9 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser.add_argument("--threads-per-worker", metavar="N", type=positive_int,
                         help="threads that convert a shard on each worker (default: the worker machine's cores "
                         "shared among the workers there)")
+    parser.add_argument("--shard-pages", metavar="N", type=positive_int, default=SHARD_PAGES,
+                        help=f"a folder's pages per shard (default {SHARD_PAGES}); with --format jsonl or wet a "
+                        "folder is one shard, as its records make one file")
     parser.add_argument("--resume", action="store_true",
                         help="skip the shards that DIR/.sorvelin-manifest.jsonl lists as done, whose SOURCE and "
                         "settings are unchanged and whose outputs are whole; convert the rest")
@@ -560,13 +563,13 @@ class Shard:
         return identity
 
 
-def plan_shards(sources: List[bytes], records: bool) -> List[Shard]:
+def plan_shards(sources: List[bytes], records: bool, shard_pages: int) -> List[Shard]:
     shards: List[Shard] = []
     for source in sources:
         if os.path.isdir(source):
             # In a record format a folder's records make one file, so the
             # folder is one shard.
-            for first, count, fingerprint, pages in _sorvelin._split_folder(source, 0 if records else SHARD_PAGES,
+            for first, count, fingerprint, pages in _sorvelin._split_folder(source, 0 if records else shard_pages,
                                                                            not records):
                 shards.append(Shard(len(shards), source, True, first, count, fingerprint, pages if not records else None))
         else:
@@ -676,7 +679,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
     manifest = Manifest(os.path.join(folder, os.fsencode(MANIFEST)), arguments.resume)
     stop_name = f"sorvelin-stop-{os.getpid()}-{random.randrange(1 << 30)}"
     stop_event = Event(stop_name, client=client)
-    shards = plan_shards(sources, records)
+    shards = plan_shards(sources, records, arguments.shard_pages)
     names = _sorvelin._ShardNames(folder, sources, report) if not records and len(shards) > 1 else None
     settings = {"settings": arguments.settings, "format": arguments.format, "output": arguments.output,
                 "report": arguments.report, "verbose": arguments.verbose, "sources": arguments.sources,

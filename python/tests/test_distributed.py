@@ -83,12 +83,18 @@ def notes(stream: bytes, program: str) -> list:
      "--verbose"],
     ["--archive", "--input-encoding", "auto", "--output-encoding", "utf-8"],
     ["--ruby", "aozora", "--links", "--input-encoding", "auto", "--output-encoding", "utf-8"],
-], ids=["classic", "auto", "auto_utf8", "archive", "ruby_links"])
+    # The folder cut into shards whose names collide across them.
+    ["--input-encoding", "auto", "--shard-pages", "50", "--threads-per-worker", "2"],
+], ids=["classic", "auto", "auto_utf8", "archive", "ruby_links", "small_shards"])
 def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sources, settings):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
     cluster_dir.mkdir()
-    by_batch = run_converter([*settings, "--batch", "-o", "out", "--report", "report.jsonl", *sources], cwd=batch_dir)
+    # The runner's own options, which the batch does not take, each with its number.
+    runner_only = {i for i, setting in enumerate(settings) if setting in ("--shard-pages", "--threads-per-worker")}
+    batch_settings = [s for i, s in enumerate(settings) if i not in runner_only and i - 1 not in runner_only]
+    by_batch = run_converter([*batch_settings, "--batch", "-o", "out", "--report", "report.jsonl", *sources],
+                             cwd=batch_dir)
     by_cluster = run_distributed(["--workers", "2", *settings, "-o", "out", "--report", "report.jsonl", *sources],
                                  cwd=cluster_dir)
 
@@ -113,12 +119,23 @@ def test_a_warc_pages_links_resolve_against_its_target_uri_on_the_cluster(tmp_pa
         "一月[1]\n\nReferences\n\n   1. http://example.jp/diary/01.html\n"
 
 
-@pytest.mark.parametrize("output", ["lines.jsonl", "shards/"])
-def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, sources, output):
+def unpacked_records(records: dict) -> dict:
+    """The records' files uncompressed, the record ids and dates that each
+    run makes anew left out."""
+    found = {}
+    for name, data in records.items():
+        data = gzip.decompress(data) if name.endswith(".gz") else data
+        found[name] = b"".join(line for line in data.splitlines(keepends=True)
+                               if not line.startswith((b"WARC-Record-ID:", b"WARC-Date:")))
+    return found
+
+
+@pytest.mark.parametrize("form,output", [("jsonl", "lines.jsonl"), ("jsonl", "shards/"), ("wet", "shards/")])
+def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, sources, form, output):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
     cluster_dir.mkdir()
-    args = ["--input-encoding", "auto", "--format", "jsonl", "-o", output, "--report", "report.jsonl", *sources]
+    args = ["--input-encoding", "auto", "--format", form, "-o", output, "--report", "report.jsonl", *sources]
     by_batch = run_converter(["--batch", *args], cwd=batch_dir)
     by_cluster = run_distributed(["--workers", "2", *args], cwd=cluster_dir)
 
@@ -127,10 +144,10 @@ def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, 
     records = read_tree(batch_dir / output) if output.endswith("/") else {output: (batch_dir / output).read_bytes()}
     assert len(records) >= (5 if output.endswith("/") else 1)
     found = read_outputs(cluster_dir / output) if output.endswith("/") else {output: (cluster_dir / output).read_bytes()}
-    unpacked = {name: gzip.decompress(data) if name.endswith(".gz") else data for name, data in found.items()}
-    assert unpacked == {name: gzip.decompress(data) if name.endswith(".gz") else data
-                        for name, data in records.items()}
-    assert b'"language":"ja"' in b"".join(unpacked.values())
+    unpacked = unpacked_records(found)
+    assert unpacked == unpacked_records(records)
+    assert (b'"language":"ja"' if form == "jsonl" else b"WARC-Identified-Content-Language: ja") in \
+        b"".join(unpacked.values())
     assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
 
 
@@ -160,7 +177,8 @@ def test_every_page_completed_is_exit_status_0(tmp_path, converter):
     (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2", "-o", "out", "x.htm"], "not allowed with"),
     (["x.htm"], "-o"),
     (["-o", "out"], "SOURCE"),
-], ids=["encoding", "size", "both_clusters", "no_output", "no_source"])
+    (["--format", "jsonl", "--resume", "-o", "lines.jsonl", "x.htm"], "--resume needs an output folder"),
+], ids=["encoding", "size", "both_clusters", "no_output", "no_source", "resume_one_file"])
 def test_bad_usage_is_exit_status_2(tmp_path, args, words):
     done = run_distributed(args, cwd=tmp_path, timeout=60)
     assert done.returncode == 2
