@@ -5,6 +5,7 @@ from __future__ import annotations
 import gzip
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -222,3 +223,168 @@ def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter
     assert len(completed) + len(cancelled) == len(lines)
     assert {f"out/{name}" for name in read_outputs(tmp_path / "out")} == completed
     assert "cancelled" in stderr.decode().splitlines()[-1]
+
+
+@pytest.fixture
+def cluster():
+    """A cluster of two workers apart from the runner, as a real one is: the
+    runner joins it with --scheduler, so that a test can kill the runner or
+    a worker. A shard whose second worker dies too is failed, as with the
+    runner's own cluster."""
+    import dask
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                      env={"PYTHONPATH": os.environ.get("PYTHONPATH", "")}) as running:
+            with distributed.Client(running) as client:
+                yield running, client
+
+
+def slow_site(root: Path, pages: int) -> Path:
+    """Pages of a few milliseconds each, as hard links of one file, so that a
+    shard of a few dozen takes a good part of a second."""
+    page = root / "page.htm"
+    page.write_bytes(cp932("あいうえお" * 4000 + "<BR>\r\n") * 12)
+    site = root / "site"
+    site.mkdir()
+    for i in range(pages):
+        os.link(page, site / f"p{i:04d}.htm")
+    return site
+
+
+def slow_archives(root: Path, count: int, pages: int) -> list:
+    page = cp932("かきくけこ" * 4000 + "<BR>\r\n") * 12
+    return [str(make_zip(root / f"part{k}.zip", {f"k{k}/p{i:03d}.htm": page + cp932(f"{k}-{i}") for i in range(pages)}))
+            for k in range(count)]
+
+
+def manifest_lines(folder: Path) -> list:
+    try:
+        lines = (folder / ".sorvelin-manifest.jsonl").read_bytes().splitlines()
+    except FileNotFoundError:
+        return []
+    found = []
+    for line in lines:
+        try:
+            found.append(json.loads(line))
+        except ValueError:
+            pass
+    return found
+
+
+def wait_for(condition, seconds: float = 120) -> None:
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "waited in vain"
+        time.sleep(0.02)
+
+
+def temporaries(folder: Path) -> list:
+    return [str(path) for path in folder.rglob(".sorvelin-tmp-*")]
+
+
+@pytest.mark.parametrize("form", ["text", "jsonl"])
+def test_a_worker_killed_in_a_shard_changes_nothing(tmp_path, converter, cluster, form):
+    running, client = cluster
+    if form == "text":
+        sources, shards = [str(slow_site(tmp_path, 600))], ["--shard-pages", "40"]
+    else:
+        sources, shards = slow_archives(tmp_path, 8, 40), []
+    args = ["--no-wrap", "--format", form]
+    (tmp_path / "batch").mkdir()
+    by_batch = run_converter(["--batch", *args, "-o", "out/", "--report", "report.jsonl", *sources],
+                             cwd=tmp_path / "batch")
+    command = [sys.executable, "-m", "sorvelin.distributed", "--scheduler", running.scheduler_address, *shards, *args,
+               "-o", "out/", "--report", "report.jsonl", *sources]
+    runner = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    out = tmp_path / "out"
+    wait_for(lambda: len(manifest_lines(out)) >= 1)
+    # The worker that is converting a shard now dies, as a machine would.
+    pids = client.run(os.getpid)
+    busy = {}
+    wait_for(lambda: busy.update(client.processing()) or any(
+        any("convert_shard" in str(key) for key in keys) for keys in busy.values()))
+    victim = next(worker for worker, keys in busy.items() if any("convert_shard" in str(key) for key in keys))
+    os.kill(pids[victim], signal.SIGKILL)
+    _, stderr = runner.communicate(timeout=240)
+
+    assert runner.returncode == by_batch.returncode == 0, stderr.decode()
+    assert (tmp_path / "report.jsonl").read_bytes() == (tmp_path / "batch/report.jsonl").read_bytes()
+    if form == "text":
+        assert read_outputs(out) == read_tree(tmp_path / "batch/out")
+    else:
+        assert unpacked_records(read_outputs(out)) == unpacked_records(read_tree(tmp_path / "batch/out"))
+    assert temporaries(out) == []
+    assert len(manifest_lines(out)) == (15 if form == "text" else 8)
+
+
+def test_a_killed_runner_resumed_converts_only_what_was_not_done(tmp_path, converter, cluster):
+    running, client = cluster
+    site = str(slow_site(tmp_path, 600))
+    args = ["--no-wrap", "-o", "out", "--report", "report.jsonl"]
+    (tmp_path / "batch").mkdir()
+    by_batch = run_converter(["--batch", *args, site], cwd=tmp_path / "batch")
+    command = [sys.executable, "-m", "sorvelin.distributed", "--scheduler", running.scheduler_address,
+               "--shard-pages", "40", *args, site]
+    runner = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.DEVNULL)
+    out = tmp_path / "out"
+    wait_for(lambda: len(manifest_lines(out)) >= 3)
+    runner.kill()
+    runner.wait()
+    done = manifest_lines(out)
+    assert 3 <= len(done) < 15
+    kept = {name: (os.stat(out / name).st_ino, os.stat(out / name).st_mtime_ns)
+            for entry in done for name, _ in entry["outputs"]}
+    # A torn last line, as a runner killed in the middle of writing it leaves.
+    with open(out / ".sorvelin-manifest.jsonl", "ab") as manifest:
+        manifest.write(b'{"shard": "')
+
+    resumed = run_distributed(["--scheduler", running.scheduler_address, "--shard-pages", "40", "--resume", *args,
+                               site], cwd=tmp_path)
+    assert resumed.returncode == by_batch.returncode == 0, resumed.stderr.decode()
+    assert (tmp_path / "report.jsonl").read_bytes() == (tmp_path / "batch/report.jsonl").read_bytes()
+    assert read_outputs(out) == read_tree(tmp_path / "batch/out")
+    assert {name: (os.stat(out / name).st_ino, os.stat(out / name).st_mtime_ns) for name in kept} == kept
+    # The shards done before are not listed again: each shard once.
+    assert len(manifest_lines(out)) == 15
+
+
+def test_resume_converts_a_source_changed_since_and_keeps_the_rest(tmp_path, converter):
+    archives = [str(make_zip(tmp_path / f"{name}.zip", {f"{name}/index.htm": PAGES["classic"]}))
+                for name in ("a", "b", "c")]
+    args = ["--workers", "1", "-o", "out", "--report", "report.jsonl", *archives]
+    first = run_distributed(args, cwd=tmp_path)
+    assert first.returncode == 0, first.stderr.decode()
+    out = tmp_path / "out"
+    before = {name: os.stat(out / name) for name in ("a/index.txt", "b/index.txt", "c/index.txt")}
+    make_zip(tmp_path / "b.zip", {"b/index.htm": PAGES["tables"]})
+
+    resumed = run_distributed(["--resume", *args], cwd=tmp_path)
+    (tmp_path / "batch").mkdir()
+    by_batch = run_converter(["--batch", "-o", "out", "--report", "report.jsonl", *archives], cwd=tmp_path / "batch")
+    assert resumed.returncode == by_batch.returncode == 0, resumed.stderr.decode()
+    assert read_outputs(out) == read_tree(tmp_path / "batch/out")
+    after = {name: os.stat(out / name) for name in before}
+    assert [name for name in before if after[name].st_ino == before[name].st_ino and
+            after[name].st_mtime_ns == before[name].st_mtime_ns] == ["a/index.txt", "c/index.txt"]
+    assert (out / "b/index.txt").read_bytes() == (tmp_path / "batch/out/b/index.txt").read_bytes()
+
+
+def test_a_source_the_workers_cannot_see_is_told(tmp_path, cluster):
+    # The runner alone, in a mount namespace of its own, sees the SOURCE.
+    if shutil.which("unshare") is None or subprocess.run(["unshare", "-m", "true"]).returncode != 0:
+        pytest.skip("no mount namespace can be made here")
+    running, _ = cluster
+    hidden = tmp_path / "hidden"
+    hidden.mkdir()
+    make_zip(tmp_path / "site.zip", {"index.htm": PAGES["classic"]})
+    script = (f'mount -t tmpfs tmpfs "{hidden}" && cp "{tmp_path}/site.zip" "{hidden}/" && '
+              f'exec "{sys.executable}" -m sorvelin.distributed --scheduler {running.scheduler_address} '
+              f'-o "{tmp_path}/out" "{hidden}/site.zip"')
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script], capture_output=True,
+                          timeout=120)
+    assert done.returncode == 1
+    assert notes(done.stderr, "sorvelin.distributed") == [
+        f"a worker cannot open the SOURCE {hidden}/site.zip (No such file or directory): the SOURCEs and the output "
+        "folder must be on a file system that every worker sees by the same paths"]
+    assert not (tmp_path / "out").exists()
