@@ -119,10 +119,11 @@ std::vector<FolderPart> SplitFolder(const std::string& folder, std::size_t part_
   while (reader->Next(page)) {
     if (parts.empty() || (part_pages != 0 && index - parts.back().first == part_pages)) {
       if (!parts.empty()) end_part();
-      parts.push_back(FolderPart{index, 0, {}, {}});
+      parts.push_back(FolderPart{index, 0, 0, {}, {}});
       sha256_init(&context);
     }
     parts.back().count++;
+    parts.back().found++;
     struct stat status {};
     const bool seen = !page.file.empty() && ::stat(page.file.c_str(), &status) == 0;
     Hash(context, page.origin);

@@ -36,6 +36,7 @@ std::unique_ptr<PageReader> OpenFolderPart(const std::string& folder, std::size_
 struct FolderPart {
   std::size_t first = 0;
   std::size_t count = 0;  // 0 for the last part: to the end
+  std::size_t found = 0;  // its pages, the last part's too
   // The SHA-256, in hex, of the part's pages' origins, sizes and
   // modification times: a part whose pages changed has another.
   std::string fingerprint;

@@ -284,20 +284,50 @@ std::vector<std::string> ToStrings(const std::vector<py::bytes>& values) {
   return {values.begin(), values.end()};
 }
 
-// (name, origin, readable) for each page, names and origins as bytes.
-py::list PageNameTuples(const std::vector<PageName>& pages) {
-  py::list tuples;
-  for (const PageName& page : pages)
-    tuples.append(py::make_tuple(py::bytes(page.name), py::bytes(page.origin), page.readable));
-  return tuples;
+// The pages' names packed into one bytes object, each page as its name's
+// length, its name, its origin's length, its origin and a byte 1 when it
+// can be read: tens of thousands of pages travel from a worker and back in
+// a blink, where as many Python objects would cost seconds.
+void PackNumber(std::string& out, std::size_t number) {
+  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((number >> shift) & 0xFF);
 }
 
-std::vector<PageName> PageNamesOf(const py::list& tuples) {
+py::bytes PackPageNames(const std::vector<PageName>& pages) {
+  std::string packed;
+  for (const PageName& page : pages) {
+    PackNumber(packed, page.name.size());
+    packed += page.name;
+    PackNumber(packed, page.origin.size());
+    packed += page.origin;
+    packed += page.readable ? '\1' : '\0';
+  }
+  return py::bytes(packed);
+}
+
+std::vector<PageName> UnpackPageNames(const py::bytes& bytes) {
+  const std::string packed(bytes);
   std::vector<PageName> pages;
-  pages.reserve(py::len(tuples));
-  for (py::handle item : tuples) {
-    const py::tuple page = py::reinterpret_borrow<py::tuple>(item);
-    pages.push_back(PageName{page[0].cast<std::string>(), page[1].cast<std::string>(), page[2].cast<bool>()});
+  std::size_t at = 0;
+  const auto number = [&]() -> std::size_t {
+    if (packed.size() - at < 8) throw py::value_error("the packed page names are cut short");
+    std::size_t value = 0;
+    for (int i = 0; i < 8; ++i) value |= std::size_t{static_cast<unsigned char>(packed[at + i])} << (8 * i);
+    at += 8;
+    return value;
+  };
+  const auto text = [&]() {
+    const std::size_t size = number();
+    if (packed.size() - at < size) throw py::value_error("the packed page names are cut short");
+    std::string value = packed.substr(at, size);
+    at += size;
+    return value;
+  };
+  while (at < packed.size()) {
+    PageName& page = pages.emplace_back();
+    page.name = text();
+    page.origin = text();
+    if (at == packed.size()) throw py::value_error("the packed page names are cut short");
+    page.readable = packed[at++] != 0;
   }
   return pages;
 }
@@ -370,9 +400,9 @@ void RegisterBatch(py::module_& module) {
            py::arg("output_folder"), py::arg("sources"), py::arg("report"))
       .def(
           "settle",
-          [](ShardNames& names, std::size_t shard, const py::list& pages) {
+          [](ShardNames& names, std::size_t shard, const py::bytes& pages) {
             py::list taken;
-            for (const auto& [output, by] : names.Settle(shard, PageNamesOf(pages)))
+            for (const auto& [output, by] : names.Settle(shard, UnpackPageNames(pages)))
               taken.append(py::make_tuple(py::bytes(output), py::bytes(by)));
             return taken;
           },
@@ -427,11 +457,12 @@ void RegisterBatch(py::module_& module) {
         }
         py::list tuples;
         for (const FolderPart& part : parts)
-          tuples.append(py::make_tuple(part.first, part.count, part.fingerprint, PageNameTuples(part.pages)));
+          tuples.append(
+              py::make_tuple(part.first, part.count, part.fingerprint, PackPageNames(part.pages), part.found));
         return tuples;
       },
       py::arg("folder"), py::arg("part_pages"), py::arg("names"),
-      "_split_folder(folder, part_pages, names)\n--\n\nThe folder's parts: (first, count, fingerprint, pages).");
+      "_split_folder(folder, part_pages, names)\n--\n\nThe folder's parts: (first, count, fingerprint, pages, found).");
   module.def(
       "_list_pages",
       [](const py::bytes& source) {
@@ -441,7 +472,7 @@ void RegisterBatch(py::module_& module) {
           py::gil_scoped_release release;
           pages = ListPages(path);
         }
-        return PageNameTuples(pages);
+        return PackPageNames(pages);
       },
       py::arg("source"), "_list_pages(source)\n--\n\nThe source's pages as (name, origin, readable).");
   module.def(
@@ -482,14 +513,14 @@ void RegisterBatch(py::module_& module) {
       "_summary(completed, failed, rejected, cancelled, skipped)\n--\n\nThe batch's summary line.");
   module.def(
       "_failed_reports",
-      [](const py::list& pages, const py::bytes& output_folder, const py::bytes& source, const std::string& message) {
+      [](const py::bytes& pages, const py::bytes& output_folder, const py::bytes& source, const std::string& message) {
         // The pages of a shard that could not be converted on the cluster:
         // each one failed with the reason, or the source itself when its
         // pages are not known.
         std::vector<PageReport> reports;
         PageAdmission admission(output_folder);
-        if (py::len(pages) == 0) reports.push_back(SourceFailed(std::string(source), message));
-        for (const PageName& name : PageNamesOf(pages)) {
+        if (PyBytes_GET_SIZE(pages.ptr()) == 0) reports.push_back(SourceFailed(std::string(source), message));
+        for (const PageName& name : UnpackPageNames(pages)) {
           SourcePage page;
           page.name = name.name;
           page.origin = name.origin;

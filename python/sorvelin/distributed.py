@@ -66,6 +66,10 @@ TEMPORARY_PREFIX = ".sorvelin-tmp-"
 STOP_POLL_SECONDS = 0.2
 # How long a stopped run waits for the shards in progress to stop.
 STOP_WAIT_SECONDS = 60
+# How often this process looks for shards done and for a stop signal.
+POLL_SECONDS = 0.05
+# How long the scheduler may be away before the run ends without it.
+SCHEDULER_LOST_SECONDS = 20
 
 
 def convert_batch(settings: Dict[str, Any], pages: List[Tuple[bytes, bytes, bytes]]) -> List[sorvelin.Result]:
@@ -435,7 +439,7 @@ def can_open(cwd: str, source: bytes) -> Optional[str]:
     return None
 
 
-def list_shard(cwd: str, source: bytes) -> List[Tuple[bytes, bytes, bool]]:
+def list_shard(cwd: str, source: bytes) -> bytes:
     """The task that reads an archive's page names, for the names across shards."""
     os.chdir(cwd)
     return _sorvelin._list_pages(source)
@@ -514,17 +518,19 @@ def convert_shard(spec: Dict[str, Any]) -> Dict[str, Any]:
         if records_folder:
             shutil.rmtree(records_folder, ignore_errors=True)
     interrupted = counts[3] > 0 and stopped
-    shard_file = {"report": report.decode("utf-8", "replace"), "notes": notes, "counts": list(counts),
-                  "records_error": records_error}
+    told = {"notes": notes, "counts": list(counts), "records_error": records_error}
     if interrupted:
         # Not a finished shard: not listed, converted again on --resume.
         return {"done": False, "report": report, "notes": notes, "counts": counts, "outputs": outputs,
                 "records_error": records_error}
     reports = os.path.join(folder, os.fsencode(SHARD_REPORTS))
     os.makedirs(reports, exist_ok=True)
-    name = os.path.join(reports, os.fsencode(spec["key"] + ".json"))
-    write_whole(name, json.dumps(shard_file).encode("utf-8"))
-    outputs.append([os.fsdecode(os.path.relpath(name, folder)), file_digest(name)])
+    # The report lines as they are, for this process to copy; the notes
+    # and counts beside them.
+    for ending, data in ((".report", report), (".json", json.dumps(told).encode("utf-8"))):
+        name = os.path.join(reports, os.fsencode(spec["key"] + ending))
+        write_whole(name, data)
+        outputs.append([os.fsdecode(os.path.relpath(name, folder)), file_digest(name)])
     return {"done": True, "reused": False, "counts": counts, "outputs": outputs}
 
 
@@ -532,14 +538,15 @@ class Shard:
     """One shard of the run as this process plans it."""
 
     def __init__(self, index: int, source: bytes, part: bool, first: int = 0, count: int = 0,
-                 fingerprint: str = "", pages: Optional[List[Tuple[bytes, bytes, bool]]] = None) -> None:
+                 fingerprint: str = "", pages: Optional[bytes] = None, found: int = 0) -> None:
         self.index = index
         self.source = source
         self.part = part
         self.first = first
         self.count = count
         self.fingerprint = fingerprint
-        self.pages = pages  # names, where known
+        self.pages = pages  # names, where known, packed
+        self.found = found  # pages, where known
         self.key = hashlib.sha256(repr((source, first, count)).encode()).hexdigest()[:24]
         self.taken: List[Tuple[bytes, bytes]] = []
         self.records_rejected = ""
@@ -569,9 +576,10 @@ def plan_shards(sources: List[bytes], records: bool, shard_pages: int) -> List[S
         if os.path.isdir(source):
             # In a record format a folder's records make one file, so the
             # folder is one shard.
-            for first, count, fingerprint, pages in _sorvelin._split_folder(source, 0 if records else shard_pages,
-                                                                           not records):
-                shards.append(Shard(len(shards), source, True, first, count, fingerprint, pages if not records else None))
+            for first, count, fingerprint, pages, found in _sorvelin._split_folder(
+                    source, 0 if records else shard_pages, not records):
+                shards.append(Shard(len(shards), source, True, first, count, fingerprint,
+                                    pages if not records else None, found))
         else:
             shards.append(Shard(len(shards), source, False))
     return shards
@@ -664,10 +672,10 @@ def shard_problem(error: BaseException) -> str:
 
 
 def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[bytes], output: "Output",
-                   stop: StopSignals) -> Tuple[List[int], str, bool]:
+                   stop: StopSignals) -> Tuple[List[int], str, bool, bool]:
     """Plans the shards, has the workers convert those not done, and hands
     the report lines and notes out in SOURCE order: the counts, the records'
-    error, and whether the run was stopped."""
+    error, whether the run was stopped, and whether the scheduler was lost."""
     from distributed import Event, as_completed
 
     records = arguments.format != "text"
@@ -701,19 +709,21 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
             if shard.pages is not None:
                 continue
             if not os.path.exists(shard.source):
-                shard.pages = []
+                shard.pages = b""
             else:
                 future = submit(client, list_shard, cwd, shard.source)
                 listing[future.key] = shard
                 futures.add(future)
     running: Dict[str, Shard] = {}
     settled = 0
-    found = sum(shard.count or len(shard.pages or ()) for shard in shards)
+    found = sum(shard.found for shard in shards)
     done_pages = 0
     max_memory = getattr(arguments, "worker_memory", 0)
     jobs = arguments.threads_per_worker or getattr(arguments, "local_threads", 0)
     stopped = False
     deadline = 0.0
+    lost_since: Optional[float] = None
+    lost = False
 
     def send(shard: Shard) -> None:
         entry = manifest.done(shard) if arguments.resume else None
@@ -753,22 +763,30 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
                 deadline = time.monotonic() + STOP_WAIT_SECONDS
             if stopped and time.monotonic() > deadline:
                 break
+            # A scheduler gone for good leaves its tasks unfinished for ever:
+            # the shards done are reported, and --resume goes on from them.
+            if client.status == "running":
+                lost_since = None
+            elif lost_since is None:
+                lost_since = time.monotonic()
+            elif time.monotonic() - lost_since > SCHEDULER_LOST_SECONDS:
+                lost = True
+                break
             batch = futures.next_batch(block=False)
             if not batch:
-                time.sleep(0.005)
+                time.sleep(POLL_SECONDS)
                 continue
             for future, value in batch:
                 if future.key in listing:
                     shard = listing.pop(future.key)
-                    shard.pages = value if future.status != "error" else []
-                    found += len(shard.pages)
+                    shard.pages = value if future.status != "error" else b""
                     continue
                 shard = running.pop(future.key, None)
                 if shard is None:
                     continue
                 if future.status == "error":
                     _, error, _ = value
-                    lines, notes_, counts = _sorvelin._failed_reports(shard.pages or [], folder, shard.source,
+                    lines, notes_, counts = _sorvelin._failed_reports(shard.pages or b"", folder, shard.source,
                                                                       shard_problem(error))
                     shard.failed = (lines, notes_)
                     shard.counts = counts
@@ -794,14 +812,18 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
         if shard.failed is not None:
             lines, notes_ = shard.failed
         elif shard.result is not None:
+            kept = os.path.join(folder, os.fsencode(SHARD_REPORTS), os.fsencode(shard.key))
             try:
-                with open(os.path.join(folder, os.fsencode(SHARD_REPORTS), os.fsencode(shard.key + ".json")),
-                          "rb") as stream:
-                    kept = json.load(stream)
+                with open(kept + b".json", "rb") as stream:
+                    told = json.load(stream)
+                lines = b""
+                if output.report is not None:
+                    with open(kept + b".report", "rb") as stream:
+                        lines = stream.read()
             except (OSError, ValueError) as error:
-                kept = {"report": "", "notes": [], "records_error": f"the report of a shard is lost: {error}"}
-            lines, notes_ = kept["report"].encode("utf-8"), kept["notes"]
-            records_error = records_error or kept.get("records_error", "")
+                told, lines = {"notes": [], "records_error": f"the report of a shard is lost: {error}"}, b""
+            notes_ = told["notes"]
+            records_error = records_error or told.get("records_error", "")
         else:
             continue
         for index, value in enumerate(shard.counts):
@@ -810,7 +832,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
             output.report.write(lines)
         for text in notes_:
             note(text)
-    return totals, records_error, stopped
+    return totals, records_error, stopped, lost
 
 
 def connect(arguments: argparse.Namespace, stop: StopSignals) -> Tuple[Any, Any]:
@@ -913,7 +935,7 @@ def main_shards(arguments: argparse.Namespace, sources: List[bytes], report: Opt
     output = Output(report)
     client = cluster = None
     converting = False
-    stopped = False
+    stopped = lost = False
     totals: List[int] = [0, 0, 0, 0, 0]
     records_error = ""
     try:
@@ -924,7 +946,7 @@ def main_shards(arguments: argparse.Namespace, sources: List[bytes], report: Opt
             note(problem)
             return EXIT_FAILED
         converting = True
-        totals, records_error, stopped = convert_shards(client, arguments, sources, output, stop)
+        totals, records_error, stopped, lost = convert_shards(client, arguments, sources, output, stop)
     except Stopped:
         stopped = True
     except (OSError, TimeoutError) as error:
@@ -952,8 +974,10 @@ def main_shards(arguments: argparse.Namespace, sources: List[bytes], report: Opt
         note(f"the report {printable(arguments.report)} could not be written whole")
     if records_error:
         note(printable(f"the records could not be written whole: {records_error}"))
+    if lost:
+        note("the scheduler was lost before every shard was converted; --resume converts the rest")
     completed, failed, rejected, cancelled, skipped = totals
-    all_completed = failed == rejected == cancelled == 0 and report_written and not records_error
+    all_completed = failed == rejected == cancelled == 0 and report_written and not records_error and not lost
     if not arguments.quiet or not all_completed or stopped:
         note(_sorvelin._summary(completed, failed, rejected, cancelled, skipped))
     if stopped:
