@@ -678,6 +678,10 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
     error, whether the run was stopped, and whether the scheduler was lost."""
     from distributed import Event, as_completed
 
+    # A scheduler that goes away is told in one line below, not in the
+    # client's tracebacks of its attempts to reconnect.
+    for name in ("distributed.client", "distributed.utils", "tornado.application", "asyncio"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
     records = arguments.format != "text"
     folder = os.fsencode(arguments.output)
     cwd = os.getcwd()
@@ -771,6 +775,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
                 lost_since = time.monotonic()
             elif time.monotonic() - lost_since > SCHEDULER_LOST_SECONDS:
                 lost = True
+            if lost:
                 break
             batch = futures.next_batch(block=False)
             if not batch:
@@ -783,6 +788,10 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
                     continue
                 shard = running.pop(future.key, None)
                 if shard is None:
+                    continue
+                if future.status not in ("finished", "error"):
+                    # Cancelled by a scheduler that went away: the shard is not done.
+                    lost = not stopped
                     continue
                 if future.status == "error":
                     _, error, _ = value
