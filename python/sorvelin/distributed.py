@@ -693,9 +693,13 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
     stop_event = Event(stop_name, client=client)
     shards = plan_shards(sources, records, arguments.shard_pages)
     names = _sorvelin._ShardNames(folder, sources, report) if not records and len(shards) > 1 else None
+    # What a shard's outputs and report depend on besides its SOURCE; of the
+    # other SOURCEs only those inside DIR, whose files no page may take.
+    inside = os.path.realpath(folder) + b"/"
     settings = {"settings": arguments.settings, "format": arguments.format, "output": arguments.output,
-                "report": arguments.report, "verbose": arguments.verbose, "sources": arguments.sources,
-                "version": sorvelin.__version__}
+                "report": arguments.report, "verbose": arguments.verbose, "version": sorvelin.__version__,
+                "sources_inside": [os.fsdecode(source) for source in sources
+                                   if os.path.realpath(source).startswith(inside)]}
     settings_text_ = settings_text(arguments)
     if records:
         # A later source whose shard's name an earlier one took is rejected, as in one batch.
@@ -891,7 +895,10 @@ def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     # Without a dashboard the scheduler still serves a few HTTP routes, on
     # port 8787 unless told otherwise; any free port keeps another cluster on
     # this machine from making it warn on standard error.
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1,
+    # Pages sent one by one are converted on Dask's threads; a shard on the
+    # batch's own, one Dask thread per worker.
+    dask_threads = getattr(arguments, "dask_threads", 1)
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=dask_threads,
                            processes=True, dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
                            silence_logs=logging.CRITICAL, env={"PYTHONPATH": path})
     return Client(cluster), cluster
@@ -1033,6 +1040,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     warnings.filterwarnings("ignore", message="Large object of size")
     if shards:
         return main_shards(arguments, sources, report, report_file, stop)
+    arguments.dask_threads = arguments.threads_per_worker or 1
     batch = _sorvelin._Batch(sources, os.fsencode(arguments.output),
                              report=os.fsencode(arguments.report) if report_file is not None else b"",
                              verbose=arguments.verbose, output_encoding=arguments.output_encoding,

@@ -349,17 +349,18 @@ def test_a_killed_runner_resumed_converts_only_what_was_not_done(tmp_path, conve
     assert len(manifest_lines(out)) == 15
 
 
-def test_resume_converts_a_source_changed_since_and_keeps_the_rest(tmp_path, converter):
+def test_resume_converts_a_source_changed_or_added_since_and_keeps_the_rest(tmp_path, converter):
     archives = [str(make_zip(tmp_path / f"{name}.zip", {f"{name}/index.htm": PAGES["classic"]}))
                 for name in ("a", "b", "c")]
-    args = ["--workers", "1", "-o", "out", "--report", "report.jsonl", *archives]
-    first = run_distributed(args, cwd=tmp_path)
+    args = ["--workers", "1", "-o", "out", "--report", "report.jsonl"]
+    first = run_distributed([*args, *archives], cwd=tmp_path)
     assert first.returncode == 0, first.stderr.decode()
     out = tmp_path / "out"
     before = {name: os.stat(out / name) for name in ("a/index.txt", "b/index.txt", "c/index.txt")}
     make_zip(tmp_path / "b.zip", {"b/index.htm": PAGES["tables"]})
+    archives.insert(1, str(make_zip(tmp_path / "new.zip", {"new/index.htm": PAGES["lists"]})))
 
-    resumed = run_distributed(["--resume", *args], cwd=tmp_path)
+    resumed = run_distributed(["--resume", *args, *archives], cwd=tmp_path)
     (tmp_path / "batch").mkdir()
     by_batch = run_converter(["--batch", "-o", "out", "--report", "report.jsonl", *archives], cwd=tmp_path / "batch")
     assert resumed.returncode == by_batch.returncode == 0, resumed.stderr.decode()
