@@ -389,3 +389,41 @@ def test_a_source_the_workers_cannot_see_is_told(tmp_path, cluster):
         f"a worker cannot open the SOURCE {hidden}/site.zip (No such file or directory): the SOURCEs and the output "
         "folder must be on a file system that every worker sees by the same paths"]
     assert not (tmp_path / "out").exists()
+
+
+def test_a_shard_whose_two_workers_die_is_failed_and_the_others_go_on(tmp_path, converter, cluster):
+    running, client = cluster
+    site = str(slow_site(tmp_path, 400))
+    command = [sys.executable, "-m", "sorvelin.distributed", "--scheduler", running.scheduler_address, "--no-wrap",
+               "--shard-pages", "100", "--threads-per-worker", "1", "-o", "out", "--report", "report.jsonl", site]
+    runner = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    # The worker of one shard is killed, then the next worker it runs on.
+    target = killed = None
+    for _ in range(2):
+        found = {}
+
+        def running_target() -> bool:
+            found.clear()
+            for worker, keys in client.processing().items():
+                for key in keys:
+                    if "convert_shard" in str(key) and target in (None, key) and worker != killed:
+                        found[worker] = key
+            return bool(found)
+
+        wait_for(running_target)
+        killed, target = next(iter(found.items()))
+        os.kill(client.run(os.getpid, workers=[killed])[killed], signal.SIGKILL)
+    _, stderr = runner.communicate(timeout=240)
+
+    assert runner.returncode == 1, stderr.decode()
+    lines = [json.loads(line) for line in (tmp_path / "report.jsonl").read_text("utf-8").splitlines()]
+    # Dask counts a death against every task the worker held, running or
+    # waiting its turn there: the shard killed twice, and perhaps another.
+    shards = [{line["outcome"] for line in lines[first:first + 100]} for first in range(0, 400, 100)]
+    assert [line["source"] for line in lines] == [f"{site}/p{i:04d}.htm" for i in range(400)]
+    assert all(outcomes in ({"completed"}, {"failed"}) for outcomes in shards)
+    failed = shards.count({"failed"})
+    assert 1 <= failed < 4
+    assert {line["message"] for line in lines if line["outcome"] == "failed"} == {
+        "the cluster could not convert the shard: the workers that ran it died"}
+    assert f"{400 - 100 * failed} completed, {100 * failed} failed, 0 rejected, 0 cancelled" in stderr.decode()
