@@ -209,7 +209,7 @@ def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter
     # The report is renamed into place at the end: the texts show the start.
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and running.poll() is None:
-        if (tmp_path / "out").exists() and any((tmp_path / "out").iterdir()):
+        if any((tmp_path / "out").glob("*.txt")):
             break
         time.sleep(0.05)
     running.send_signal(signal.SIGINT)
