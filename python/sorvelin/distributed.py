@@ -112,7 +112,9 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         "DIR/.sorvelin-shards/; --resume converts only the shards not listed or changed. A shard whose worker dies "
         "runs again on another; one that fails on two is reported failed. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop "
         "the batch: the texts already written stay. Exit status: 0 when every page completed, 1 when any did not, "
-        "2 for bad usage, 128 + the signal's number when stopped (130 for Ctrl-C).")
+        "2 for bad usage, 128 + the signal's number when stopped (130 for Ctrl-C). Example: python3 -m "
+        "sorvelin.distributed --workers 8 --threads-per-worker 1 -o out/ --report report.jsonl crawl/*.warc.gz, "
+        "and the same with --resume after a stop.")
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="join the running cluster of this scheduler (tcp://host:8786); an address that "
