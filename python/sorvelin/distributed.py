@@ -411,14 +411,13 @@ def file_digest(path: bytes) -> Optional[str]:
 
 def write_whole(path: bytes, data: bytes) -> None:
     """Writes a file under a temporary name and renames it into place, so
-    that its name only ever holds a whole file."""
+    that its name only ever holds a whole file. It is not synced: the
+    manifest lists it with its digest, which --resume checks."""
     folder = os.path.dirname(path)
     fd, temporary = tempfile.mkstemp(prefix=os.fsencode(TEMPORARY_PREFIX), dir=folder)
     try:
         with os.fdopen(fd, "wb") as stream:
             stream.write(data)
-            stream.flush()
-            os.fsync(stream.fileno())
         os.replace(temporary, path)
     except BaseException:
         try:
