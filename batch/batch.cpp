@@ -170,6 +170,7 @@ class Batch {
         writer_(options.output_folder),
         budget_(options.max_memory ? options.max_memory : DefaultMemoryBudget()),
         records_(options.format != RecordFormat::Text) {
+    for (const auto& [output, by] : options.taken) admission_.Reserve(output, by);
     threads_ = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     // The records' texts are UTF-8 with LF line ends, whatever the tree's.
     settings_ = options.settings;
@@ -242,7 +243,8 @@ class Batch {
     for (const std::string& source : sources) {
       if (Cancelled()) break;
       // A folder's files are read by the workers, many at once.
-      std::unique_ptr<PageReader> reader = OpenPageSource(source, /*deferred=*/true, &cancel_);
+      std::unique_ptr<PageReader> reader = options_.open_source ? options_.open_source(source, &cancel_)
+                                                                : OpenPageSource(source, /*deferred=*/true, &cancel_);
       SourcePage page;
       // A page that has been read is always reported, cancelled or not.
       while (reader->Next(page)) {
@@ -377,6 +379,11 @@ class Batch {
       report.outcome = PageOutcome::Failed;
       report.message = job.page.error;
       report.output.clear();
+      // A read that a stop broke off is the stop's, not the page's.
+      if (Cancelled()) {
+        report.output = job.output;
+        MarkCancelled(report);
+      }
     }
     bool wake = false;
     {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,14 @@ struct BatchOptions {
   // When not empty, a converted page whose likeliest language is none of
   // these is skipped.
   std::vector<std::string> languages;
+  // For a batch that is one shard of a larger run: the outputs that pages
+  // of the run's other shards took first ("a/b.txt" under the output
+  // folder), each with the origin that took it, so that a page here is
+  // rejected against them as in one batch over every source.
+  std::vector<std::pair<std::string, std::string>> taken;
+  // Opens each source in place of OpenPageSource(source, deferred): a part
+  // of a folder, for such a shard.
+  std::function<std::unique_ptr<PageReader>(const std::string& source, const std::atomic<bool>* cancel)> open_source;
 };
 
 // A quarter of the machine's memory, and no more than half the address
@@ -130,8 +139,11 @@ class PageAdmission {
   // Whether a page was admitted under the name.
   bool Taken(const std::string& name) const { return taken_.count(name + ".txt") != 0; }
 
- private:
+  // Keeps an output path ("a/b.txt") and its folders out of every page's
+  // reach; `by` names what holds it in the messages.
   void Reserve(const std::string& output, const std::string& by);
+
+ private:
   struct Claim {
     std::string name;    // the first admitted page's name, or empty for the reserved path
     std::string origin;  // and its origin, for the message

@@ -428,6 +428,10 @@ std::string WetInfoRecord(const std::string& file_name, const std::string& setti
   return WarcRecord(fields, block);
 }
 
+std::string ShardFileName(const std::string& source, RecordFormat format) {
+  return FileName(source) + (format == RecordFormat::Jsonl ? ".jsonl.gz" : ".warc.wet.gz");
+}
+
 bool IsShardFolder(const std::string& output) {
   std::error_code ec;
   return output != "-" && (EndsWith(output, "/") || fs::is_directory(output, ec));
@@ -448,7 +452,7 @@ bool RecordWriter::OpenFor(const std::string& source, PageReport& report) {
         error_ = output_ + sink_source_ + ": " + std::strerror(error);
       sink_.reset();
     }
-    shown = FileName(source) + (format_ == RecordFormat::Jsonl ? ".jsonl.gz" : ".warc.wet.gz");
+    shown = ShardFileName(source, format_);
     for (const auto& [name, by] : shard_names_) {
       if (name != shown) continue;
       report.outcome = PageOutcome::Rejected;

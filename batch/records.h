@@ -77,6 +77,10 @@ std::string GzipMember(std::string_view data);
 // The warcinfo record that opens a WET file.
 std::string WetInfoRecord(const std::string& file_name, const std::string& settings);
 
+// The name of a source's shard in a folder of shards: the source's file
+// name and ".jsonl.gz" or ".warc.wet.gz".
+std::string ShardFileName(const std::string& source, RecordFormat format);
+
 // Whether `output` names a folder of shards: an existing folder, or a name
 // ending in "/".
 bool IsShardFolder(const std::string& output);

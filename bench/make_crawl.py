@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Write a deterministic crawl of small HTML pages, one gzip member per record.
 
-usage: make_crawl.py [--form warc|arc|wacz] OUTFILE [PAGES]
+usage: make_crawl.py [--form warc|arc|wacz] OUTFILE [PAGES [FIRST]]
 
-PAGES response records (default 20000) of the pages make_site.py writes. As
-a WARC (the default) each is preceded by its request record, as a crawler
-stores them; an ARC holds the responses alone after its version block; a
-WACZ holds the WARC as archive/data.warc.gz (stored, as its writers store
-it) with pages/pages.jsonl and datapackage.json. Standard library only,
-seeded, so every machine writes the same pages.
+PAGES response records (default 20000) of the pages make_site.py writes,
+numbered from FIRST (default 0), so that crawls written with other FIRSTs
+hold other addresses. As a WARC (the default) each is preceded by its
+request record, as a crawler stores them; an ARC holds the responses alone
+after its version block; a WACZ holds the WARC as archive/data.warc.gz
+(stored, as its writers store it) with pages/pages.jsonl and
+datapackage.json. Standard library only, seeded, so every machine writes
+the same pages.
 """
 import argparse
 import gzip
@@ -34,12 +36,12 @@ def arc_record(url, content_type, block):
     return gzip.compress(line.encode() + block + b"\n", compresslevel=6, mtime=0)
 
 
-def write_records(out, form, count):
-    r = random.Random(1998)
+def write_records(out, form, count, first):
+    r = random.Random(1998 + first)
     if form == "arc":
         version = b"1 0 make_crawl\nURL IP-address Archive-date Content-type Archive-length\n"
         out.write(arc_record("filedesc://crawl.arc.gz", "text/plain", version))
-    for number in range(count):
+    for number in range(first, first + count):
         uri = "http://example.jp/section%03d/page%05d.htm" % (number // 25, number)
         body = page(r, number)
         http = ("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=shift_jis\r\nContent-Length: %d\r\n\r\n"
@@ -57,17 +59,18 @@ def main():
     parser.add_argument("--form", choices=("warc", "arc", "wacz"), default="warc")
     parser.add_argument("outfile")
     parser.add_argument("pages", nargs="?", type=int, default=20000)
+    parser.add_argument("first", nargs="?", type=int, default=0)
     args = parser.parse_args()
     if args.form != "wacz":
         with open(args.outfile, "wb") as out:
-            write_records(out, args.form, args.pages)
+            write_records(out, args.form, args.pages, args.first)
         return
     with zipfile.ZipFile(args.outfile, "w") as wacz:
         with wacz.open(zipfile.ZipInfo("archive/data.warc.gz", (2001, 2, 3, 4, 5, 6)), "w", force_zip64=True) as out:
-            write_records(out, "warc", args.pages)
+            write_records(out, "warc", args.pages, args.first)
         pages = [{"format": "json-pages-1.0", "id": "pages"}]
         pages += [{"url": "http://example.jp/section%03d/page%05d.htm" % (n // 25, n), "ts": "2001-02-03T04:05:06Z"}
-                  for n in range(args.pages)]
+                  for n in range(args.first, args.first + args.pages)]
         wacz.writestr("pages/pages.jsonl", "".join(json.dumps(line) + "\n" for line in pages), zipfile.ZIP_DEFLATED)
         wacz.writestr("datapackage.json", json.dumps({"profile": "data-package", "resources": []}),
                       zipfile.ZIP_DEFLATED)

@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "convert.h"
 #include "progress.h"
+#include "shard.h"
 #include "sources.h"
 
 namespace sorvelin::python {
@@ -283,6 +284,85 @@ std::vector<std::string> ToStrings(const std::vector<py::bytes>& values) {
   return {values.begin(), values.end()};
 }
 
+// The pages' names packed into one bytes object, each page as its name's
+// length, its name, its origin's length, its origin and a byte 1 when it
+// can be read: tens of thousands of pages travel from a worker and back in
+// a blink, where as many Python objects would cost seconds.
+void PackNumber(std::string& out, std::size_t number) {
+  for (int shift = 0; shift < 64; shift += 8) out += static_cast<char>((number >> shift) & 0xFF);
+}
+
+py::bytes PackPageNames(const std::vector<PageName>& pages) {
+  std::string packed;
+  for (const PageName& page : pages) {
+    PackNumber(packed, page.name.size());
+    packed += page.name;
+    PackNumber(packed, page.origin.size());
+    packed += page.origin;
+    packed += page.readable ? '\1' : '\0';
+  }
+  return py::bytes(packed);
+}
+
+std::vector<PageName> UnpackPageNames(const py::bytes& bytes) {
+  const std::string packed(bytes);
+  std::vector<PageName> pages;
+  std::size_t at = 0;
+  const auto number = [&]() -> std::size_t {
+    if (packed.size() - at < 8) throw py::value_error("the packed page names are cut short");
+    std::size_t value = 0;
+    for (int i = 0; i < 8; ++i) value |= std::size_t{static_cast<unsigned char>(packed[at + i])} << (8 * i);
+    at += 8;
+    return value;
+  };
+  const auto text = [&]() {
+    const std::size_t size = number();
+    if (packed.size() - at < size) throw py::value_error("the packed page names are cut short");
+    std::string value = packed.substr(at, size);
+    at += size;
+    return value;
+  };
+  while (at < packed.size()) {
+    PageName& page = pages.emplace_back();
+    page.name = text();
+    page.origin = text();
+    if (at == packed.size()) throw py::value_error("the packed page names are cut short");
+    page.readable = packed[at++] != 0;
+  }
+  return pages;
+}
+
+py::tuple CountsTuple(const BatchCounts& counts) {
+  return py::make_tuple(counts.completed, counts.failed, counts.rejected, counts.cancelled, counts.skipped);
+}
+
+// One shard converted on a worker: run() converts it without the GIL, and
+// cancel(), from another thread, stops it as a stop signal stops a batch.
+class Shard {
+ public:
+  explicit Shard(ShardOptions options) : options_(std::move(options)) {}
+
+  py::tuple Run() {
+    ShardResult result;
+    {
+      py::gil_scoped_release release;
+      result = RunShard(options_, cancel_);
+    }
+    py::list notes;
+    for (const std::string& note : result.notes) notes.append(FsString(note));
+    py::list outputs;
+    for (const std::string& output : result.outputs) outputs.append(py::bytes(output));
+    return py::make_tuple(CountsTuple(result.counts), py::bytes(result.report), std::move(notes), std::move(outputs),
+                          FsString(EscapeControls(result.records_error)));
+  }
+
+  void Cancel() { cancel_ = true; }
+
+ private:
+  ShardOptions options_;
+  std::atomic<bool> cancel_{false};
+};
+
 }  // namespace
 
 void RegisterBatch(py::module_& module) {
@@ -312,6 +392,156 @@ void RegisterBatch(py::module_& module) {
       .def_property_readonly("done", &Driver::Done)
       .def_property_readonly("found", &Driver::Found);
 
+  py::class_<ShardNames>(module, "_ShardNames",
+                         "The names of a run's pages settled shard by shard; used by sorvelin.distributed.")
+      .def(py::init([](const py::bytes& output_folder, const std::vector<py::bytes>& sources, const py::bytes& report) {
+             return std::make_unique<ShardNames>(std::string(output_folder), ToStrings(sources), std::string(report));
+           }),
+           py::arg("output_folder"), py::arg("sources"), py::arg("report"))
+      .def(
+          "settle",
+          [](ShardNames& names, std::size_t shard, const py::bytes& pages) {
+            py::list taken;
+            for (const auto& [output, by] : names.Settle(shard, UnpackPageNames(pages)))
+              taken.append(py::make_tuple(py::bytes(output), py::bytes(by)));
+            return taken;
+          },
+          py::arg("shard"), py::arg("pages"));
+
+  py::class_<Shard>(module, "_Shard", "One shard converted on a worker; used by sorvelin.distributed.")
+      .def(py::init([](const py::bytes& source, bool part, std::size_t first, std::size_t count,
+                       const py::bytes& output_folder, const py::bytes& report, const std::vector<py::bytes>& sources,
+                       const py::list& taken, const py::dict& settings, std::string_view format,
+                       const std::string& settings_text, const py::bytes& records_folder,
+                       const std::string& records_rejected, unsigned jobs, std::size_t max_memory, bool verbose) {
+             ShardOptions options;
+             options.source = source;
+             options.part = part;
+             options.first = first;
+             options.count = count;
+             options.all_sources = ToStrings(sources);
+             options.records_folder = records_folder;
+             options.settings_text = settings_text;
+             options.records_rejected = records_rejected;
+             options.verbose = verbose;
+             const auto record_format = ParseRecordFormat(format);
+             if (!record_format) throw py::value_error("the format is text, jsonl or wet, not " + std::string(format));
+             BatchOptions& batch = options.batch;
+             batch.settings = SettingsOf(settings);
+             batch.output_folder = output_folder;
+             batch.report = report;
+             batch.jobs = jobs;
+             batch.max_memory = max_memory;
+             batch.format = *record_format;
+             for (py::handle item : taken) {
+               const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+               batch.taken.emplace_back(pair[0].cast<std::string>(), pair[1].cast<std::string>());
+             }
+             return std::make_unique<Shard>(std::move(options));
+           }),
+           py::arg("source"), py::kw_only(), py::arg("part"), py::arg("first"), py::arg("count"),
+           py::arg("output_folder"), py::arg("report"), py::arg("sources"), py::arg("taken"), py::arg("settings"),
+           py::arg("format"), py::arg("settings_text"), py::arg("records_folder"), py::arg("records_rejected"),
+           py::arg("jobs"), py::arg("max_memory"), py::arg("verbose"))
+      .def("run", &Shard::Run)
+      .def("cancel", &Shard::Cancel);
+
+  module.def(
+      "_split_folder",
+      [](const py::bytes& folder, std::size_t part_pages, bool names) {
+        std::vector<FolderPart> parts;
+        {
+          const std::string path(folder);
+          py::gil_scoped_release release;
+          parts = SplitFolder(path, part_pages, names);
+        }
+        py::list tuples;
+        for (const FolderPart& part : parts)
+          tuples.append(
+              py::make_tuple(part.first, part.count, part.fingerprint, PackPageNames(part.pages), part.found));
+        return tuples;
+      },
+      py::arg("folder"), py::arg("part_pages"), py::arg("names"),
+      "_split_folder(folder, part_pages, names)\n--\n\nThe folder's parts: (first, count, fingerprint, pages, found).");
+  module.def(
+      "_list_pages",
+      [](const py::bytes& source) {
+        std::vector<PageName> pages;
+        {
+          const std::string path(source);
+          py::gil_scoped_release release;
+          pages = ListPages(path);
+        }
+        return PackPageNames(pages);
+      },
+      py::arg("source"), "_list_pages(source)\n--\n\nThe source's pages as (name, origin, readable).");
+  module.def(
+      "_file_digests",
+      [](const std::vector<py::bytes>& paths) {
+        std::vector<std::string> digests;
+        {
+          std::vector<std::string> files = ToStrings(paths);
+          py::gil_scoped_release release;
+          digests = FileDigests(files);
+        }
+        py::list found;
+        for (const std::string& digest : digests) found.append(digest.empty() ? py::object(py::none()) : py::str(digest));
+        return found;
+      },
+      py::arg("paths"), "_file_digests(paths)\n--\n\nThe SHA-256 of each file in hex, None where unreadable.");
+  module.def(
+      "_shard_file_name",
+      [](const py::bytes& source, std::string_view format) {
+        const auto record_format = ParseRecordFormat(format);
+        if (!record_format) throw py::value_error("the format is jsonl or wet, not " + std::string(format));
+        return py::bytes(ShardFileName(std::string(source), *record_format));
+      },
+      py::arg("source"), py::arg("format"),
+      "_shard_file_name(source, format)\n--\n\nThe name of the source's file in a folder of shards.");
+  module.def(
+      "_summary",
+      [](std::size_t completed, std::size_t failed, std::size_t rejected, std::size_t cancelled, std::size_t skipped) {
+        BatchCounts counts;
+        counts.completed = completed;
+        counts.failed = failed;
+        counts.rejected = rejected;
+        counts.cancelled = cancelled;
+        counts.skipped = skipped;
+        return SummaryLine(counts);
+      },
+      py::arg("completed"), py::arg("failed"), py::arg("rejected"), py::arg("cancelled"), py::arg("skipped"),
+      "_summary(completed, failed, rejected, cancelled, skipped)\n--\n\nThe batch's summary line.");
+  module.def(
+      "_failed_reports",
+      [](const py::bytes& pages, const py::bytes& output_folder, const py::bytes& source, const std::string& message) {
+        // The pages of a shard that could not be converted on the cluster:
+        // each one failed with the reason, or the source itself when its
+        // pages are not known.
+        std::vector<PageReport> reports;
+        PageAdmission admission(output_folder);
+        if (PyBytes_GET_SIZE(pages.ptr()) == 0) reports.push_back(SourceFailed(std::string(source), message));
+        for (const PageName& name : UnpackPageNames(pages)) {
+          SourcePage page;
+          page.name = name.name;
+          page.origin = name.origin;
+          PageReport& report = reports.emplace_back();
+          if (admission.Admit(page, report)) {
+            report.outcome = PageOutcome::Failed;
+            report.message = message;
+          }
+        }
+        std::string lines;
+        py::list notes;
+        BatchCounts counts;
+        for (const PageReport& report : reports) {
+          lines += ReportLine(report) + "\n";
+          counts.Count(report.outcome);
+          for (const std::string& note : PageNotes(report, false, OutputEncoding::Utf8)) notes.append(FsString(note));
+        }
+        return py::make_tuple(py::bytes(lines), std::move(notes), CountsTuple(counts));
+      },
+      py::arg("pages"), py::arg("output_folder"), py::arg("source"), py::arg("message"),
+      "_failed_reports(pages, output_folder, source, message)\n--\n\nThe report lines of a shard that failed.");
   module.def(
       "_report_problem",
       [](const py::bytes& report, const std::vector<py::bytes>& sources) {

@@ -5,6 +5,7 @@ from __future__ import annotations
 import gzip
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -59,6 +60,11 @@ def sources(tmp_path_factory):
     return [str(site), str(archive), str(old_site), str(damaged), str(crawl), str(alone), str(root / "missing.zip")]
 
 
+def read_outputs(root: Path) -> dict:
+    """The outputs under root, without the run's manifest and shard reports."""
+    return {name: data for name, data in read_tree(root).items() if not name.startswith(".sorvelin-")}
+
+
 def run_distributed(args, cwd: Path, timeout: int = 240) -> subprocess.CompletedProcess:
     return subprocess.run([sys.executable, "-m", "sorvelin.distributed", *args], cwd=cwd, capture_output=True,
                           timeout=timeout)
@@ -78,12 +84,18 @@ def notes(stream: bytes, program: str) -> list:
      "--verbose"],
     ["--archive", "--input-encoding", "auto", "--output-encoding", "utf-8"],
     ["--ruby", "aozora", "--links", "--input-encoding", "auto", "--output-encoding", "utf-8"],
-], ids=["classic", "auto", "auto_utf8", "archive", "ruby_links"])
+    # The folder cut into shards whose names collide across them.
+    ["--input-encoding", "auto", "--shard-pages", "50", "--threads-per-worker", "2"],
+], ids=["classic", "auto", "auto_utf8", "archive", "ruby_links", "small_shards"])
 def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sources, settings):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
     cluster_dir.mkdir()
-    by_batch = run_converter([*settings, "--batch", "-o", "out", "--report", "report.jsonl", *sources], cwd=batch_dir)
+    # The runner's own options, which the batch does not take, each with its number.
+    runner_only = {i for i, setting in enumerate(settings) if setting in ("--shard-pages", "--threads-per-worker")}
+    batch_settings = [s for i, s in enumerate(settings) if i not in runner_only and i - 1 not in runner_only]
+    by_batch = run_converter([*batch_settings, "--batch", "-o", "out", "--report", "report.jsonl", *sources],
+                             cwd=batch_dir)
     by_cluster = run_distributed(["--workers", "2", *settings, "-o", "out", "--report", "report.jsonl", *sources],
                                  cwd=cluster_dir)
 
@@ -92,7 +104,7 @@ def test_a_local_cluster_writes_what_the_batch_writes(tmp_path, converter, sourc
     assert (cluster_dir / "report.jsonl").read_text("utf-8") == batch_report
     outcomes = {'"outcome":"' + outcome + '"' for outcome in ("completed", "failed", "rejected")}
     assert all(outcome in batch_report.replace(" ", "") for outcome in outcomes)
-    assert read_tree(cluster_dir / "out") == read_tree(batch_dir / "out")
+    assert read_outputs(cluster_dir / "out") == read_tree(batch_dir / "out")
     assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
 
 
@@ -108,12 +120,23 @@ def test_a_warc_pages_links_resolve_against_its_target_uri_on_the_cluster(tmp_pa
         "一月[1]\n\nReferences\n\n   1. http://example.jp/diary/01.html\n"
 
 
-@pytest.mark.parametrize("output", ["lines.jsonl", "shards/"])
-def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, sources, output):
+def unpacked_records(records: dict) -> dict:
+    """The records' files uncompressed, the record ids and dates that each
+    run makes anew left out."""
+    found = {}
+    for name, data in records.items():
+        data = gzip.decompress(data) if name.endswith(".gz") else data
+        found[name] = b"".join(line for line in data.splitlines(keepends=True)
+                               if not line.startswith((b"WARC-Record-ID:", b"WARC-Date:")))
+    return found
+
+
+@pytest.mark.parametrize("form,output", [("jsonl", "lines.jsonl"), ("jsonl", "shards/"), ("wet", "shards/")])
+def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, sources, form, output):
     batch_dir, cluster_dir = tmp_path / "batch", tmp_path / "cluster"
     batch_dir.mkdir()
     cluster_dir.mkdir()
-    args = ["--input-encoding", "auto", "--format", "jsonl", "-o", output, "--report", "report.jsonl", *sources]
+    args = ["--input-encoding", "auto", "--format", form, "-o", output, "--report", "report.jsonl", *sources]
     by_batch = run_converter(["--batch", *args], cwd=batch_dir)
     by_cluster = run_distributed(["--workers", "2", *args], cwd=cluster_dir)
 
@@ -121,11 +144,11 @@ def test_records_on_a_local_cluster_are_those_of_the_batch(tmp_path, converter, 
     assert (cluster_dir / "report.jsonl").read_text("utf-8") == (batch_dir / "report.jsonl").read_text("utf-8")
     records = read_tree(batch_dir / output) if output.endswith("/") else {output: (batch_dir / output).read_bytes()}
     assert len(records) >= (5 if output.endswith("/") else 1)
-    found = read_tree(cluster_dir / output) if output.endswith("/") else {output: (cluster_dir / output).read_bytes()}
-    unpacked = {name: gzip.decompress(data) if name.endswith(".gz") else data for name, data in found.items()}
-    assert unpacked == {name: gzip.decompress(data) if name.endswith(".gz") else data
-                        for name, data in records.items()}
-    assert b'"language":"ja"' in b"".join(unpacked.values())
+    found = read_outputs(cluster_dir / output) if output.endswith("/") else {output: (cluster_dir / output).read_bytes()}
+    unpacked = unpacked_records(found)
+    assert unpacked == unpacked_records(records)
+    assert (b'"language":"ja"' if form == "jsonl" else b"WARC-Identified-Content-Language: ja") in \
+        b"".join(unpacked.values())
     assert notes(by_cluster.stderr, "sorvelin.distributed") == notes(by_batch.stderr, "sorvelin-convert")
 
 
@@ -138,7 +161,7 @@ def test_joins_a_running_cluster_and_reports_to_standard_output(tmp_path, conver
                                       "--report", "-", site], cwd=tmp_path)
     assert by_cluster.returncode == by_batch.returncode, by_cluster.stderr.decode()
     assert by_cluster.stdout.replace(b"/cluster/", b"/batch/") == by_batch.stdout
-    assert read_tree(tmp_path / "cluster") == read_tree(tmp_path / "batch")
+    assert read_outputs(tmp_path / "cluster") == read_tree(tmp_path / "batch")
 
 
 def test_every_page_completed_is_exit_status_0(tmp_path, converter):
@@ -146,7 +169,7 @@ def test_every_page_completed_is_exit_status_0(tmp_path, converter):
     done = run_distributed(["--workers", "1", "-q", "-o", str(tmp_path / "out"), str(site)], cwd=tmp_path)
     assert done.returncode == 0, done.stderr.decode()
     assert done.stderr == b""
-    assert sorted(read_tree(tmp_path / "out")) == ["a.txt", "b/c.txt"]
+    assert sorted(read_outputs(tmp_path / "out")) == ["a.txt", "b/c.txt"]
 
 
 @pytest.mark.parametrize("args,words", [
@@ -155,7 +178,8 @@ def test_every_page_completed_is_exit_status_0(tmp_path, converter):
     (["--scheduler", "tcp://127.0.0.1:1", "--workers", "2", "-o", "out", "x.htm"], "not allowed with"),
     (["x.htm"], "-o"),
     (["-o", "out"], "SOURCE"),
-], ids=["encoding", "size", "both_clusters", "no_output", "no_source"])
+    (["--format", "jsonl", "--resume", "-o", "lines.jsonl", "x.htm"], "--resume needs an output folder"),
+], ids=["encoding", "size", "both_clusters", "no_output", "no_source", "resume_one_file"])
 def test_bad_usage_is_exit_status_2(tmp_path, args, words):
     done = run_distributed(args, cwd=tmp_path, timeout=60)
     assert done.returncode == 2
@@ -185,7 +209,7 @@ def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter
     # The report is renamed into place at the end: the texts show the start.
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and running.poll() is None:
-        if (tmp_path / "out").exists() and any((tmp_path / "out").iterdir()):
+        if any((tmp_path / "out").glob("*.txt")):
             break
         time.sleep(0.05)
     running.send_signal(signal.SIGINT)
@@ -197,5 +221,209 @@ def test_ctrl_c_keeps_the_pages_written_and_cancels_the_rest(tmp_path, converter
     cancelled = [line for line in lines if line["outcome"] == "cancelled"]
     assert completed and cancelled
     assert len(completed) + len(cancelled) == len(lines)
-    assert {f"out/{name}" for name in read_tree(tmp_path / "out")} == completed
+    assert {f"out/{name}" for name in read_outputs(tmp_path / "out")} == completed
     assert "cancelled" in stderr.decode().splitlines()[-1]
+
+
+@pytest.fixture
+def cluster():
+    """A cluster of two workers apart from the runner, as a real one is: the
+    runner joins it with --scheduler, so that a test can kill the runner or
+    a worker. A shard whose second worker dies too is failed, as with the
+    runner's own cluster."""
+    import dask
+
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                      env={"PYTHONPATH": os.environ.get("PYTHONPATH", "")}) as running:
+            with distributed.Client(running) as client:
+                yield running, client
+
+
+def slow_site(root: Path, pages: int) -> Path:
+    """Pages of a few milliseconds each, as hard links of one file, so that a
+    shard of a few dozen takes a good part of a second."""
+    page = root / "page.htm"
+    page.write_bytes(cp932("あいうえお" * 4000 + "<BR>\r\n") * 12)
+    site = root / "site"
+    site.mkdir()
+    for i in range(pages):
+        os.link(page, site / f"p{i:04d}.htm")
+    return site
+
+
+def slow_archives(root: Path, count: int, pages: int) -> list:
+    page = cp932("かきくけこ" * 4000 + "<BR>\r\n") * 12
+    return [str(make_zip(root / f"part{k}.zip", {f"k{k}/p{i:03d}.htm": page + cp932(f"{k}-{i}") for i in range(pages)}))
+            for k in range(count)]
+
+
+def manifest_lines(folder: Path) -> list:
+    try:
+        lines = (folder / ".sorvelin-manifest.jsonl").read_bytes().splitlines()
+    except FileNotFoundError:
+        return []
+    found = []
+    for line in lines:
+        try:
+            found.append(json.loads(line))
+        except ValueError:
+            pass
+    return found
+
+
+def wait_for(condition, seconds: float = 120) -> None:
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, "waited in vain"
+        time.sleep(0.02)
+
+
+def temporaries(folder: Path) -> list:
+    return [str(path) for path in folder.rglob(".sorvelin-tmp-*")]
+
+
+@pytest.mark.parametrize("form", ["text", "jsonl"])
+def test_a_worker_killed_in_a_shard_changes_nothing(tmp_path, converter, cluster, form):
+    running, client = cluster
+    if form == "text":
+        sources, shards = [str(slow_site(tmp_path, 600))], ["--shard-pages", "40"]
+    else:
+        sources, shards = slow_archives(tmp_path, 8, 40), []
+    args = ["--no-wrap", "--format", form]
+    (tmp_path / "batch").mkdir()
+    by_batch = run_converter(["--batch", *args, "-o", "out/", "--report", "report.jsonl", *sources],
+                             cwd=tmp_path / "batch")
+    command = [sys.executable, "-m", "sorvelin.distributed", "--scheduler", running.scheduler_address, *shards, *args,
+               "-o", "out/", "--report", "report.jsonl", *sources]
+    runner = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    out = tmp_path / "out"
+    wait_for(lambda: len(manifest_lines(out)) >= 1)
+    # The worker that is converting a shard now dies, as a machine would.
+    pids = client.run(os.getpid)
+    busy = {}
+    wait_for(lambda: busy.update(client.processing()) or any(
+        any("convert_shard" in str(key) for key in keys) for keys in busy.values()))
+    victim = next(worker for worker, keys in busy.items() if any("convert_shard" in str(key) for key in keys))
+    os.kill(pids[victim], signal.SIGKILL)
+    _, stderr = runner.communicate(timeout=240)
+
+    assert runner.returncode == by_batch.returncode == 0, stderr.decode()
+    assert (tmp_path / "report.jsonl").read_bytes() == (tmp_path / "batch/report.jsonl").read_bytes()
+    if form == "text":
+        assert read_outputs(out) == read_tree(tmp_path / "batch/out")
+    else:
+        assert unpacked_records(read_outputs(out)) == unpacked_records(read_tree(tmp_path / "batch/out"))
+    assert temporaries(out) == []
+    assert len(manifest_lines(out)) == (15 if form == "text" else 8)
+
+
+def test_a_killed_runner_resumed_converts_only_what_was_not_done(tmp_path, converter, cluster):
+    running, client = cluster
+    site = str(slow_site(tmp_path, 600))
+    args = ["--no-wrap", "-o", "out", "--report", "report.jsonl"]
+    (tmp_path / "batch").mkdir()
+    by_batch = run_converter(["--batch", *args, site], cwd=tmp_path / "batch")
+    command = [sys.executable, "-m", "sorvelin.distributed", "--scheduler", running.scheduler_address,
+               "--shard-pages", "40", *args, site]
+    runner = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.DEVNULL)
+    out = tmp_path / "out"
+    wait_for(lambda: len(manifest_lines(out)) >= 3)
+    runner.kill()
+    runner.wait()
+    done = manifest_lines(out)
+    assert 3 <= len(done) < 15
+    kept = {name: (os.stat(out / name).st_ino, os.stat(out / name).st_mtime_ns)
+            for entry in done for name, _ in entry["outputs"]}
+    # A torn last line, as a runner killed in the middle of writing it leaves.
+    with open(out / ".sorvelin-manifest.jsonl", "ab") as manifest:
+        manifest.write(b'{"shard": "')
+
+    resumed = run_distributed(["--scheduler", running.scheduler_address, "--shard-pages", "40", "--resume", *args,
+                               site], cwd=tmp_path)
+    assert resumed.returncode == by_batch.returncode == 0, resumed.stderr.decode()
+    assert (tmp_path / "report.jsonl").read_bytes() == (tmp_path / "batch/report.jsonl").read_bytes()
+    assert read_outputs(out) == read_tree(tmp_path / "batch/out")
+    assert {name: (os.stat(out / name).st_ino, os.stat(out / name).st_mtime_ns) for name in kept} == kept
+    # The shards done before are not listed again: each shard once.
+    assert len(manifest_lines(out)) == 15
+
+
+def test_resume_converts_a_source_changed_or_added_since_and_keeps_the_rest(tmp_path, converter):
+    archives = [str(make_zip(tmp_path / f"{name}.zip", {f"{name}/index.htm": PAGES["classic"]}))
+                for name in ("a", "b", "c")]
+    args = ["--workers", "1", "-o", "out", "--report", "report.jsonl"]
+    first = run_distributed([*args, *archives], cwd=tmp_path)
+    assert first.returncode == 0, first.stderr.decode()
+    out = tmp_path / "out"
+    before = {name: os.stat(out / name) for name in ("a/index.txt", "b/index.txt", "c/index.txt")}
+    make_zip(tmp_path / "b.zip", {"b/index.htm": PAGES["tables"]})
+    archives.insert(1, str(make_zip(tmp_path / "new.zip", {"new/index.htm": PAGES["lists"]})))
+
+    resumed = run_distributed(["--resume", *args, *archives], cwd=tmp_path)
+    (tmp_path / "batch").mkdir()
+    by_batch = run_converter(["--batch", "-o", "out", "--report", "report.jsonl", *archives], cwd=tmp_path / "batch")
+    assert resumed.returncode == by_batch.returncode == 0, resumed.stderr.decode()
+    assert read_outputs(out) == read_tree(tmp_path / "batch/out")
+    after = {name: os.stat(out / name) for name in before}
+    assert [name for name in before if after[name].st_ino == before[name].st_ino and
+            after[name].st_mtime_ns == before[name].st_mtime_ns] == ["a/index.txt", "c/index.txt"]
+    assert (out / "b/index.txt").read_bytes() == (tmp_path / "batch/out/b/index.txt").read_bytes()
+
+
+def test_a_source_the_workers_cannot_see_is_told(tmp_path, cluster):
+    # The runner alone, in a mount namespace of its own, sees the SOURCE.
+    if shutil.which("unshare") is None or subprocess.run(["unshare", "-m", "true"]).returncode != 0:
+        pytest.skip("no mount namespace can be made here")
+    running, _ = cluster
+    hidden = tmp_path / "hidden"
+    hidden.mkdir()
+    make_zip(tmp_path / "site.zip", {"index.htm": PAGES["classic"]})
+    script = (f'mount -t tmpfs tmpfs "{hidden}" && cp "{tmp_path}/site.zip" "{hidden}/" && '
+              f'exec "{sys.executable}" -m sorvelin.distributed --scheduler {running.scheduler_address} '
+              f'-o "{tmp_path}/out" "{hidden}/site.zip"')
+    done = subprocess.run(["unshare", "-m", "--propagation", "private", "sh", "-c", script], capture_output=True,
+                          timeout=120)
+    assert done.returncode == 1
+    assert notes(done.stderr, "sorvelin.distributed") == [
+        f"a worker cannot open the SOURCE {hidden}/site.zip (No such file or directory): the SOURCEs and the output "
+        "folder must be on a file system that every worker sees by the same paths"]
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_shard_whose_two_workers_die_is_failed_and_the_others_go_on(tmp_path, converter, cluster):
+    running, client = cluster
+    site = str(slow_site(tmp_path, 400))
+    command = [sys.executable, "-m", "sorvelin.distributed", "--scheduler", running.scheduler_address, "--no-wrap",
+               "--shard-pages", "100", "--threads-per-worker", "1", "-o", "out", "--report", "report.jsonl", site]
+    runner = subprocess.Popen(command, cwd=tmp_path, stderr=subprocess.PIPE)
+    # The worker of one shard is killed, then the next worker it runs on.
+    target = killed = None
+    for _ in range(2):
+        found = {}
+
+        def running_target() -> bool:
+            found.clear()
+            for worker, keys in client.processing().items():
+                for key in keys:
+                    if "convert_shard" in str(key) and target in (None, key) and worker != killed:
+                        found[worker] = key
+            return bool(found)
+
+        wait_for(running_target)
+        killed, target = next(iter(found.items()))
+        os.kill(client.run(os.getpid, workers=[killed])[killed], signal.SIGKILL)
+    _, stderr = runner.communicate(timeout=240)
+
+    assert runner.returncode == 1, stderr.decode()
+    lines = [json.loads(line) for line in (tmp_path / "report.jsonl").read_text("utf-8").splitlines()]
+    # Dask counts a death against every task the worker held, running or
+    # waiting its turn there: the shard killed twice, and perhaps another.
+    shards = [{line["outcome"] for line in lines[first:first + 100]} for first in range(0, 400, 100)]
+    assert [line["source"] for line in lines] == [f"{site}/p{i:04d}.htm" for i in range(400)]
+    assert all(outcomes in ({"completed"}, {"failed"}) for outcomes in shards)
+    failed = shards.count({"failed"})
+    assert 1 <= failed < 4
+    assert {line["message"] for line in lines if line["outcome"] == "failed"} == {
+        "the cluster could not convert the shard: the workers that ran it died"}
+    assert f"{400 - 100 * failed} completed, {100 * failed} failed, 0 rejected, 0 cancelled" in stderr.decode()

@@ -134,7 +134,10 @@ def test_ends_as_the_row_says_and_nothing_lands_elsewhere(tmp_path, converter, c
         assert line.startswith(expected)
     if case.check:
         case.check(tmp_path)
-    assert not [path for path in tmp_path.rglob("*.sorvelin-*")]
+    # No temporary file stays; the runner's manifest and its shards' reports are its own.
+    assert not [path for path in tmp_path.rglob("*.sorvelin-*")
+                if path.name not in (".sorvelin-manifest.jsonl", ".sorvelin-shards") and
+                path.parent.name != ".sorvelin-shards"]
 
 
 @pytest.mark.parametrize("address,words", [
