@@ -417,6 +417,24 @@ void PrepareRecord(RecordFormat format, PageReport& report) {
   std::string().swap(record.text);
 }
 
+std::string WarcinfoSettings(const PageSettings& settings, const std::vector<std::string>& languages) {
+  const Settings& engine = settings.engine;
+  std::string text = "input-encoding=" + EncodingName(settings.input_encoding);
+  for (const auto& [on, name] : {std::pair{engine.breaks, "breaks"}, {engine.rules, "rules"},
+                                 {!engine.delete_comments, "keep-comments"}, {engine.entities, "entities"},
+                                 {engine.wrap, "wrap"}, {engine.modern, "archive"}, {engine.links, "links"}})
+    if (on) text += std::string(" ") + name;
+  if (engine.modern) {
+    text += " width=" + std::to_string(engine.width);
+    text += " ruby=" + std::string(kRubyModeNames[static_cast<std::size_t>(engine.ruby)]);
+  }
+  if (!languages.empty()) {
+    text += " languages=";
+    for (std::size_t i = 0; i < languages.size(); ++i) text += (i ? "," : "") + languages[i];
+  }
+  return text;
+}
+
 std::string WetInfoRecord(const std::string& file_name, const std::string& settings) {
   std::vector<std::pair<std::string, std::string>> fields{{"WARC-Type", "warcinfo"}, {"WARC-Date", Now()}};
   if (!file_name.empty()) fields.emplace_back("WARC-Filename", file_name);

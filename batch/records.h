@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "language.h"
+#include "page.h"
 #include "sources.h"
 
 namespace sorvelin {
@@ -76,6 +77,11 @@ std::string GzipMember(std::string_view data);
 
 // The warcinfo record that opens a WET file.
 std::string WetInfoRecord(const std::string& file_name, const std::string& settings);
+
+// The conversion's settings as a WET file's warcinfo names them
+// ("input-encoding=cp932 breaks rules entities wrap"), the same from the
+// command line and the Dask runner.
+std::string WarcinfoSettings(const PageSettings& settings, const std::vector<std::string>& languages);
 
 // The name of a source's shard in a folder of shards: the source's file
 // name and ".jsonl.gz" or ".warc.wet.gz".

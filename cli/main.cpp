@@ -488,25 +488,6 @@ class BatchOutput : public BatchObserver {
   std::unique_ptr<ProgressBar> bar_;  // on a terminal only
 };
 
-// The conversion's settings as the WET files' warcinfo names them.
-std::string SettingsText(const Options& options) {
-  const Settings& engine = options.settings.engine;
-  std::string text = "input-encoding=" + EncodingName(options.settings.input_encoding);
-  for (const auto& [on, name] : {std::pair{engine.breaks, "breaks"}, {engine.rules, "rules"},
-                                 {!engine.delete_comments, "keep-comments"}, {engine.entities, "entities"},
-                                 {engine.wrap, "wrap"}, {engine.modern, "archive"}, {engine.links, "links"}})
-    if (on) text += std::string(" ") + name;
-  if (engine.modern) {
-    text += " width=" + std::to_string(engine.width);
-    text += " ruby=" + std::string(kRubyModeNames[static_cast<std::size_t>(engine.ruby)]);
-  }
-  if (!options.languages.empty()) {
-    text += " languages=";
-    for (std::size_t i = 0; i < options.languages.size(); ++i) text += (i ? "," : "") + options.languages[i];
-  }
-  return text;
-}
-
 int ConvertBatch(const Options& options) {
   // Nothing is opened before the report's place is known to be safe: a
   // report written over a source would destroy the pages it is about.
@@ -544,7 +525,7 @@ int ConvertBatch(const Options& options) {
   batch.format = options.format;
   batch.languages = options.languages;
   std::unique_ptr<RecordWriter> record_writer;
-  if (records) record_writer = std::make_unique<RecordWriter>(options.format, options.output_folder, SettingsText(options));
+  if (records) record_writer = std::make_unique<RecordWriter>(options.format, options.output_folder, WarcinfoSettings(options.settings, options.languages));
   BatchCounts counts;
   {
     BatchOutput output(options, report, record_writer.get());

@@ -16,6 +16,7 @@
 #include "batch.h"
 #include "convert.h"
 #include "progress.h"
+#include "records.h"
 #include "shard.h"
 #include "sources.h"
 
@@ -550,12 +551,8 @@ void RegisterBatch(py::module_& module) {
       py::arg("report"), py::arg("sources"),
       "_report_problem(report, sources)\n--\n\nWhy the report cannot be written there, or ''.");
   module.def(
-      "_input_encoding_name",
-      [](std::string_view label) {
-        const auto encoding = ParseInputEncoding(label);
-        return encoding ? EncodingName(*encoding) : std::string(label);
-      },
-      py::arg("label"), "_input_encoding_name(label)\n--\n\nThe input encoding's own name.");
+      "_warcinfo_settings", [](const py::dict& settings) { return WarcinfoSettings(SettingsOf(settings), {}); },
+      py::arg("settings"), "_warcinfo_settings(settings)\n--\n\nThe settings as a WET file's warcinfo names them.");
   module.def("_escape_controls", [](const py::bytes& text) { return FsString(EscapeControls(std::string(text))); },
              py::arg("text"), "_escape_controls(text)\n--\n\nThe text with its control bytes as %XX.");
   module.def("_progress_text", &ProgressText, py::arg("done"), py::arg("found"), py::arg("all_found"),

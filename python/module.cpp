@@ -386,16 +386,7 @@ constexpr const char* kConvertDoc =
 
 #if SORVELIN_PYTHON_BATCH
 sorvelin::PageSettings sorvelin::python::SettingsOf(const py::dict& settings) {
-  const auto get = [&settings](const char* key, py::object fallback) -> py::object {
-    return settings.contains(key) ? py::object(settings[key]) : std::move(fallback);
-  };
-  const py::object off = py::bool_(false), on = py::bool_(true), none = py::none();
-  return MakeSettings(get("breaks", on), get("rules", on), get("keep_comments", off), get("entities", on),
-                      get("wrap", on), get("input_encoding", py::str("cp932")), get("output_encoding", py::str("cp932")),
-                      get("newline", py::str("crlf")), get("max_output_size", none),
-                      {get("archive", off), get("keep_spaces", off), get("skip_scripts", off),
-                       get("all_entities", off), get("implied_ends", off), get("no_limits", off),
-                       get("display_width", off), get("width", none), get("ruby", none), get("links", off)});
+  return SettingsFromKeywords(py::reinterpret_borrow<py::kwargs>(settings), "convert", nullptr);
 }
 #endif
 

@@ -28,6 +28,7 @@ import random
 import shutil
 import tempfile
 import signal
+import stat
 import sys
 import threading
 import time
@@ -227,22 +228,32 @@ class ReportFile:
     def __init__(self, path: str) -> None:
         folder, name = os.path.split(path)
         self.path = path
+        # A device or a pipe is written where it is: renamed over, /dev/null
+        # would become a file of reports.
+        try:
+            place = os.stat(path)
+        except OSError:
+            place = None
+        if place is not None and not stat.S_ISREG(place.st_mode) and not stat.S_ISDIR(place.st_mode):
+            self.temporary: Optional[str] = None
+            self.stream: BinaryIO = open(path, "wb")
+            return
         for _ in range(100):
             temporary = os.path.join(folder, f".{name}.sorvelin-{random.randrange(1000000)}.tmp")
             try:
                 fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666)
             except FileExistsError:
                 continue
-            self.temporary: Optional[str] = temporary
-            self.stream: BinaryIO = os.fdopen(fd, "wb")
+            self.temporary = temporary
+            self.stream = os.fdopen(fd, "wb")
             return
         raise FileExistsError(f"no temporary name beside {path}")
 
     def commit(self) -> bool:
         try:
             self.stream.close()
-            assert self.temporary is not None
-            os.replace(self.temporary, self.path)
+            if self.temporary is not None:
+                os.replace(self.temporary, self.path)
         except OSError:
             self.discard()
             return False
@@ -858,6 +869,8 @@ def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     # Pages sent one by one are converted on Dask's threads; a shard on the
     # batch's own, one Dask thread per worker.
     dask_threads = getattr(arguments, "dask_threads", 1)
+    # The stale folders of workers killed before are purged without a word.
+    logging.getLogger("distributed.diskutils").setLevel(logging.WARNING)
     cluster = LocalCluster(n_workers=workers, threads_per_worker=dask_threads,
                            processes=True, dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
                            silence_logs=logging.CRITICAL, env={"PYTHONPATH": path})
@@ -879,18 +892,7 @@ def check_workers(client: Any) -> Optional[str]:
 
 def settings_text(arguments: argparse.Namespace) -> str:
     """The settings as a WET file's warcinfo names them, as sorvelin-convert does."""
-    text = "input-encoding=" + _sorvelin._input_encoding_name(arguments.input_encoding)
-    for on, name in ((arguments.breaks, "breaks"), (arguments.rules, "rules"),
-                     (arguments.keep_comments, "keep-comments"), (arguments.entities, "entities"),
-                     (arguments.wrap, "wrap"), (arguments.archive or arguments.keep_spaces, "keep-spaces"),
-                     (arguments.archive or arguments.skip_scripts, "skip-scripts"),
-                     (arguments.archive or arguments.all_entities, "all-entities"),
-                     (arguments.archive or arguments.implied_ends, "implied-ends"),
-                     (arguments.archive or arguments.no_limits, "no-limits"),
-                     (arguments.archive or arguments.display_width, "display-width")):
-        if on:
-            text += " " + name
-    return text
+    return _sorvelin._warcinfo_settings(arguments.settings)
 
 
 def first_source_problem(client: Any, sources: List[bytes]) -> Optional[str]:

@@ -7,6 +7,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import time
@@ -170,6 +171,25 @@ def test_every_page_completed_is_exit_status_0(tmp_path, converter):
     assert done.returncode == 0, done.stderr.decode()
     assert done.stderr == b""
     assert sorted(read_outputs(tmp_path / "out")) == ["a.txt", "b/c.txt"]
+
+
+def test_a_report_on_a_pipe_is_written_into_it(tmp_path, converter):
+    """Renamed over, a report on /dev/null would make it a file of reports."""
+    site = write_tree(tmp_path / "site", {"a.htm": PAGES["classic"], "b/c.html": PAGES["tables"]})
+    pipe = tmp_path / "report.pipe"
+    os.mkfifo(pipe)
+    # Open before the run, so that the runner's open does not wait for a reader.
+    reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        done = run_distributed(["--workers", "1", "-q", "-o", str(tmp_path / "out"), "--report", str(pipe), str(site)],
+                               cwd=tmp_path)
+        report = os.read(reader, 1 << 16)
+    finally:
+        os.close(reader)
+    assert done.returncode == 0, done.stderr.decode()
+    assert stat.S_ISFIFO(os.stat(pipe).st_mode)
+    assert len(report.splitlines()) == 2, report
+    assert not [name for name in os.listdir(tmp_path) if name.endswith(".tmp")]
 
 
 @pytest.mark.parametrize("args,words", [
