@@ -20,6 +20,7 @@ workers in batches and writes the outputs itself.
 from __future__ import annotations
 
 import argparse
+import atexit
 import hashlib
 import json
 import logging
@@ -869,9 +870,11 @@ def start_client(arguments: argparse.Namespace) -> Tuple[Any, Any]:
     # Pages sent one by one are converted on Dask's threads; a shard on the
     # batch's own, one Dask thread per worker.
     dask_threads = getattr(arguments, "dask_threads", 1)
-    # The stale folders of workers killed before are purged without a word.
-    logging.getLogger("distributed.diskutils").setLevel(logging.WARNING)
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=dask_threads,
+    # The workers' scratch folders in one of this run's own, so that no
+    # other run's stale folders are found (and told of) and none stays.
+    workspace = tempfile.mkdtemp(prefix="sorvelin-dask-")
+    atexit.register(shutil.rmtree, workspace, True)
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=dask_threads, local_directory=workspace,
                            processes=True, dashboard_address=None, scheduler_kwargs={"dashboard_address": ":0"},
                            silence_logs=logging.CRITICAL, env={"PYTHONPATH": path})
     return Client(cluster), cluster
