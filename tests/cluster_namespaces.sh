@@ -35,9 +35,13 @@ teardown() {
 }
 
 [ "$(id -u)" = 0 ] || skip "network namespaces need root"
+# The module built with the sanitizers needs their runtime preloaded into
+# every Python in the namespaces; the runner's own tests run it there.
+[ -z "${SORVELIN_SANITIZE:-}" ] || skip "the sanitizer build's module needs its runtime preloaded"
 command -v ip >/dev/null || skip "no ip command (iproute2)"
 "$python" -c "import distributed" 2>/dev/null || skip "Dask's distributed is not installed"
 trap teardown EXIT
+trap "exit 1" INT TERM  # so that the EXIT trap tears down after a stop too
 ip link add "$bridge" type bridge 2>/dev/null || skip "no bridge can be made here"
 ip addr add "$subnet.254/24" dev "$bridge"
 ip link set "$bridge" up
@@ -96,7 +100,13 @@ echo "across namespaces: $(echo "$(date +%s.%N) - $started" | bc) s, the same as
 "$python" -m sorvelin.distributed -q --scheduler "$scheduler" --threads-per-worker 1 -o killed --report killed.jsonl \
   crawl/*.warc.gz &
 runner=$!
-until [ -s killed/.sorvelin-manifest.jsonl ]; do sleep 0.02; done
+# Until its first shard is done; a runner that ended first ends the test.
+deadline=$(($(date +%s) + 120))
+until [ -s killed/.sorvelin-manifest.jsonl ]; do
+  kill -0 "$runner" 2>/dev/null || { echo "the runner ended before its first shard was done" >&2; exit 1; }
+  [ "$(date +%s)" -lt "$deadline" ] || { echo "no shard was done in 120 s" >&2; exit 1; }
+  sleep 0.02
+done
 # The first worker's process, not its nanny: the one whose parent is in the namespace too.
 pids=$(ip netns pids "${tag}w1")
 for pid in $pids; do
