@@ -102,6 +102,15 @@ class BatchSizes:
         return pages
 
 
+class HelpFormatter(argparse.HelpFormatter):
+    """Fills each line of a text as a paragraph of its own, and keeps the
+    lines that start with spaces (examples) as they are, whole."""
+
+    def _fill_text(self, text: str, width: int, indent: str) -> str:
+        return "\n".join(line if line.startswith("  ") else super(HelpFormatter, self)._fill_text(line, width, indent)
+                         for line in text.split("\n"))
+
+
 def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog=PROGRAM,
@@ -114,9 +123,13 @@ def parse_arguments(argv: Optional[Sequence[str]]) -> argparse.Namespace:
         "DIR/.sorvelin-shards/; --resume converts only the shards not listed or changed. A shard whose worker dies "
         "runs again on another; one that fails on two is reported failed. Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop "
         "the batch: the texts already written stay. Exit status: 0 when every page completed, 1 when any did not, "
-        "2 for bad usage, 128 + the signal's number when stopped (130 for Ctrl-C). Example: python3 -m "
-        "sorvelin.distributed --workers 8 --threads-per-worker 1 -o out/ --report report.jsonl crawl/*.warc.gz, "
-        "and the same with --resume after a stop.")
+        "2 for bad usage, 128 + the signal's number when stopped (130 for Ctrl-C).\n"
+        "Example, and the same again after a stop:\n"
+        "  python3 -m sorvelin.distributed --workers 8 --threads-per-worker 1 \\\n"
+        "      -o out/ --report report.jsonl crawl/*.warc.gz\n"
+        "  python3 -m sorvelin.distributed --workers 8 --resume \\\n"
+        "      -o out/ --report report.jsonl crawl/*.warc.gz",
+        formatter_class=HelpFormatter)
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="ADDRESS",
                        help="join the running cluster of this scheduler (tcp://host:8786); an address that "
