@@ -174,6 +174,17 @@ def broken_member(record):
     return bytes(member)
 
 
+def lengthened(record, more):
+    """A WARC or ARC record whose length says `more` bytes more than it holds."""
+    if record.startswith(b"WARC/"):
+        start = record.index(b"Content-Length: ") + 16
+        end = record.index(b"\r", start)
+    else:
+        end = record.index(b"\n")
+        start = record.rindex(b" ", 0, end) + 1
+    return record[:start] + str(int(record[start:end]) + more).encode() + record[end:]
+
+
 def tar_with_hard_link():
     """GNU tar's layout of a page with a second name: the data, then a link."""
     out = io.BytesIO()
@@ -287,6 +298,16 @@ SOURCES = {
     "arc-damaged-between-pages": b"".join(ARC_PAGES[:2]) + b"garbage\nhttp://x 1 2 text/html 5x\n" + b"".join(ARC_PAGES[2:]),
     "arc-gzip-members": b"".join(gzip.compress(r, mtime=0) for r in ARC_PAGES[:-1])
     + broken_member(ARC_PAGES[-1]) + gzip.compress(ARC_PAGES[1], mtime=0)[:-9],
+    # Lengths that run past their gzip member: a page's and a request's in a
+    # WARC, a page's and the version block's in an ARC.
+    "length-past-its-member": gzip.compress(response(b"http://example.jp/a.htm", http(b"text/html", b"<P>a")), mtime=0)
+    + gzip.compress(lengthened(warc_record([(b"WARC-Type", b"request"), (b"WARC-Target-URI", b"http://example.jp/")],
+                                           b"GET / HTTP/1.1\r\n\r\n"), 10), mtime=0)
+    + gzip.compress(lengthened(response(b"http://example.jp/b.htm", http(b"text/html", b"<P>b")), 10), mtime=0)
+    + gzip.compress(response(b"http://example.jp/z.htm", http(b"text/html", b"<P>z")), mtime=0),
+    "arc-length-past-its-member": b"".join(gzip.compress(r, mtime=0) for r in
+                                           [lengthened(ARC_PAGES[0], 4), ARC_PAGES[1], lengthened(ARC_PAGES[3], 10),
+                                            ARC_PAGES[4]]),
     # A WACZ of a gzip'd WARC with a broken member and a plain one.
     "wacz": wacz([("archive/data.warc.gz", gzip.compress(WACZ_RECORDS[0], mtime=0)
                    + broken_member(WACZ_RECORDS[1]) + gzip.compress(WACZ_RECORDS[2], mtime=0)),

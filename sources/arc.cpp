@@ -89,16 +89,23 @@ class ArcPages : public CrawlPages {
       SplitContentType(arc->type, media_type, charset);
       // The version block names the file, and is no page whatever its type.
       const bool version_block = LowerAscii(arc->url.substr(0, 9)) == "filedesc:";
+      KeepToMember(start);
       if (!version_block && IsHtmlType(media_type)) {
         const std::string url(arc->url);
         const std::string date = IsoDate(arc->date);
-        if (ReadResponse(url, *length, page)) {
+        const bool is_page = ReadResponse(url, *length, page);
+        stream_.Unbound();
+        if (is_page && stream_.overran())
+          return RanPast(page, "damaged: the length \"" + std::string(arc->length) + "\" of the record at " +
+                                   ByteAt(start) + " runs past the member's end");
+        if (is_page) {
           page.date = date;
           Locate(start, page);
           return true;
         }
       } else {
         Skip(*length);
+        stream_.Unbound();
       }
       if (CancelRequested(cancel_)) {
         Fail(kCancelledRead);

@@ -1,6 +1,7 @@
 #include "crawl_records.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include "ascii.h"
@@ -70,6 +71,13 @@ void FailedPage(const std::string& uri, std::string why, SourcePage& page) {
   page.error = std::move(why);
 }
 
+// A record of the file `shown` that fails with `why`.
+void FailedRecord(const std::string& shown, const std::string& why, SourcePage& page) {
+  page = SourcePage();
+  page.origin = shown;
+  page.error = shown + ": " + why;
+}
+
 }  // namespace
 
 std::string_view Trim(std::string_view text) {
@@ -133,21 +141,56 @@ bool Stream::ReadLine(std::string& line, std::size_t limit) {
 }
 
 bool Stream::ReadExact(std::uint64_t size, std::string& out) {
-  while (Buffered() < size)
+  if (overran_) return false;
+  for (;;) {
+    // Bytes past the bound member's end wait only once that end is known.
+    const std::uint64_t room = Room();
+    if (size > room && Buffered() > room) {
+      out.append(buffer_, position_, static_cast<std::size_t>(room));
+      Consume(static_cast<std::size_t>(room));
+      overran_ = true;
+      return false;
+    }
+    if (Buffered() >= size) break;
     if (Fill() <= 0) return false;
+  }
   out.append(buffer_, position_, static_cast<std::size_t>(size));
   Consume(static_cast<std::size_t>(size));
   return true;
 }
 
 bool Stream::Skip(std::uint64_t size) {
+  if (overran_) return false;
   while (size > 0) {
     if (Buffered() == 0 && Fill() <= 0) return false;
-    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>(size, Buffered()));
+    const std::uint64_t room = Room();
+    if (room == 0) {
+      overran_ = true;
+      return false;
+    }
+    const std::size_t step = static_cast<std::size_t>(std::min<std::uint64_t>({size, Buffered(), room}));
     Consume(step);
     size -= step;
   }
   return true;
+}
+
+void Stream::Bound(const MemberSource* members, std::uint64_t record_start) {
+  members_ = nullptr;
+  overran_ = false;
+  std::uint64_t offset = 0;
+  std::uint64_t begin = 0;
+  if (!members || !members->MemberAt(record_start, offset, begin) || begin != record_start) return;
+  members_ = members;
+  bound_member_ = record_start;
+  bound_from_ = offset_;
+}
+
+std::uint64_t Stream::Room() const {
+  std::uint64_t end = 0;
+  if (!members_ || !members_->MemberEnd(bound_member_, end) || end <= bound_from_)
+    return std::numeric_limits<std::uint64_t>::max();
+  return end > offset_ ? end - offset_ : 0;
 }
 
 void Stream::SkipRecordEnd() {
@@ -223,9 +266,7 @@ std::string CrawlPages::ByteAt(std::uint64_t at) const {
 }
 
 bool CrawlPages::Damaged(SourcePage& page, const std::string& why) {
-  page = SourcePage();
-  page.origin = shown_;
-  page.error = shown_ + ": " + why;
+  FailedRecord(shown_, why, page);
   resync_ = true;
   return true;
 }
@@ -254,14 +295,21 @@ bool CrawlPages::Resync() {
 
 bool CrawlPages::Read(std::uint64_t size, std::string& out) {
   if (stream_.ReadExact(size, out)) return true;
-  Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+  if (!stream_.overran()) Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
   return false;
 }
 
 bool CrawlPages::Skip(std::uint64_t size) {
   if (stream_.Skip(size)) return true;
-  Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
+  if (!stream_.overran()) Fail(stream_.failed() ? stream_.Error() : "damaged: the last record ends early");
   return false;
+}
+
+void CrawlPages::KeepToMember(std::uint64_t start) { stream_.Bound(members_, start); }
+
+bool CrawlPages::RanPast(SourcePage& page, const std::string& why) {
+  FailedRecord(shown_, why, page);
+  return true;
 }
 
 bool CrawlPages::ReadResponse(const std::string& uri, std::uint64_t length, SourcePage& page) {
@@ -269,7 +317,8 @@ bool CrawlPages::ReadResponse(const std::string& uri, std::uint64_t length, Sour
   const std::uint64_t block_at = stream_.offset();
   const std::uint64_t head = std::min<std::uint64_t>(length, kHeaderLimit);
   std::string block;
-  if (!Read(head, block)) return false;
+  // A head cut short by its member's end still tells whether it was a page.
+  if (!Read(head, block) && !stream_.overran()) return false;
   HttpResponse http;
   const std::size_t header_size = ParseHttpHeader(block, http);
   std::string media_type;
@@ -288,7 +337,7 @@ bool CrawlPages::ReadResponse(const std::string& uri, std::uint64_t length, Sour
         Skip(length - head);
         return true;
       }
-      if (!Read(length - head, block)) return false;
+      if (!Read(length - head, block)) return stream_.overran();
       MakePage(uri, http.fields, charset, std::string_view(block).substr(header_size), block_at + header_size, page);
       return true;
     }

@@ -52,12 +52,24 @@ class Stream {
   // Goes on past damage in the source, dropping what waits in the buffer.
   bool Resume();
 
+  // When the record from `record_start` begins a gzip member of `members`
+  // (null for none), ReadExact and Skip stop at that member's end until
+  // Unbound, once another member follows it: then they return false with
+  // overran() set, ReadExact having given the bytes up to that end. A member
+  // that ends before the reading starts holds only a record's header, its
+  // block in the members after it, and bounds nothing.
+  void Bound(const MemberSource* members, std::uint64_t record_start);
+  void Unbound() { members_ = nullptr; }
+  bool overran() const { return overran_; }
+
   std::uint64_t offset() const { return offset_; }
   bool failed() const { return failed_; }
   std::string Error() const { return source_->Error(); }
 
  private:
   std::size_t Buffered() const { return buffer_.size() - position_; }
+  // The bytes that may be consumed before the bound member's end.
+  std::uint64_t Room() const;
   void Consume(std::size_t n);
   long Fill();
 
@@ -66,6 +78,10 @@ class Stream {
   std::size_t position_ = 0;
   std::uint64_t offset_ = 0;
   bool failed_ = false;
+  const MemberSource* members_ = nullptr;  // set while bound
+  std::uint64_t bound_member_ = 0;         // a byte of the bound member
+  std::uint64_t bound_from_ = 0;           // where the bounded reading started
+  bool overran_ = false;
 };
 
 // The pages of a file of records, one after another: a reader of one
@@ -92,12 +108,23 @@ class CrawlPages : public PageReader {
   // "byte N" for a byte of the file's records, and in a gzip file "byte N
   // of the gzip member at byte M", where M is a compressed offset.
   std::string ByteAt(std::uint64_t at) const;
+  // Both false, with error_ set, when the file ends first, and false with
+  // error_ empty when the record ran past its gzip member.
   bool Read(std::uint64_t size, std::string& out);
-  // Skips the rest of a record; false, with error_ set, when the file ends first.
+  // Skips the rest of a record.
   bool Skip(std::uint64_t size);
+  // In a gzip file whose record from `start` begins its member, the record's
+  // block that follows is read within that member: a record is its member's
+  // only one there, and a length that runs past it would take the start of
+  // the next record.
+  void KeepToMember(std::uint64_t start);
+  // The page of a record whose block ran past its member, damaged as `why`
+  // says; reading goes on at the next member, which starts a record.
+  bool RanPast(SourcePage& page, const std::string& why);
   // The record's block of `length` bytes, an HTTP response for `uri`: true
   // with `page` filled when it is a page (or a page that failed); false when
-  // it was skipped or the file ended (then error_ is set).
+  // it was skipped or the file ended (then error_ is set). A page that ran
+  // past its member is still true, with `page` left for the caller to fail.
   bool ReadResponse(const std::string& uri, std::uint64_t length, SourcePage& page);
   // The bytes the record from `start` takes in the file, read up to its
   // end (and, in a gzip file, to the end of its member).

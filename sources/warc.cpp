@@ -60,7 +60,13 @@ class WarcPages : public CrawlPages {
       if (!length)
         return Damaged(page, "damaged: the Content-Length \"" + length_text + "\" at " + ByteAt(length_at) +
                                  " is not a length");
-      if (ReadRecord(fields, *length, page)) {
+      KeepToMember(record_start);
+      const bool is_page = ReadRecord(fields, *length, page);
+      stream_.Unbound();
+      if (is_page && stream_.overran())
+        return RanPast(page, "damaged: the Content-Length \"" + length_text + "\" at " + ByteAt(length_at) +
+                                 " runs past the member's end");
+      if (is_page) {
         page.record_id = std::string(Trim(fields["warc-record-id"]));
         page.date = std::string(Trim(fields["warc-date"]));
         Locate(record_start, page);

@@ -45,6 +45,9 @@ class MemberSource : public ByteSource {
   // The compressed offset of the member holding decompressed byte `at`,
   // and where its decompressed bytes begin; false when it is forgotten.
   virtual bool MemberAt(std::uint64_t at, std::uint64_t& offset, std::uint64_t& begin) const = 0;
+  // Where the decompressed bytes of the member holding byte `at` end; false
+  // while that member has not been read to its end, or when it is forgotten.
+  virtual bool MemberEnd(std::uint64_t at, std::uint64_t& end) const = 0;
 };
 
 // The compressed bytes under a MemberSource: a file, or an archive's entry

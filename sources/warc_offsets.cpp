@@ -152,6 +152,13 @@ class GzipMembers : public MemberSource {
     return true;
   }
 
+  bool MemberEnd(std::uint64_t at, std::uint64_t& end) const override {
+    const Member* member = LastBefore(at + 1);
+    if (!member || !member->Finished()) return false;
+    end = member->end;
+    return true;
+  }
+
   bool Settled(std::uint64_t end) const override {
     const Member* last = LastBefore(end);
     return done_ || !last || last->Finished();

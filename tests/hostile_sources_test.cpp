@@ -232,6 +232,61 @@ std::string BrokenMember(const std::string& record) {
   return member;
 }
 
+// The records of a gzip crawl around bad.htm: a WARC's with a request, an
+// ARC's after its version block.
+std::vector<std::string> WarcRecords() {
+  return {Response("http://ex.com/a.htm", Http("200 OK", "", kPageA)),
+          test::WarcRecord({{"WARC-Type", "request"}, {"WARC-Target-URI", "http://ex.com/bad.htm"}},
+                           "GET /bad.htm HTTP/1.1\r\nHost: ex.com\r\n\r\n"),
+          Response("http://ex.com/bad.htm", Http("200 OK", "", kPageA)),
+          Response("http://ex.com/z.htm", Http("200 OK", "", kPageB))};
+}
+
+// The ARC's bad.htm is larger than a header may be, so that its body is
+// read apart from its head.
+std::vector<std::string> ArcRecords() {
+  const auto page = [](const char* url, const std::string& text) {
+    return test::ArcRecord(url, "20240501100000", "text/html", Http("200 OK", "", text));
+  };
+  return {test::ArcVersionBlock("crawl.arc.gz"), page("http://ex.com/a.htm", kPageA),
+          page("http://ex.com/bad.htm", test::Repeat("<P>a line of a page larger than a header may be\n", 1500)),
+          page("http://ex.com/z.htm", kPageB)};
+}
+
+// Where a record's length stands: a WARC's Content-Length value, or the
+// last field of an ARC's record line.
+std::size_t LengthAt(const std::string& record) {
+  if (record.rfind("WARC/", 0) == 0) return record.find("Content-Length: ") + 16;
+  return record.rfind(' ', record.find('\n')) + 1;
+}
+
+// The record's length with `more` added.
+std::string LongerLength(const std::string& record, std::size_t more) {
+  const std::size_t at = LengthAt(record);
+  return std::to_string(std::stoul(record.substr(at, record.find_first_of("\r\n", at) - at)) + more);
+}
+
+// The records one gzip member each, record `longer`'s length `more` bytes
+// more than its block holds.
+std::string GzipLengthened(std::vector<std::string> records, std::size_t longer, std::size_t more) {
+  std::string& record = records[longer];
+  const std::size_t at = LengthAt(record);
+  record.replace(at, record.find_first_of("\r\n", at) - at, LongerLength(record, more));
+  std::string crawl;
+  for (const std::string& each : records) crawl += test::Gzip(each);
+  return crawl;
+}
+
+// The place that a too long length of record `longer` is named by: its
+// byte in the record's member, and the member's offset.
+std::string LengthPlace(const std::vector<std::string>& records, std::size_t longer) {
+  std::size_t member = 0;
+  for (std::size_t i = 0; i < longer; ++i) member += test::Gzip(records[i]).size();
+  const bool warc = records[longer].rfind("WARC/", 0) == 0;
+  const std::size_t at = warc ? records[longer].find("Content-Length: ") : 0;
+  return std::to_string(at) + " of the gzip member at byte " + std::to_string(member);
+}
+
 std::string At(const fs::path& file, std::string_view text) {
   return std::to_string(test::ReadFileBytes(file).find(text));
 }
@@ -521,6 +576,51 @@ INSTANTIATE_TEST_SUITE_P(
                                         At(dir / "crawl.arc", "http://ex.com/bad.htm") + " is not a length",
                                     "completed http://ex.com/z.htm"}));
                     }),
+        // A length that runs past its record's member: a page fails alone, a
+        // record that is no page (the ARC's version block, a request) is
+        // skipped, and the next member's record is read whole.
+        Row("ArcPageLengthPastItsGzipMember",
+                    [](const fs::path& dir) { Write(dir / "crawl.arc.gz", GzipLengthened(ArcRecords(), 2, 10)); },
+                    Batch({"crawl.arc.gz"}), 1,
+                    {"completed http://ex.com/a.htm",
+                     "failed crawl.arc.gz | crawl.arc.gz: damaged: the length \"" + LongerLength(ArcRecords()[2], 10) +
+                         "\" of the record at byte " +
+                         LengthPlace(ArcRecords(), 2) + " runs past the member's end",
+                     "completed http://ex.com/z.htm"},
+                    [](const fs::path& dir, const ConverterEnd&) {
+                      ExpectTexts(dir, {{"ex.com/a.txt", "pageA\r\n"}, {"ex.com/z.txt", "pageB\r\n"}});
+                    }),
+        Row("ArcVersionBlockLengthPastItsGzipMember",
+                    [](const fs::path& dir) { Write(dir / "crawl.arc.gz", GzipLengthened(ArcRecords(), 0, 4)); },
+                    Batch({"crawl.arc.gz"}), 0,
+                    {"completed http://ex.com/a.htm", "completed http://ex.com/bad.htm", "completed http://ex.com/z.htm"},
+                    [](const fs::path& dir, const ConverterEnd&) {
+                      ExpectTexts(dir, {{"ex.com/a.txt", "pageA\r\n"}, {"ex.com/z.txt", "pageB\r\n"}});
+                    }),
+        Row("WarcPageLengthPastItsGzipMember",
+                    [](const fs::path& dir) { Write(dir / "crawl.warc.gz", GzipLengthened(WarcRecords(), 2, 10)); },
+                    Batch({"crawl.warc.gz"}), 1,
+                    {"completed http://ex.com/a.htm",
+                     "failed crawl.warc.gz | crawl.warc.gz: damaged: the Content-Length \"" +
+                         LongerLength(WarcRecords()[2], 10) + "\" at byte " +
+                         LengthPlace(WarcRecords(), 2) + " runs past the member's end",
+                     "completed http://ex.com/z.htm"},
+                    [](const fs::path& dir, const ConverterEnd&) {
+                      ExpectTexts(dir, {{"ex.com/a.txt", "pageA\r\n"}, {"ex.com/z.txt", "pageB\r\n"}});
+                    }),
+        Row("WarcRequestLengthPastItsGzipMember",
+                    [](const fs::path& dir) { Write(dir / "crawl.warc.gz", GzipLengthened(WarcRecords(), 1, 10)); },
+                    Batch({"crawl.warc.gz"}), 0,
+                    {"completed http://ex.com/a.htm", "completed http://ex.com/bad.htm", "completed http://ex.com/z.htm"},
+                    [](const fs::path& dir, const ConverterEnd&) {
+                      ExpectTexts(dir, {{"ex.com/bad.txt", "pageA\r\n"}, {"ex.com/z.txt", "pageB\r\n"}});
+                    }),
+        // Past the last member there is no next record: the file ends early.
+        Row("WarcLastLengthPastItsGzipMember",
+                    [](const fs::path& dir) { Write(dir / "crawl.warc.gz", GzipLengthened(WarcRecords(), 3, 10)); },
+                    Batch({"crawl.warc.gz"}), 1,
+                    {"completed http://ex.com/a.htm", "completed http://ex.com/bad.htm",
+                     "failed crawl.warc.gz | crawl.warc.gz: damaged: the last record ends early"}),
         Row("BrokenMemberInTheMiddleOfAGzipCrawl",
                     [](const fs::path& dir) { Write(dir / "crawl.warc.gz", GzipCrawlAround(BrokenMember)); },
                     Batch({"crawl.warc.gz"}), 1,
