@@ -455,27 +455,27 @@ def stop_requested(name: str) -> bool:
         return False
 
 
-def convert_shard(spec: Dict[str, Any]) -> Dict[str, Any]:
+def convert_shard(task: Dict[str, Any]) -> Dict[str, Any]:
     """The task a worker runs: one shard opened, converted and written under
     the output folder. A shard the manifest lists whose outputs are whole is
     left as it is."""
-    os.chdir(spec["cwd"])
-    folder = spec["output_folder"]
-    if spec.get("expected") is not None and outputs_whole(folder, spec["expected"]):
+    os.chdir(task["cwd"])
+    folder = task["output_folder"]
+    if task.get("expected") is not None and outputs_whole(folder, task["expected"]):
         return {"done": True, "reused": True}
-    if stop_requested(spec["stop"]):
+    if stop_requested(task["stop"]):
         return {"done": False, "report": b"", "notes": [], "counts": (0, 0, 0, 0, 0), "outputs": []}
     os.makedirs(folder, exist_ok=True)
-    records = spec["format"] != "text"
+    records = task["format"] != "text"
     records_folder = tempfile.mkdtemp(prefix=os.fsencode(TEMPORARY_PREFIX), dir=folder) if records else b""
     try:
-        shard = _sorvelin._Shard(spec["source"], part=spec["part"], first=spec["first"], count=spec["count"],
-                                 output_folder=folder, report=spec["report"], sources=spec["sources"],
-                                 taken=spec["taken"], settings=spec["settings"], format=spec["format"],
-                                 settings_text=spec["settings_text"], records_folder=records_folder,
-                                 records_rejected=spec["records_rejected"],
-                                 jobs=spec["jobs"] or worker_threads(), max_memory=spec["max_memory"],
-                                 verbose=spec["verbose"])
+        shard = _sorvelin._Shard(task["source"], part=task["part"], first=task["first"], count=task["count"],
+                                 output_folder=folder, report=task["report"], sources=task["sources"],
+                                 taken=task["taken"], settings=task["settings"], format=task["format"],
+                                 settings_text=task["settings_text"], records_folder=records_folder,
+                                 records_rejected=task["records_rejected"],
+                                 jobs=task["jobs"] or worker_threads(), max_memory=task["max_memory"],
+                                 verbose=task["verbose"])
         result: Dict[str, Any] = {}
 
         def run() -> None:
@@ -486,7 +486,7 @@ def convert_shard(spec: Dict[str, Any]) -> Dict[str, Any]:
         stopped = False
         while converting.is_alive():
             converting.join(STOP_POLL_SECONDS)
-            if not stopped and converting.is_alive() and stop_requested(spec["stop"]):
+            if not stopped and converting.is_alive() and stop_requested(task["stop"]):
                 shard.cancel()
                 stopped = True
         counts, report, notes, written, records_error = result["value"]
@@ -513,7 +513,7 @@ def convert_shard(spec: Dict[str, Any]) -> Dict[str, Any]:
     # The report lines as they are, for this process to copy; the notes
     # and counts beside them.
     for ending, data in ((".report", report), (".json", json.dumps(told).encode("utf-8"))):
-        name = os.path.join(reports, os.fsencode(spec["key"] + ending))
+        name = os.path.join(reports, os.fsencode(task["key"] + ending))
         write_whole(name, data)
         outputs.append([os.fsdecode(os.path.relpath(name, folder)), file_digest(name)])
     return {"done": True, "reused": False, "counts": counts, "outputs": outputs}
@@ -720,7 +720,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
 
     def send(shard: Shard) -> None:
         entry = manifest.done(shard) if arguments.resume else None
-        spec = {"cwd": cwd, "output_folder": folder, "source": shard.source, "part": shard.part,
+        task = {"cwd": cwd, "output_folder": folder, "source": shard.source, "part": shard.part,
                 "first": shard.first, "count": shard.count, "report": report, "sources": sources,
                 "taken": shard.taken, "settings": arguments.settings, "format": arguments.format,
                 "settings_text": settings_text_, "records_rejected": shard.records_rejected, "jobs": jobs,
@@ -728,7 +728,7 @@ def convert_shards(client: Any, arguments: argparse.Namespace, sources: List[byt
                 "expected": entry["outputs"] if entry is not None else None}
         if entry is not None:
             shard.counts = tuple(entry.get("counts", (0, 0, 0, 0, 0)))
-        future = submit(client, convert_shard, spec)
+        future = submit(client, convert_shard, task)
         running[future.key] = shard
         futures.add(future)
 
