@@ -34,8 +34,8 @@ struct KeptDifference {
 };
 
 // Where gumbo places a run otherwise, by HTML's rules that the tree reads
-// otherwise or by this gumbo's own age or fault (the README's modern-form
-// section lists the same).
+// otherwise or by this gumbo's own age or fault (docs/modern_form.md lists
+// the same).
 constexpr std::array kKeptDifferences = {
     KeptDifference{kUnknownToGumbo, true, "inside a DIALOG",
                    "this gumbo predates DIALOG and reads it as an unknown inline element: it neither closes an open "
