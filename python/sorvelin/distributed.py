@@ -287,6 +287,35 @@ class ReportFile:
             self.temporary = None
 
 
+def end_run(output: Any, report_file: Optional[ReportFile], converting: bool, client: Any, cluster: Any) -> None:
+    """Clears the progress, lets the cluster go, and discards the report's
+    temporary file when no page was converted: the report is only replaced
+    once pages have been."""
+    output.clear()
+    if report_file is not None and not converting:
+        report_file.discard()
+    if client is not None:
+        client.close()
+    if cluster is not None:
+        cluster.close()
+
+
+def report_whole(report_file: Optional[ReportFile], report: Any, converting: bool, path: Optional[str]) -> bool:
+    """Puts the report in place (or flushes it to standard output); False,
+    told on standard error, when it could not be written whole."""
+    written = True
+    if report_file is not None and converting:
+        written = report_file.commit()
+    elif report is sys.stdout.buffer:
+        try:
+            report.flush()
+        except OSError:
+            written = False
+    if not written:
+        note(f"the report {printable(path or '')} could not be written whole")
+    return written
+
+
 class Output:
     """What the command line's batch tells besides the outputs: the report
     lines, the pages that did not complete on standard error, and the
@@ -949,23 +978,8 @@ def main_shards(arguments: argparse.Namespace, sources: List[bytes], report: Opt
         note(f"cannot reach the scheduler {printable(arguments.scheduler)}: {error}")
         return EXIT_FAILED
     finally:
-        output.clear()
-        if report_file is not None and not converting:
-            report_file.discard()
-        if client is not None:
-            client.close()
-        if cluster is not None:
-            cluster.close()
-    report_written = True
-    if report_file is not None and converting:
-        report_written = report_file.commit()
-    elif report is sys.stdout.buffer:
-        try:
-            report.flush()
-        except OSError:
-            report_written = False
-    if not report_written:
-        note(f"the report {printable(arguments.report)} could not be written whole")
+        end_run(output, report_file, converting, client, cluster)
+    report_written = report_whole(report_file, report, converting, arguments.report)
     if records_error:
         note(printable(f"the records could not be written whole: {records_error}"))
     if lost:
@@ -1044,24 +1058,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         note(f"cannot reach the scheduler {printable(arguments.scheduler)}: {error}")
         return EXIT_FAILED
     finally:
-        output.clear()
-        # The report is only replaced once pages have been converted.
-        if report_file is not None and not converting:
-            report_file.discard()
-        if client is not None:
-            client.close()
-        if cluster is not None:
-            cluster.close()
-    report_written = True
-    if report_file is not None and converting:
-        report_written = report_file.commit()
-    elif report is sys.stdout.buffer:
-        try:
-            report.flush()
-        except OSError:
-            report_written = False
-    if not report_written:
-        note(f"the report {printable(arguments.report)} could not be written whole")
+        end_run(output, report_file, converting, client, cluster)
+    report_written = report_whole(report_file, report, converting, arguments.report)
     records_error = batch.close_records()
     if records_error:
         note(printable(f"the records could not be written whole: {records_error}"))
