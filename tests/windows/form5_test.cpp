@@ -212,6 +212,10 @@ TEST(ProgressWindow, DrawsTheProgressTextAtMostOnceAFrameAndOnlyWhenItChanges) {
   // A busy X server may map the window again a moment later; a paint
   // before that waits for its exposure.
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  // A window manager that frames the window again may unmap and map it once
+  // more just after; the paints counted start once it has settled.
+  QTest::qWait(100);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
   const int before = counter.paints;
   form.ReportProgress("( 0行目処理中)");
